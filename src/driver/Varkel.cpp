@@ -1,0 +1,141 @@
+#include "driver/Varkel.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "error/Error.h"
+#include "link/KomunCOM.h"
+#include "link/KomunLAN.h"
+#include "register/Kasa.h"
+#include "tools/CodePage.h"
+#include "tools/Exceptions.h"
+#include "tools/StrToInt.h"
+
+namespace varkel {
+namespace {
+
+constexpr char kErrorFile[] = "ERROR.PSN";
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Arguments arrive in the locale's encoding; numbers are converted from their
+// 8-bit form so that a bad one reads the same on the console and in the file.
+int32_t NumberArgument(const std::string& arg) { return StrToInt(LocaleToAnsi(arg)); }
+
+// Runs the command `kod`; false when the code names no command.
+bool RunCommand(TKasa& kasa, int32_t kod, const std::string& arg7) {
+  switch (kod) {
+    case 1: kasa.aktualizuj_baze(); return true;
+    case 2: kasa.OdczytajSprzedaz(); return true;
+    case 3: kasa.OdczytajCennik(); return true;
+    case 9: kasa.OdczytajSprzedazOpakowan(); return true;
+    case 11: kasa.OdczytajKody(); return true;
+    case 12:
+    case 13: kasa.aktualizuj_kody(); return true;
+    case 14: kasa.del_kody_towaru(LocaleToAnsi(arg7)); return true;
+    case 15: kasa.del_kody_towarow(); return true;
+    case 16: kasa.aktualizuj_opakowania(); return true;
+    default: return false;
+  }
+}
+
+void Run(const std::vector<std::string>& args, TError& blad) {
+  const bool enough = args.size() >= 7 || (args.size() == 6 && args[5] == "15");
+  if (!enough) {
+    blad.adderr(9000002, "Varkel [P_4]", "");
+    return;
+  }
+  const std::string& typ_kasy = args[0];
+  const std::string rodzaj = UpperAscii(args[1]);
+  const bool com = rodzaj == "COM";
+  if (!com && rodzaj != "LAN") {
+    blad.adderr(9000000, "Varkel [P_3]", "");
+    return;
+  }
+  // Every number is converted before any link exists.
+  std::string host;
+  int32_t port = 0;
+  if (com) {
+    port = NumberArgument(args[2]);
+  } else {
+    host = LocaleToAnsi(args[2]);
+  }
+  const int32_t szybkosc_lub_port = NumberArgument(args[3]);
+  const int32_t timeout = NumberArgument(args[4]);
+  const int32_t kod = NumberArgument(args[5]);
+  const std::string arg7 = args.size() >= 7 ? args[6] : std::string();
+
+  auto run_on = [&](void* device, const char* tag) {
+    TKasa kasa(device, typ_kasy, arg7, timeout);
+    if (!RunCommand(kasa, kod, arg7)) blad.adderr(9000001, tag, "");
+  };
+
+  if (com) {
+    TKomunCOM link(port, szybkosc_lub_port);
+    if (link.OtworzPort()) {
+      run_on(link.hGlobalDevice, "Varkel [P_1]");
+      link.ZamknijPort();
+    }
+  } else {
+    TKomunLAN link(szybkosc_lub_port, host);
+    if (link.OtworzPolaczenie()) {
+      run_on(link.hGlobalDevice, "Varkel [P_2]");
+      link.ZamknijPolaczenie();
+    }
+  }
+}
+
+// Records the exception that ended the run and writes what the run recorded.
+void RecordException(std::unique_ptr<TError>& blad, const std::string& class_name,
+                     const std::string& message, bool message_in_ansi) {
+  try {
+    if (!blad) blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
+    blad->adderr(9000009, "Varkel [P_5]",
+                 class_name + ": " + (message_in_ansi ? message : LocaleToAnsi(message)));
+    blad->Destroy();
+  } catch (...) {
+    // The error file itself cannot be written: the console line is all
+    // that is left to tell.
+  }
+}
+
+}  // namespace
+
+int RunVarkel(const std::vector<std::string>& args, std::ostream& console) {
+  std::unique_ptr<TError> blad;
+  std::optional<std::string> class_name;
+  std::string message;
+  bool message_in_ansi = false;
+  try {
+    blad = std::make_unique<TError>(kErrorFile);
+    Run(args, *blad);
+    blad->Destroy();
+  } catch (const EConvertError& e) {
+    // Its text comes from an argument or an exchange line, both 8-bit.
+    class_name = e.ClassName();
+    message = e.what();
+    message_in_ansi = true;
+  } catch (const Exception& e) {
+    class_name = e.ClassName();
+    message = e.what();
+  } catch (const std::bad_alloc&) {
+    class_name = "EOutOfMemory";
+    message = "Out of memory";
+  } catch (const std::exception& e) {
+    class_name = "Exception";
+    message = e.what();
+  }
+  if (class_name) {
+    console << *class_name << ": " << message << "\n" << std::flush;
+    RecordException(blad, *class_name, message, message_in_ansi);
+  }
+  return 0;
+}
+
+}  // namespace varkel

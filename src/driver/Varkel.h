@@ -1,0 +1,19 @@
+// The command-line driver: one run of the tool. It creates the error-file
+// object first, checks and converts the arguments, opens the link, runs the
+// one command on the register object, tears everything down in reverse order
+// and writes ERROR.PSN when an error was recorded. Every exception ends the
+// run here: its class name and message go to the console and, so that the
+// calling program cannot take a cut-short run for a success, into ERROR.PSN
+// as well. The exit status is always 0.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace varkel {
+
+// `args` are the command-line arguments without the program's own path.
+int RunVarkel(const std::vector<std::string>& args, std::ostream& console);
+
+}  // namespace varkel

@@ -1,0 +1,105 @@
+#include "driver/Varkel.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fakedevice/FakeDevice.h"
+#include "support/WorkDir.h"
+
+namespace varkel {
+namespace {
+
+using testing::Block;
+using V = std::vector<std::string>;
+
+// The driver's own checks, before any link exists. The heading's time is
+// the real clock here, so blocks are compared without their heading line.
+class DriverTest : public testing::WorkDirTest {
+ protected:
+  void SetUp() override {
+    WorkDirTest::SetUp();
+    fake::Reset();
+  }
+  std::string Run(const V& args) {
+    std::ostringstream console;
+    EXPECT_EQ(RunVarkel(args, console), 0);
+    return console.str();
+  }
+  // The error file with the date and time of each heading replaced by the
+  // fixed stamp of the expected blocks.
+  std::string ErrorFile() {
+    if (!Exists("ERROR.PSN")) return "";
+    std::string file = ReadFile("ERROR.PSN");
+    const std::string marker = " B\x88\xA5" "d nr: #";
+    for (size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
+      file.replace(at - 16, 16, testing::kFixedStamp);
+    }
+    return file;
+  }
+};
+
+TEST_F(DriverTest, TooFewArgumentsGiveOneBlockWithoutTrace) {
+  const char* opis = "Nieprawidłowa ilość przekazanych parmetrów";
+  const V cases[] = {{}, {"neo", "COM", "1", "9600", "5000"}, {"neo", "COM", "1", "9600", "5000", "015"},
+                     {"neo", "COM", "1", "9600", "5000", "15 "}, {"neo", "COM", "1", "9600", "5000", "16"}};
+  for (const V& args : cases) {
+    EXPECT_EQ(Run(args), "");
+    EXPECT_EQ(ErrorFile(), Block({}, 9000002, "Varkel [P_4]", opis)) << args.size();
+  }
+  EXPECT_TRUE(fake::Calls().empty());
+}
+
+TEST_F(DriverTest, LinkKindIsCheckedBeforeAnyNumber) {
+  for (const char* kind : {"COM1", " COM", "", "TCP", "c\xC3\xB3m"}) {
+    EXPECT_EQ(Run({"neo", kind, "1", "9600", "5000", "abc", "plik.txt"}), "");
+    EXPECT_EQ(ErrorFile(), Block({}, 9000000, "Varkel [P_3]", "Błędnie określony sposób komunikacji z kasą"));
+  }
+  EXPECT_TRUE(fake::Calls().empty());
+}
+
+TEST_F(DriverTest, ABadNumberEndsTheRunOnTheConsoleAndInTheErrorFile) {
+  WriteFile("ERROR.PSN", "old");
+  EXPECT_EQ(Run({"neo", "com", "1", "9600", "5000", "abc", "plik.txt"}),
+            "EConvertError: 'abc' is not a valid integer value\n");
+  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd",
+                               {"EConvertError: 'abc' is not a valid integer value"}));
+  EXPECT_TRUE(fake::Calls().empty());  // no link was opened
+}
+
+TEST_F(DriverTest, MissingPosnetPlLngIsTheOnlyBlock) {
+  std::filesystem::remove(Path("posnet_pl.lng"));
+  const std::string message = "Cannot open file \"" + Path("posnet_pl.lng") + "\". No such file or directory";
+  EXPECT_EQ(Run({"neo", "COM", "1", "9600", "5000", "1", "plik.txt"}), "EFOpenError: " + message + "\n");
+  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd", {"EFOpenError: " + message}));
+}
+
+TEST_F(DriverTest, UnsupportedCommandOnAnOpenSerialLink) {
+  for (const char* code : {"0", "4", "8", "10", "17", "-1"}) {
+    fake::Reset();
+    Run({"neoxl", "COM", "2", "9600", "5000", code, "plik.txt", "extra"});
+    EXPECT_EQ(ErrorFile(), Block({"Port: 2, szybkosc: 9600", "Kasa: Neo XL"}, 9000001, "Varkel [P_1]",
+                                 "Nieobsługiwany rozkaz"))
+        << code;
+    EXPECT_EQ(fake::CallNames(), (V{"POS_CreateDeviceHandle", "POS_SetDebugLevel", "POS_SetDeviceParam",
+                                    "POS_SetDeviceParam", "POS_OpenDevice", "POS_GetError", "POS_CloseDevice"}));
+  }
+}
+
+TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableRegisterGivesOnlyTheLinkError) {
+  fake::Returns("POS_GetError", {7});
+  Run({"neo", "COM", "3", "115200", "5000", "4", "plik.txt"});
+  EXPECT_EQ(ErrorFile(), Block({"Port: 3, szybkosc: 115200"}, 9000008, "OtworzPort [K_3]",
+                               "Nienawiązane połączenie z urządzeniem", {"Parametry: COM3,115200,8,N,1,N"}));
+  EXPECT_EQ(fake::CallNames().back(), "POS_GetError");  // not closed
+}
+
+TEST_F(DriverTest, SixArgumentsEndingIn15RunCommand15) {
+  WriteFile("ERROR.PSN", "old");
+  Run({"neo", "COM", "1", "9600", "5000", "15"});
+  EXPECT_EQ(fake::CallNames().front(), "POS_CreateDeviceHandle");
+  EXPECT_EQ(fake::CallNames().back(), "POS_CloseDevice");
+}
+
+}  // namespace
+}  // namespace varkel

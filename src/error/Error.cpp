@@ -1,0 +1,126 @@
+#include "error/Error.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "tools/CodePage.h"
+#include "tools/Exceptions.h"
+#include "tools/StrToInt.h"
+#include "tools/TextFile.h"
+#include "tools/Tools.h"
+
+namespace varkel {
+namespace {
+
+TError* g_current = nullptr;
+
+constexpr char kDescriptionsFile[] = "posnet_pl.lng";
+constexpr int kDetailsIndent = 11;  // the length of "Szczegóły: "
+
+std::string ToFile(std::string_view ansi) { return ConvertPolishChars(ansi, kCp1250, kCp852); }
+
+}  // namespace
+
+TError::TError(std::string aPlik) : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }) {
+  DeleteFileIfExists(Plik);
+  PosBledy = SplitLines(DecodeToAnsi(ReadWholeFile(kDescriptionsFile)));
+  Register();
+}
+
+TError::TError(std::string aPlik, WithoutDescriptions)
+    : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }) {
+  DeleteFileIfExists(Plik);
+  Register();
+}
+
+void TError::Register() {
+  if (g_current == nullptr) {
+    g_current = this;
+    registered_ = true;
+  }
+}
+
+TError::~TError() {
+  if (registered_) g_current = nullptr;
+}
+
+TError& TError::Current() {
+  if (g_current == nullptr) throw std::logic_error("no error file object in this run");
+  return *g_current;
+}
+
+void TError::Destroy() {
+  if (saved_) return;
+  saved_ = true;
+  saveerr();
+}
+
+void TError::addline(std::string_view linia) { Info.push_back(ToFile(linia)); }
+
+void TError::adderr(int32_t NrBledu, std::string_view Funkcja, std::string_view Szczegoly) {
+  strerr.insert(strerr.end(), Info.begin(), Info.end());
+
+  const std::time_t now = clock_();
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y.%m.%d %H:%M", &local);
+  strerr.push_back(ToFile(std::string(stamp) + Ansi(" Błąd nr: #") + std::to_string(NrBledu)));
+
+  strerr.push_back("Funkcja: " + std::string(Funkcja));
+
+  const std::string opis = NrBledu > 8999999 ? OpisBleduProgramu(NrBledu) : OpisBleduUrzadzenia(NrBledu);
+  strerr.push_back(ToFile(Ansi("Opis błędu: ") + opis));
+
+  if (Szczegoly.empty()) return;
+  strerr.emplace_back();
+  const std::vector<std::string> pieces = SplitText(";", Szczegoly);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string head = i == 0 ? Ansi("Szczegóły: ") : Spaces(kDetailsIndent);
+    strerr.push_back(ToFile(head + pieces[i]));
+  }
+}
+
+void TError::saveerr() {
+  if (strerr.empty()) return;
+  WriteLinesAtomically(Plik, strerr);
+}
+
+std::string TError::OpisBleduProgramu(int32_t NrBledu) {
+  switch (NrBledu) {
+    case 9000000: return Ansi("Błędnie określony sposób komunikacji z kasą");
+    case 9000001: return Ansi("Nieobsługiwany rozkaz");
+    case 9000002: return Ansi("Nieprawidłowa ilość przekazanych parmetrów");
+    case 9000003: return Ansi("Niepoprawny numer portu");
+    case 9000004: return Ansi("Niepoprawna prędkość portu");
+    case 9000005: return Ansi("Błąd odczytu danych wejsciowych z pliku");
+    case 9000006: return Ansi("Brak pliku wejsciowego");
+    case 9000007: return Ansi("Nieotwarte połączenie LAN");
+    case 9000008: return Ansi("Nienawiązane połączenie z urządzeniem");
+    default: return Ansi("Inny błąd");
+  }
+}
+
+std::string TError::OpisBleduUrzadzenia(int32_t NrBledu) const {
+  for (const std::string& line : PosBledy) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    int32_t code = 0;
+    try {
+      code = StrToInt(line.substr(0, blank));
+    } catch (const EConvertError&) {
+      // A comment or a damaged line must not cost the error being recorded.
+      continue;
+    }
+    if (code != NrBledu) continue;
+    const std::string rest = TrimSpaces(std::string_view(line).substr(blank + 1));
+    const size_t word_end = rest.find(' ');
+    if (word_end == std::string::npos) break;
+    const std::string opis = TrimSpaces(std::string_view(rest).substr(word_end + 1));
+    if (opis.empty()) break;
+    return opis;
+  }
+  return Ansi("Inny błąd");
+}
+
+}  // namespace varkel

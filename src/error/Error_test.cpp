@@ -1,0 +1,121 @@
+#include "error/Error.h"
+
+#include <gtest/gtest.h>
+
+#include "support/WorkDir.h"
+#include "tools/CodePage.h"
+#include "tools/Exceptions.h"
+
+namespace varkel {
+namespace {
+
+using testing::Block;
+using testing::Cp1250Line;
+
+class TErrorTest : public testing::ErrorFileTest {
+ protected:
+  // Replaces posnet_pl.lng and starts the run's error object anew.
+  void UseDescriptions(std::string_view bytes) {
+    blad_.reset();
+    WriteFile("posnet_pl.lng", bytes);
+    blad_ = std::make_unique<TError>("ERROR.PSN");
+    blad_->SetClock(testing::FixedTime);
+  }
+};
+
+TEST_F(TErrorTest, OnlyTraceLinesLeaveNoFileAndAnOldOneIsGone) {
+  blad_.reset();
+  WriteFile("ERROR.PSN", "old");
+  blad_ = std::make_unique<TError>("ERROR.PSN");
+  EXPECT_FALSE(Exists("ERROR.PSN"));
+  blad_->addline("Port: 1, szybkosc: 9600");
+  EXPECT_EQ(SavedErrorFile(), "");
+}
+
+TEST_F(TErrorTest, ProgramCodeBlockIsByteExact) {
+  blad_->adderr(9000002, "Varkel [P_4]", "");
+  const std::string expected =
+      Block({}, 9000002, "Varkel [P_4]", "Nieprawidłowa ilość przekazanych parmetrów");
+  EXPECT_EQ(SavedErrorFile(), expected);
+  // ł in "Błąd" is 0x88 and ą 0xA5 in code page 852.
+  EXPECT_NE(expected.find("B\x88\xA5" "d nr: #9000002"), std::string::npos);
+}
+
+TEST_F(TErrorTest, EveryBlockRepeatsTheTraceLinesRecordedSoFar) {
+  blad_->addline("Port: 1, szybkosc: 9600");
+  blad_->addline("Kasa: Neo XL");
+  blad_->adderr(9000003, "OtworzPort [K_1]", "a;b");
+  blad_->adderr(9000004, "OtworzPort [K_2]", "");
+  const std::vector<std::string> trace = {"Port: 1, szybkosc: 9600", "Kasa: Neo XL"};
+  EXPECT_EQ(SavedErrorFile(), Block(trace, 9000003, "OtworzPort [K_1]", "Niepoprawny numer portu", {"a", "b"}) +
+                                  Block(trace, 9000004, "OtworzPort [K_2]", "Niepoprawna prędkość portu"));
+}
+
+TEST_F(TErrorTest, DetailsSplitAtSemicolons) {
+  blad_->adderr(9000005, "X", "a;");
+  blad_->adderr(9000005, "X", ";b");
+  blad_->adderr(9000005, "X", Ansi("ł;;ó"));
+  const char* opis = "Błąd odczytu danych wejsciowych z pliku";
+  EXPECT_EQ(SavedErrorFile(), Block({}, 9000005, "X", opis, {"a"}) + Block({}, 9000005, "X", opis, {"", "b"}) +
+                                  Block({}, 9000005, "X", opis, {"ł", "", "ó"}));
+}
+
+TEST_F(TErrorTest, FunkcjaLineKeepsWindows1250Letters) {
+  blad_->adderr(9000001, Ansi("Błąd [ł]"), "");
+  const std::string file = SavedErrorFile();
+  EXPECT_NE(file.find(Cp1250Line("Funkcja: Błąd [ł]")), std::string::npos);
+  EXPECT_NE(file.find("Funkcja: B\xB3\xB9" "d [\xB3]\r\n"), std::string::npos);
+}
+
+TEST_F(TErrorTest, ProgramCodesAboveTheTableAreInnyBlad) {
+  blad_->adderr(9000009, "Varkel [P_5]", "");
+  blad_->adderr(2147483647, "X", "");
+  blad_->adderr(-5, "X", "");
+  EXPECT_EQ(SavedErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd") + Block({}, 2147483647, "X", "Inny błąd") +
+                                  Block({}, -5, "X", "Inny błąd"));
+}
+
+TEST_F(TErrorTest, DeviceCodesAreLookedUpInPosnetPlLng) {
+  UseDescriptions(
+      "# komentarz z odst\xEApem\r\n"  // not a number before its blank: skipped
+      "nocode\r\n"
+      "007 WORD   Opis  siedem  \n"
+      "8 ONEWORD\r"
+      "8 WORD drugi opis osiem\r\n"
+      " 9 WORD opis z blankiem na pocz\xB9tku\r\n"
+      "8999999 X granica\r\n"
+      "10\tTAB opis z tabulatorem\r\n"
+      "11 W \xB3\xF3" "d\x9F\r\n");
+  blad_->adderr(7, "A", "");
+  blad_->adderr(8, "B", "");
+  blad_->adderr(8999999, "C", "");
+  blad_->adderr(12345, "D", "");
+  blad_->adderr(11, "E", "");
+  blad_->adderr(9, "F", "");
+  EXPECT_EQ(SavedErrorFile(), Block({}, 7, "A", "Opis  siedem") +
+                                  Block({}, 8, "B", "Inny błąd") +  // the first line of a code wins
+                                  Block({}, 8999999, "C", "granica") + Block({}, 12345, "D", "Inny błąd") +
+                                  Block({}, 11, "E", "łódź") + Block({}, 9, "F", "Inny błąd"));
+}
+
+TEST_F(TErrorTest, UnicodePosnetPlLngIsDecoded) {
+  UseDescriptions("\xEF\xBB\xBF" "5 W Zażółć\r\n");
+  blad_->adderr(5, "A", "");
+  EXPECT_EQ(SavedErrorFile(), Block({}, 5, "A", "Zażółć"));
+}
+
+TEST_F(TErrorTest, MissingPosnetPlLngFailsConstruction) {
+  blad_.reset();
+  std::filesystem::remove(Path("posnet_pl.lng"));
+  WriteFile("ERROR.PSN", "old");
+  try {
+    TError blad("ERROR.PSN");
+    ADD_FAILURE();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("posnet_pl.lng") + "\". No such file or directory");
+  }
+  EXPECT_FALSE(Exists("ERROR.PSN"));
+}
+
+}  // namespace
+}  // namespace varkel

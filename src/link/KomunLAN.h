@@ -1,0 +1,40 @@
+// TKomunLAN: the LAN link. Opening takes two stages: a TCP connection of the
+// tool's own (the probe) tells whether anything answers at the register's
+// host and port; only then is the register opened through libposnet with the
+// same host and port. The probe stays connected until the link is closed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace varkel {
+
+class TcpProbe;
+
+class TKomunLAN {
+ public:
+  // aHost is 8-bit text (Windows-1250). Records "Host: h, port: p".
+  TKomunLAN(int32_t aPort, std::string aHost);
+  ~TKomunLAN();
+  TKomunLAN(const TKomunLAN&) = delete;
+  TKomunLAN& operator=(const TKomunLAN&) = delete;
+
+  bool OtworzPolaczenie();
+  void ZamknijPolaczenie();
+
+  void* hGlobalDevice = nullptr;
+
+ private:
+  bool Polacz();
+  void Rozlacz();
+  std::string Szczegoly() const;
+
+  std::string Host;
+  int32_t Port;
+  std::unique_ptr<TcpProbe> IdTCPClient1;
+  bool Otwarty = false;
+  int32_t StanUrzadzenia = 1;
+};
+
+}  // namespace varkel

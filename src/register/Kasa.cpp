@@ -1,0 +1,92 @@
+#include "register/Kasa.h"
+
+#include <array>
+#include <utility>
+
+#include "error/Error.h"
+#include "link/DeviceRequest.h"
+#include "posnet.h"
+#include "tools/CodePage.h"
+#include "tools/TextFile.h"
+
+namespace varkel {
+
+TKasa::TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, int32_t aTimeOut)
+    : TypKasy(std::move(aTypKasy)),
+      Plik(std::move(aPlik)),
+      TimeOut(static_cast<uint32_t>(aTimeOut)),
+      hGlobalDevice(aGlobalDevice) {
+  TError::Current().addline("Kasa: " + NazwaModelu());
+}
+
+std::string TKasa::NazwaModelu() const {
+  static constexpr std::array<std::pair<const char*, const char*>, 9> kModele = {{
+      {"combo", "Combo"},
+      {"neo", "Neo"},
+      {"neoej", "Neo EJ"},
+      {"neoxl", "Neo XL"},
+      {"binhs", "Bingo HS"},
+      {"binhe", "Bingo HS EJ"},
+      {"binxl", "Bingo XL"},
+      {"mobhs", "Mobile HS"},
+      {"revox", "Revo"},
+  }};
+  for (const auto& [kod, nazwa] : kModele) {
+    if (TypKasy == kod) return nazwa;
+  }
+  return {};
+}
+
+std::string TKasa::OpisBledu(int32_t NrBledu) const {
+  const char* opis = POS_GetErrorString(static_cast<uint32_t>(NrBledu), "pl");
+  if (opis == nullptr || *opis == '\0') return Ansi("Inny błąd");
+  return opis;
+}
+
+bool TKasa::Plik2Lista(std::vector<std::string>& lista, const char* funkcja) {
+  lista.clear();
+  if (!IsRegularFile(Plik)) {
+    TError::Current().adderr(9000006, funkcja, "Plik: " + LocaleToAnsi(Plik));
+    return false;
+  }
+  lista = SplitLines(DecodeToAnsi(ReadWholeFile(Plik)));
+  return true;
+}
+
+bool TKasa::Plik2ListaPLU() { return Plik2Lista(ListaPLU, "Plik2ListaPLU [K_13]"); }
+bool TKasa::Plik2ListaKodow() { return Plik2Lista(ListaKodow, "Plik2ListaKodow [K_16]"); }
+
+void TKasa::ListaPLU2Plik() {
+  if (!ListaPLU.empty()) WriteLinesAtomically(Plik, ListaPLU);
+}
+
+void TKasa::ListaKodow2Plik() {
+  if (!ListaKodow.empty()) WriteLinesAtomically(Plik, ListaKodow);
+}
+
+void TKasa::OdczytDoPliku(const std::function<bool()>& read, const std::vector<std::string>& lista) {
+  if (!Plik.empty()) DeleteFileIfExists(Plik);
+  if (!read()) return;
+  if (!lista.empty()) WriteLinesAtomically(Plik, lista);
+}
+
+bool TKasa::OtworzKontekst(const std::function<uint32_t(void**)>& start, const char* tag_timeout,
+                           const char* tag_status, bool low16) {
+  DeviceRequest request;
+  request.Start(start);  // its result is not looked at: the wait and status tell
+  const char* failed = nullptr;
+  uint32_t code = 0;
+  if (!request.Wait(TimeOut)) {
+    failed = tag_timeout;
+    code = request.Status();
+  } else if (request.Status() != 0) {
+    failed = tag_status;
+    code = request.Status();
+  }
+  if (failed == nullptr) return true;
+  if (low16) code = Low16(code);
+  TError::Current().adderr(static_cast<int32_t>(code), failed, "");
+  return false;
+}
+
+}  // namespace varkel

@@ -1,0 +1,90 @@
+// TKasa: the register object. The driver makes one on an open link and runs
+// one command on it. It carries what every command needs (the borrowed
+// device handle, the time-out, the exchange-file path, two working lists),
+// frames exchange files (load: byte-order mark, CR LF / CR / LF; save: CR LF
+// after every line, through a temporary file and a rename) and implements the
+// commands. Every failure is reported once, by the operation that met it,
+// through the run's TError; the commands' results only say whether all went
+// well.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varkel {
+
+class TKasa {
+ public:
+  TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, int32_t aTimeOut);
+  ~TKasa() = default;
+  TKasa(const TKasa&) = delete;
+  TKasa& operator=(const TKasa&) = delete;
+
+  // The Polish description of a device status ("Inny błąd" when the library
+  // has none), in Windows-1250.
+  std::string OpisBledu(int32_t NrBledu) const;
+
+  // Goods database (command 1 upload, 2 sales, 3 price list).
+  bool aktualizuj_baze();
+  void OdczytajSprzedaz();
+  void OdczytajCennik();
+
+  // Returnable packaging (16 upload, 9 sales and returns).
+  bool aktualizuj_opakowania();
+  void OdczytajSprzedazOpakowan();
+
+  // Barcodes (11 read-out, 12 and 13 upload, 14 one goods item, 15 all).
+  void OdczytajKody();
+  bool aktualizuj_kody();
+  bool del_kody_towaru(const std::string& cPLU);
+  bool del_kody_towarow();
+
+ private:
+  friend class TKasaTestAccess;
+
+  std::string NazwaModelu() const;
+
+  // Exchange-file framing.
+  bool Plik2ListaPLU();
+  bool Plik2ListaKodow();
+  void ListaPLU2Plik();
+  void ListaKodow2Plik();
+  bool Plik2Lista(std::vector<std::string>& lista, const char* funkcja);
+
+  // The protocol of every output command: delete the old exchange file,
+  // build the list with `read`, save `lista` only when `read` succeeded
+  // (saving an empty list writes nothing).
+  void OdczytDoPliku(const std::function<bool()>& read, const std::vector<std::string>& lista);
+
+  // Opens a read context in the register. A time-out is reported with
+  // `tag_timeout`, a non-zero status with `tag_status`; the code is the
+  // request's status, cut to its low 16 bits when `low16`.
+  bool OtworzKontekst(const std::function<uint32_t(void**)>& start, const char* tag_timeout,
+                      const char* tag_status, bool low16);
+
+  // Goods.
+  bool ListaPLU2Kasa();
+  bool Cennik2Lista(bool TylkoPLU);
+  bool SprzedazPLU2Lista();
+
+  // Packaging.
+  bool ListaOpakowan2Kasa();
+  bool SprzedazOpakowan2Lista();
+
+  // Barcodes.
+  bool ListaKodow2Kasa();
+  bool KodyPLU2Lista(size_t i);
+  bool UsunKodyListyPLU();
+  bool UsunKodyPLU(const std::string& cPLU, int32_t NrLinii);
+
+  std::string TypKasy;
+  std::string Plik;
+  std::vector<std::string> ListaPLU;
+  uint32_t TimeOut;
+  void* hGlobalDevice;
+  std::vector<std::string> ListaKodow;
+};
+
+}  // namespace varkel

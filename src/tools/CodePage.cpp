@@ -1,0 +1,104 @@
+#include "tools/CodePage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace varkel {
+namespace {
+
+// Owns one iconv descriptor.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+  }
+  ~Iconv() { iconv_close(cd_); }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  // Converts `in`; an input unit that cannot be converted (invalid or not
+  // representable) is replaced by `substitute` and skipped by `unit` bytes.
+  std::string Convert(std::string_view in, size_t unit, std::string_view substitute) {
+    std::string out;
+    out.resize(in.size() * 2 + 16);
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    size_t done = 0;
+    while (src_left > 0) {
+      char* dst = out.data() + done;
+      size_t dst_left = out.size() - done;
+      const size_t rc = iconv(cd_, &src, &src_left, &dst, &dst_left);
+      done = out.size() - dst_left;
+      if (rc != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {
+        out.resize(out.size() * 2);
+        continue;
+      }
+      // EILSEQ or EINVAL (a truncated sequence at the end): substitute.
+      const size_t skip = std::min(unit, src_left);
+      src += skip;
+      src_left -= skip;
+      if (out.size() - done < substitute.size()) out.resize(out.size() * 2 + substitute.size());
+      std::memcpy(out.data() + done, substitute.data(), substitute.size());
+      done += substitute.size();
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(done);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+const char* IconvName(Encoding e) {
+  switch (e) {
+    case Encoding::kUtf8: return "UTF-8";
+    case Encoding::kUtf16Le: return "UTF-16LE";
+    case Encoding::kUtf16Be: return "UTF-16BE";
+  }
+  return "UTF-8";
+}
+
+}  // namespace
+
+std::string UnicodeToAnsi(std::string_view bytes, Encoding from) {
+  // Two steps so that an unrepresentable character is exactly one unit wide:
+  // first to UTF-32 (bad input becomes U+003F), then to Windows-1250.
+  const size_t unit = from == Encoding::kUtf8 ? 1 : 2;
+  static const std::string kQuestion32("?\0\0\0", 4);
+  const std::string utf32 = Iconv("UTF-32LE", IconvName(from)).Convert(bytes, unit, kQuestion32);
+  return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");
+}
+
+std::string LocaleToAnsi(std::string_view text) {
+  const char* codeset = nl_langinfo(CODESET);
+  const bool ascii = codeset == nullptr || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+                     std::strcmp(codeset, "ASCII") == 0 || *codeset == '\0';
+  if (ascii || std::strcmp(codeset, "UTF-8") == 0) return UnicodeToAnsi(text, Encoding::kUtf8);
+  static const std::string kQuestion32("?\0\0\0", 4);
+  const std::string utf32 = Iconv("UTF-32LE", codeset).Convert(text, 1, kQuestion32);
+  return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");
+}
+
+std::string AnsiToUtf8(std::string_view text) {
+  return Iconv("UTF-8", "WINDOWS-1250").Convert(text, 1, "?");
+}
+
+std::string Cp852ToUtf8(std::string_view text) {
+  return Iconv("UTF-8", "CP852").Convert(text, 1, "?");
+}
+
+}  // namespace varkel
+
+namespace varkel {
+
+std::string Ansi(std::string_view utf8) { return UnicodeToAnsi(utf8, Encoding::kUtf8); }
+
+}  // namespace varkel

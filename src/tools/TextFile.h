@@ -1,0 +1,36 @@
+// The byte-level framing shared by every text file the tool reads or writes:
+// byte-order-mark detection, splitting at CR LF / CR / LF, and writing through
+// a temporary file and a rename so that a crash never leaves half a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varkel {
+
+// Decodes a whole file's bytes to 8-bit text: a UTF-8, UTF-16 LE or UTF-16 BE
+// byte-order mark (tested in that order) selects a Unicode decoding to
+// Windows-1250; without one the bytes are returned unchanged.
+std::string DecodeToAnsi(std::string_view bytes);
+
+// Lines ended by CR LF, a lone CR or a lone LF. A terminator at the very end
+// adds no empty line; empty lines inside the text are kept.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// True when `path` names an existing file that is not a directory.
+bool IsRegularFile(const std::string& path);
+
+// Reads the whole file. Throws EFOpenError when it cannot be opened, with the
+// message "Cannot open file "<full path>". <system text>", and EInOutError
+// when reading fails.
+std::string ReadWholeFile(const std::string& path);
+
+// Writes `lines`, each followed by CR LF, to `path` through a temporary file
+// in the same directory and a rename. Throws EFCreateError or EInOutError.
+void WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines);
+
+// Deletes `path` if it is an existing file; failures are ignored.
+void DeleteFileIfExists(const std::string& path);
+
+}  // namespace varkel

@@ -1,0 +1,74 @@
+#include "tools/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include "support/WorkDir.h"
+#include "tools/CodePage.h"
+#include "tools/Exceptions.h"
+
+namespace varkel {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST(SplitLines, EveryTerminatorAndNoEmptyLastLine) {
+  EXPECT_EQ(SplitLines("a\r\nb\r\n"), (V{"a", "b"}));
+  EXPECT_EQ(SplitLines("a\nb\nc"), (V{"a", "b", "c"}));
+  EXPECT_EQ(SplitLines("a\rb\rc\r"), (V{"a", "b", "c"}));
+  EXPECT_EQ(SplitLines("a\r\n\r\nb"), (V{"a", "", "b"}));
+  EXPECT_EQ(SplitLines("a\n\rb"), (V{"a", "", "b"}));
+  EXPECT_EQ(SplitLines(""), V{});
+  EXPECT_EQ(SplitLines("\r\n"), (V{""}));
+}
+
+TEST(DecodeToAnsi, ByteOrderMarksSelectUnicode) {
+  // "Łódź €" then a character Windows-1250 lacks (U+263A).
+  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC\xE2\x98\xBA"),
+            "\xA3\xF3" "d\x9F \x80?");
+  EXPECT_EQ(DecodeToAnsi(std::string("\xFF\xFE\x41\x01\x42\x00", 6)), "\xA3" "B");  // Ł
+  EXPECT_EQ(DecodeToAnsi(std::string("\xFE\xFF\x01\x41\x00\x42", 6)), "\xA3" "B");
+  // Without a mark the bytes are the text, whatever they are.
+  const std::string raw("\xC5\x81\x00\xFF", 4);
+  EXPECT_EQ(DecodeToAnsi(raw), raw);
+  // Invalid UTF-8 behind a mark becomes a question mark, not a failure.
+  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF" "a\xFF" "b"), "a?b");
+}
+
+TEST(CodePage, LocaleArgumentsAndDisplay) {
+  EXPECT_EQ(Ansi("Błąd"), "B\xB3\xB9" "d");
+  EXPECT_EQ(AnsiToUtf8("B\xB3\xB9" "d"), "Błąd");
+  EXPECT_EQ(Cp852ToUtf8("B\x88\xA5" "d"), "Błąd");
+  EXPECT_EQ(UnicodeToAnsi("日本", Encoding::kUtf8), "??");
+}
+
+class TextFileTest : public testing::WorkDirTest {};
+
+TEST_F(TextFileTest, WritesCrLfAfterEveryLineAndLeavesNoTemporaryFile) {
+  WriteLinesAtomically(Path("out.txt"), {"a", "", "\xB9"});
+  EXPECT_EQ(ReadFile("out.txt"), "a\r\n\r\n\xB9\r\n");
+  WriteLinesAtomically(Path("out.txt"), {"b"});
+  EXPECT_EQ(ReadFile("out.txt"), "b\r\n");
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);  // posnet_pl.lng and out.txt
+}
+
+TEST_F(TextFileTest, FailuresRaiseTheirExceptions) {
+  EXPECT_THROW(WriteLinesAtomically(Path("no/such/dir/out.txt"), {"a"}), EFCreateError);
+  try {
+    ReadWholeFile("missing.txt");
+    ADD_FAILURE();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + Path("missing.txt") + "\". No such file or directory");
+  }
+  EXPECT_FALSE(IsRegularFile(""));
+  EXPECT_FALSE(IsRegularFile(dir_.string()));
+  EXPECT_TRUE(IsRegularFile(Path("posnet_pl.lng")));
+}
+
+}  // namespace
+}  // namespace varkel
