@@ -65,6 +65,15 @@ void CopyBytes(const std::string& bytes, void* out, size_t size) {
   if (n < size) static_cast<char*>(out)[n] = '\0';
 }
 
+// The four texts that goods and packaging items share.
+template <class Answer>
+void CopyItemTexts(const Answer& a, char* name, char* barcode, char* price, char* min_quantity) {
+  CopyBytes(a.name, name, HLAPI_TEXT_SIZE);
+  CopyBytes(a.barcode, barcode, HLAPI_BARCODE_SIZE);
+  CopyBytes(a.price, price, HLAPI_TEXT_SIZE);
+  CopyBytes(a.min_quantity, min_quantity, HLAPI_TEXT_SIZE);
+}
+
 template <class T>
 void Put(T value, T* out) {
   if (out != nullptr) *out = value;
@@ -108,10 +117,7 @@ uint32_t POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, c
                       uint8_t* b13, uint8_t* b14, uint8_t* group, void* rest) {
   return Fetch<wire::PLUReadAnswer>(request, RequestKind::kPLURead, [&](const wire::PLUReadAnswer& a) {
     Put(a.plu, plu);
-    CopyBytes(a.name, name, HLAPI_TEXT_SIZE);
-    CopyBytes(a.barcode, barcode, HLAPI_BARCODE_SIZE);
-    CopyBytes(a.price, price, HLAPI_TEXT_SIZE);
-    CopyBytes(a.min_quantity, min_quantity, HLAPI_TEXT_SIZE);
+    CopyItemTexts(a, name, barcode, price, min_quantity);
     Put(a.b7, b7);
     Put(a.packaging, packaging);
     Put(a.b9, b9);
@@ -160,10 +166,7 @@ uint32_t POSG_PackRead(void* request, uint16_t* number, char* name, char* barcod
                        uint8_t* fixed_price) {
   return Fetch<wire::PackReadAnswer>(request, RequestKind::kPackRead, [&](const wire::PackReadAnswer& a) {
     Put(a.number, number);
-    CopyBytes(a.name, name, HLAPI_TEXT_SIZE);
-    CopyBytes(a.barcode, barcode, HLAPI_BARCODE_SIZE);
-    CopyBytes(a.price, price, HLAPI_TEXT_SIZE);
-    CopyBytes(a.min_quantity, min_quantity, HLAPI_TEXT_SIZE);
+    CopyItemTexts(a, name, barcode, price, min_quantity);
     Put(a.fixed_price, fixed_price);
   });
 }
