@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "emulator/Cli.h"
+
+int main(int argc, char** argv) { return emulator::Main(argc, argv); }
