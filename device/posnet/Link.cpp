@@ -11,36 +11,8 @@ namespace posnet {
 
 namespace status = wire::status;
 using Clock = std::chrono::steady_clock;
-using Handler = std::function<void(std::error_code, size_t)>;
-
-class Link::Stream {
- public:
-  virtual ~Stream() = default;
-  virtual void ReadSome(asio::mutable_buffer buffer, Handler handler) = 0;
-  virtual void Write(asio::const_buffer buffer, Handler handler) = 0;
-  virtual void Close() = 0;
-};
 
 namespace {
-
-template <class S>
-class StreamOf final : public Link::Stream {
- public:
-  explicit StreamOf(S stream) : stream_(std::move(stream)) {}
-  void ReadSome(asio::mutable_buffer buffer, Handler handler) override {
-    stream_.async_read_some(buffer, std::move(handler));
-  }
-  void Write(asio::const_buffer buffer, Handler handler) override {
-    asio::async_write(stream_, buffer, std::move(handler));
-  }
-  void Close() override {
-    std::error_code ignored;
-    stream_.close(ignored);
-  }
-
- private:
-  S stream_;
-};
 
 // Runs handlers until `done` is set; false when the deadline came first (or
 // nothing was left to run).
@@ -63,7 +35,7 @@ uint32_t ConnectCode(const std::error_code& error) {
   return error == asio::error::timed_out ? status::kConnectTimeout : status::kRefused;
 }
 
-std::unique_ptr<Link::Stream> ConnectTcp(asio::io_context& io, const Target& target, Clock::time_point deadline,
+std::unique_ptr<wire::ByteStream> ConnectTcp(asio::io_context& io, const Target& target, Clock::time_point deadline,
                                          uint32_t& result) {
   if (target.host.empty()) {
     result = status::kNoHost;
@@ -93,10 +65,10 @@ std::unique_ptr<Link::Stream> ConnectTcp(asio::io_context& io, const Target& tar
     result = status::kConnectTimeout;
   }
   if (result != status::kOk) return nullptr;
-  return std::make_unique<StreamOf<asio::ip::tcp::socket>>(std::move(socket));
+  return std::make_unique<wire::AsioStream<asio::ip::tcp::socket>>(std::move(socket));
 }
 
-std::unique_ptr<Link::Stream> OpenSerial(asio::io_context& io, const SerialSettings& line, uint32_t& result) {
+std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialSettings& line, uint32_t& result) {
   using Port = asio::serial_port;
   const std::string path = SerialDevicePath(line.port);
   Port port(io);
@@ -118,7 +90,7 @@ std::unique_ptr<Link::Stream> OpenSerial(asio::io_context& io, const SerialSetti
       !port.set_option(Port::parity(parity), error) && !port.set_option(Port::stop_bits(stop), error) &&
       !port.set_option(Port::flow_control(flow), error)) {
     result = status::kOk;
-    return std::make_unique<StreamOf<Port>>(std::move(port));
+    return std::make_unique<wire::AsioStream<Port>>(std::move(port));
   }
   DebugLog("settings of " + path + ": " + error.message());
   result = status::kSerialSettingsRefused;
@@ -165,9 +137,9 @@ uint32_t Link::Handshake(Clock::time_point deadline) {
   bool written = false;
   bool answered = false;
   uint32_t result = status::kNotRegister;
-  stream_->Write(asio::buffer(hello), [&](std::error_code, size_t) { written = true; });
+  stream_->WriteAll(asio::buffer(hello), [&](const std::error_code&, size_t) { written = true; });
   std::function<void()> read_step = [&] {
-    stream_->ReadSome(asio::buffer(read_buffer_), [&](std::error_code error, size_t size) {
+    stream_->ReadSome(asio::buffer(read_buffer_), [&](const std::error_code& error, size_t size) {
       if (error) {  // closed without a word: not a register we can talk to
         answered = true;
         return;
@@ -221,7 +193,7 @@ uint32_t Link::Start(const std::shared_ptr<RequestState>& request, const wire::R
 }
 
 void Link::WriteNext() {
-  stream_->Write(asio::buffer(write_queue_.front()), [this](std::error_code error, size_t) {
+  stream_->WriteAll(asio::buffer(write_queue_.front()), [this](const std::error_code& error, size_t) {
     if (error) {
       Fail(status::kLost, "write failed");
       return;
@@ -234,7 +206,7 @@ void Link::WriteNext() {
 }
 
 void Link::ReadMore() {
-  stream_->ReadSome(asio::buffer(read_buffer_), [this](std::error_code error, size_t size) {
+  stream_->ReadSome(asio::buffer(read_buffer_), [this](const std::error_code& error, size_t size) {
     if (error) {
       Fail(status::kLost, "connection closed");
       return;

@@ -6,9 +6,6 @@
 // every later start is refused: nothing hangs past its caller's time-out.
 #pragma once
 
-#define ASIO_STANDALONE
-#include <asio.hpp>
-
 #include <cstdint>
 #include <array>
 #include <chrono>
@@ -21,6 +18,7 @@
 
 #include "RequestState.h"
 #include "Settings.h"
+#include "wire/ByteStream.h"
 #include "wire/Frame.h"
 
 namespace posnet {
@@ -53,9 +51,6 @@ class Link {
 
   const std::string& Model() const { return model_; }
 
-  // The byte stream under the link, TCP or serial.
-  class Stream;
-
  private:
   Link();
 
@@ -69,7 +64,7 @@ class Link {
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<wire::ByteStream> stream_;
   std::thread thread_;
   std::string model_;
 
