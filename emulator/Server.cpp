@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "emulator/Register.h"
+#include "wire/ByteStream.h"
 #include "wire/Frame.h"
 #include "wire/Message.h"
 #include "wire/RegisterStatus.h"
@@ -22,34 +23,8 @@
 namespace emulator {
 namespace {
 
-// A TCP socket or the pseudo-terminal's master side, seen as a byte stream.
-class ByteStream {
- public:
-  using Handler = std::function<void(const asio::error_code&, std::size_t)>;
-  virtual ~ByteStream() = default;
-  virtual void ReadSome(asio::mutable_buffer buffer, Handler handler) = 0;
-  virtual void WriteAll(asio::const_buffer buffer, Handler handler) = 0;
-  virtual void Close() = 0;
-};
-
-template <typename Stream>
-class AsioStream : public ByteStream {
- public:
-  explicit AsioStream(Stream stream) : stream_(std::move(stream)) {}
-  void ReadSome(asio::mutable_buffer buffer, Handler handler) override {
-    stream_.async_read_some(buffer, std::move(handler));
-  }
-  void WriteAll(asio::const_buffer buffer, Handler handler) override {
-    asio::async_write(stream_, buffer, std::move(handler));
-  }
-  void Close() override {
-    asio::error_code ignored;
-    stream_.close(ignored);
-  }
-
- private:
-  Stream stream_;
-};
+using wire::AsioStream;
+using wire::ByteStream;
 
 [[noreturn]] void SystemFailure(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));

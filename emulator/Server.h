@@ -7,7 +7,7 @@
 // Faults from the FaultPlan are applied as each request arrives.
 #pragma once
 
-#include <asio.hpp>
+#include "wire/ByteStream.h"
 
 #include <cstdint>
 #include <functional>
