@@ -193,6 +193,13 @@ void EmulatorProcess::Stop() {
   EXPECT_EQ(code, 0) << "varkel-emulator did not shut down cleanly";
 }
 
+void EmulatorProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 std::string RunEmulatorCommand(const std::vector<std::string>& args) {
   const ProgramResult result = RunProgram(EmulatorBinary(), args);
   EXPECT_EQ(result.exit_code, 0) << "varkel-emulator failed: " << result.err;

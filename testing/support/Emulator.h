@@ -36,6 +36,8 @@ class EmulatorProcess {
 
   // Stops the emulator now (SIGTERM, then waits for it).
   void Stop();
+  // Kills it with SIGKILL, as a power cut would, and waits for it.
+  void Kill();
 
  private:
   std::string db_path_;
