@@ -45,12 +45,7 @@ class ServerTest : public ::testing::Test {
     thread_.join();
     server_.reset();
   }
-  std::string PtyPath() const {
-    return (std::filesystem::temp_directory_path() /
-            ("emulator-pty-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-        .string();
-  }
+  std::string PtyPath() const { return dir_.Path("pty"); }
   WireClient Greeted() {
     WireClient client = WireClient::Tcp(server_->Port());
     const auto ack = client.Hello();
@@ -62,6 +57,7 @@ class ServerTest : public ::testing::Test {
     return answer ? answer->status : 0xFFFFFFFF;
   }
 
+  varkel::testing::TestTempDir dir_{"emulator-server"};
   Store store_{":memory:"};
   asio::io_context io_;
   std::optional<Server> server_;
@@ -304,13 +300,13 @@ TEST_F(ServerTest, ADroppedLineComesBackAsANewPseudoTerminalUnderTheSameLink) {
 }
 
 TEST(ReadyFileTest, HoldsThePortAndTheLink) {
-  const auto path = (std::filesystem::temp_directory_path() / ("ready-" + std::to_string(::getpid()))).string();
+  varkel::testing::TestTempDir dir("emulator-ready");
+  const auto path = dir.Path("ready");
   WriteReadyFile(path, 4242, "/tmp/x");
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "port=4242\npty=/tmp/x\n");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-  std::filesystem::remove(path);
 }
 
 }  // namespace

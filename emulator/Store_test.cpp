@@ -1,9 +1,9 @@
 #include "emulator/Store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
+
+#include "support/Emulator.h"
 
 namespace emulator {
 namespace {
@@ -29,17 +29,9 @@ Goods SomeGoods(std::uint32_t plu) {
 
 class StoreFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("emulator-store-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path() const { return (dir_ / "register.db").string(); }
+  std::string Path() const { return dir_.Path("register.db"); }
 
-  std::filesystem::path dir_;
+  varkel::testing::TestTempDir dir_{"emulator-store"};
 };
 
 TEST_F(StoreFileTest, ReopenedStoreHoldsEverythingThatWasWritten) {

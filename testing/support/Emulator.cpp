@@ -122,6 +122,22 @@ std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
 
 }  // namespace
 
+TestTempDir::TestTempDir(const std::string& prefix) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = (std::filesystem::temp_directory_path() /
+          (prefix + "-" + std::to_string(::getpid()) + "-" + (test ? test->name() : "none")))
+             .string();
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+}
+
+TestTempDir::~TestTempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string TestTempDir::Path(const std::string& name) const { return dir_ + "/" + name; }
+
 std::string EmulatorBinary() { return std::string(VARKEL_BINARY_DIR) + "/bin/varkel-emulator"; }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,

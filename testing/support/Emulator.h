@@ -61,6 +61,20 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // build/bin/varkel-emulator.
 std::string EmulatorBinary();
 
+// A fresh, empty directory for the running test (process id and test name in
+// its name), removed when the object goes.
+class TestTempDir {
+ public:
+  explicit TestTempDir(const std::string& prefix);
+  ~TestTempDir();
+  TestTempDir(const TestTempDir&) = delete;
+  TestTempDir& operator=(const TestTempDir&) = delete;
+  std::string Path(const std::string& name) const;
+
+ private:
+  std::string dir_;
+};
+
 // A client of the register protocol that speaks it byte by byte, for tests
 // of the register's side: over TCP to 127.0.0.1 or over a (pseudo-)terminal
 // device. Every read waits at most its time-out.

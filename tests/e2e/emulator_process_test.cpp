@@ -16,20 +16,10 @@ namespace {
 
 class EmulatorProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("emulator-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    db_ = (dir_ / "register.db").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Dump() { return RunEmulatorCommand({"dump", "--db", db_}); }
 
-  std::filesystem::path dir_;
-  std::string db_;
+  TestTempDir dir_{"emulator-e2e"};
+  std::string db_ = dir_.Path("register.db");
 };
 
 wire::PLUIns Goods(std::uint32_t plu, const std::string& name) {
@@ -165,7 +155,7 @@ TEST_F(EmulatorProcessTest, BadCommandLinesFailWithAMessage) {
       {{"sell", "--db", db_, "--plu", "1"}, "--quantity"},
   };
   for (const auto& c : cases) {
-    const ProgramResult result = RunProgram(EmulatorBinary(), c.args, dir_.string());
+    const ProgramResult result = RunProgram(EmulatorBinary(), c.args, dir_.Path(""));
     EXPECT_NE(result.exit_code, 0) << c.message;
     EXPECT_NE((result.err + result.out).find(c.message), std::string::npos) << result.err << result.out;
   }
