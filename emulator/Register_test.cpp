@@ -338,6 +338,13 @@ TEST_F(RegisterTest, BarcodeListStopsWhereItsAnswerWouldPass256Bytes) {
   EXPECT_EQ(Status(wire::BarcodeIns{4, "12345", 0}), reg::kBarcodeListFull) << "251 + 1 + 5 bytes";
   EXPECT_EQ(Status(wire::BarcodeIns{4, "1234", 0}), 0u) << "251 + 1 + 4 bytes";
   EXPECT_EQ(Read<wire::BarcodeReadAnswer>(wire::BarcodeRead{4, 1}).barcodes.size(), 256u);
+
+  // A list far beyond the limit is refused whole, without a trace.
+  ASSERT_EQ(Status(Bread(5)), 0u);
+  std::string huge;
+  for (int i = 0; i < 5000; ++i) huge += "C" + std::to_string(i) + "\n";
+  EXPECT_EQ(Status(wire::BarcodeIns{5, huge, 0}), reg::kBarcodeListFull);
+  EXPECT_EQ(Status(wire::BarcodeRead{5, 1}), kNoBarcodes);
 }
 
 TEST_F(RegisterTest, EachConnectionWalksOnItsOwn) {
