@@ -5,11 +5,13 @@
 #include <sstream>
 
 #include "fakedevice/FakeDevice.h"
+#include "support/TcpListener.h"
 #include "support/WorkDir.h"
 
 namespace varkel {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::Block;
 using V = std::vector<std::string>;
 
@@ -92,6 +94,26 @@ TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableRegisterGivesOnlyTheLinkErro
   EXPECT_EQ(ErrorFile(), Block({"Port: 3, szybkosc: 115200"}, 9000008, "OtworzPort [K_3]",
                                "Nienawiązane połączenie z urządzeniem", {"Parametry: COM3,115200,8,N,1,N"}));
   EXPECT_EQ(fake::CallNames().back(), "POS_GetError");  // not closed
+}
+
+TEST_F(DriverTest, UnsupportedCommandOnAnOpenLanLink) {
+  testing::TcpListener listener;
+  const std::string port = std::to_string(listener.Port());
+  Run({"combo", "Lan", "127.0.0.1", port, "5000", "4", "plik.txt"});
+  EXPECT_EQ(ErrorFile(), Block({"Host: 127.0.0.1, port: " + port, "Kasa: Combo"}, 9000001, "Varkel [P_2]",
+                               "Nieobsługiwany rozkaz"));
+  EXPECT_EQ(fake::CallNames(), (V{"POS_CreateDeviceHandle", "POS_SetDebugLevel", "POS_SetDeviceParam",
+                                  "POS_SetDeviceParam", "POS_OpenDevice", "POS_GetError", "POS_CloseDevice"}));
+  ASSERT_TRUE(listener.Accept(2s));
+  EXPECT_TRUE(listener.PeerClosed(2s));
+}
+
+TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableLanRegisterGivesOnlyTheLinkError) {
+  // The host reaches the trace as 8-bit text, whatever the terminal sent.
+  Run({"neo", "LAN", "h\xC3\xB3st", "0", "5000", "4", "plik.txt"});
+  EXPECT_EQ(ErrorFile(), Block({"Host: hóst, port: 0"}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN",
+                               {"Host: hóst, port: 0"}));
+  EXPECT_TRUE(fake::Calls().empty());
 }
 
 TEST_F(DriverTest, SixArgumentsEndingIn15RunCommand15) {

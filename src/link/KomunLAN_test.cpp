@@ -20,12 +20,6 @@ class KomunLANTest : public testing::ErrorFileTest {
     ErrorFileTest::SetUp();
     fake::Reset();
   }
-  // A fresh error file for the next case of a table.
-  void NewRun() {
-    blad_.reset();
-    blad_ = std::make_unique<TError>("ERROR.PSN");
-    blad_->SetClock(testing::FixedTime);
-  }
   static std::string Where(const std::string& host, int32_t port) {
     return "Host: " + host + ", port: " + std::to_string(port);
   }

@@ -20,7 +20,14 @@ void TcpProbe::Connect() {
   asio::ip::tcp::resolver resolver(io_);
   const auto endpoints =
       resolver.resolve(host_, std::to_string(port_), asio::ip::resolver_base::numeric_service);
-  asio::connect(socket_, endpoints);
+  std::error_code failed;
+  asio::connect(socket_, endpoints, failed);
+  if (failed) {
+    // A failed attempt leaves the socket open; it must not pass for a
+    // connection afterwards.
+    Disconnect();
+    throw std::system_error(failed, "connect");
+  }
 }
 
 bool TcpProbe::Connected() const { return socket_.is_open(); }

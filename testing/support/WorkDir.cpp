@@ -69,6 +69,11 @@ std::time_t FixedTime() {
 
 void ErrorFileTest::SetUp() {
   WorkDirTest::SetUp();
+  NewRun();
+}
+
+void ErrorFileTest::NewRun() {
+  blad_.reset();  // only one error file object may be current
   blad_ = std::make_unique<TError>("ERROR.PSN");
   blad_->SetClock(FixedTime);
 }

@@ -46,6 +46,10 @@ class ErrorFileTest : public WorkDirTest {
   // when no file exists.
   std::string SavedErrorFile();
 
+  // Drops the error file object and starts a fresh one with the fixed clock,
+  // for the next case of a table of runs.
+  void NewRun();
+
   std::unique_ptr<TError> blad_;
 };
 
