@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 using testing::Block;
 using V = std::vector<std::string>;
 
-// The driver's own checks, before any link exists. The heading's time is
-// the real clock here, so blocks are compared without their heading line.
+// Runs of the driver through the device test double. The heading's time is
+// the real clock here; ErrorFile() puts the fixed stamp in its place.
 class DriverTest : public testing::WorkDirTest {
  protected:
   void SetUp() override {
@@ -30,15 +30,7 @@ class DriverTest : public testing::WorkDirTest {
   }
   // The error file with the date and time of each heading replaced by the
   // fixed stamp of the expected blocks.
-  std::string ErrorFile() {
-    if (!Exists("ERROR.PSN")) return "";
-    std::string file = ReadFile("ERROR.PSN");
-    const std::string marker = " B\x88\xA5" "d nr: #";
-    for (size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
-      file.replace(at - 16, 16, testing::kFixedStamp);
-    }
-    return file;
-  }
+  std::string ErrorFile() { return Exists("ERROR.PSN") ? testing::WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
 };
 
 TEST_F(DriverTest, TooFewArgumentsGiveOneBlockWithoutTrace) {

@@ -59,6 +59,10 @@ class ErrorFileTest : public WorkDirTest {
 std::string Cp852Line(std::string_view utf8);
 std::string Cp1250Line(std::string_view utf8);
 
+// An error file written with the real clock, with the date and time of each
+// heading line replaced by kFixedStamp, so that it compares with Block(...).
+std::string WithFixedStamps(std::string file);
+
 // One error block after `trace` lines: heading with kFixedStamp, "Funkcja: ",
 // "Opis błędu: " and, when `details` has pieces, the details lines.
 std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja,
