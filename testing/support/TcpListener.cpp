@@ -43,15 +43,20 @@ bool Readable(int fd, std::chrono::milliseconds timeout) {
   return rc > 0;
 }
 
-}  // namespace
-
-TcpListener::TcpListener() {
-  listen_fd_ = BoundSocket(port_);
-  if (::listen(listen_fd_, 8) != 0) {
-    ::close(listen_fd_);
+int ListeningSocket(int& port) {
+  const int fd = BoundSocket(port);
+  if (::listen(fd, 8) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
     Fail("listen");
   }
+  return fd;
 }
+
+}  // namespace
+
+TcpListener::TcpListener() : listen_fd_(ListeningSocket(port_)) {}
 
 TcpListener::~TcpListener() {
   if (conn_fd_ >= 0) ::close(conn_fd_);
@@ -72,6 +77,26 @@ bool TcpListener::PeerClosed(std::chrono::milliseconds timeout) {
   char byte;
   // The probe never sends: anything readable is the end of the stream.
   return ::recv(conn_fd_, &byte, 1, MSG_PEEK) <= 0;
+}
+
+NotARegister::NotARegister() : listen_fd_(ListeningSocket(port_)), thread_([this] { Serve(); }) {}
+
+NotARegister::~NotARegister() {
+  stop_ = true;
+  thread_.join();
+  for (int fd : connections_) ::close(fd);
+  ::close(listen_fd_);
+}
+
+void NotARegister::Serve() {
+  static constexpr char kAnswer[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+  while (!stop_) {
+    if (!Readable(listen_fd_, std::chrono::milliseconds(50))) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    connections_.push_back(fd);
+    (void)::send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+  }
 }
 
 int ClosedPort() {

@@ -4,7 +4,10 @@
 // system. Every wait is bounded.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace varkel::testing {
 
@@ -26,9 +29,31 @@ class TcpListener {
   bool PeerClosed(std::chrono::milliseconds timeout);
 
  private:
+  int port_ = 0;  // filled in while the socket below is made
   int listen_fd_ = -1;
   int conn_fd_ = -1;
-  int port_ = 0;
+};
+
+// A server on 127.0.0.1 that is no register, for runs of the tool binary: it
+// answers every connection with a line of another protocol and keeps it
+// open until the object goes.
+class NotARegister {
+ public:
+  NotARegister();  // serving at once; throws std::system_error on failure
+  ~NotARegister();
+  NotARegister(const NotARegister&) = delete;
+  NotARegister& operator=(const NotARegister&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  void Serve();
+
+  int port_ = 0;  // filled in while the socket below is made
+  int listen_fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::vector<int> connections_;
+  std::thread thread_;
 };
 
 // A port on 127.0.0.1 where nothing listens: a connect is refused at once.
