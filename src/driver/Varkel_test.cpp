@@ -5,16 +5,18 @@
 #include <sstream>
 
 #include "fakedevice/FakeDevice.h"
+#include "support/TcpListener.h"
 #include "support/WorkDir.h"
 
 namespace varkel {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::Block;
 using V = std::vector<std::string>;
 
-// The driver's own checks, before any link exists. The heading's time is
-// the real clock here, so blocks are compared without their heading line.
+// Runs of the driver through the device test double. The heading's time is
+// the real clock here; ErrorFile() puts the fixed stamp in its place.
 class DriverTest : public testing::WorkDirTest {
  protected:
   void SetUp() override {
@@ -28,15 +30,7 @@ class DriverTest : public testing::WorkDirTest {
   }
   // The error file with the date and time of each heading replaced by the
   // fixed stamp of the expected blocks.
-  std::string ErrorFile() {
-    if (!Exists("ERROR.PSN")) return "";
-    std::string file = ReadFile("ERROR.PSN");
-    const std::string marker = " B\x88\xA5" "d nr: #";
-    for (size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
-      file.replace(at - 16, 16, testing::kFixedStamp);
-    }
-    return file;
-  }
+  std::string ErrorFile() { return Exists("ERROR.PSN") ? testing::WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
 };
 
 TEST_F(DriverTest, TooFewArgumentsGiveOneBlockWithoutTrace) {
@@ -92,6 +86,26 @@ TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableRegisterGivesOnlyTheLinkErro
   EXPECT_EQ(ErrorFile(), Block({"Port: 3, szybkosc: 115200"}, 9000008, "OtworzPort [K_3]",
                                "Nienawiązane połączenie z urządzeniem", {"Parametry: COM3,115200,8,N,1,N"}));
   EXPECT_EQ(fake::CallNames().back(), "POS_GetError");  // not closed
+}
+
+TEST_F(DriverTest, UnsupportedCommandOnAnOpenLanLink) {
+  testing::TcpListener listener;
+  const std::string port = std::to_string(listener.Port());
+  Run({"combo", "Lan", "127.0.0.1", port, "5000", "4", "plik.txt"});
+  EXPECT_EQ(ErrorFile(), Block({"Host: 127.0.0.1, port: " + port, "Kasa: Combo"}, 9000001, "Varkel [P_2]",
+                               "Nieobsługiwany rozkaz"));
+  EXPECT_EQ(fake::CallNames(), (V{"POS_CreateDeviceHandle", "POS_SetDebugLevel", "POS_SetDeviceParam",
+                                  "POS_SetDeviceParam", "POS_OpenDevice", "POS_GetError", "POS_CloseDevice"}));
+  ASSERT_TRUE(listener.Accept(2s));
+  EXPECT_TRUE(listener.PeerClosed(2s));
+}
+
+TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableLanRegisterGivesOnlyTheLinkError) {
+  // The host reaches the trace as 8-bit text, whatever the terminal sent.
+  Run({"neo", "LAN", "h\xC3\xB3st", "0", "5000", "4", "plik.txt"});
+  EXPECT_EQ(ErrorFile(), Block({"Host: hóst, port: 0"}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN",
+                               {"Host: hóst, port: 0"}));
+  EXPECT_TRUE(fake::Calls().empty());
 }
 
 TEST_F(DriverTest, SixArgumentsEndingIn15RunCommand15) {

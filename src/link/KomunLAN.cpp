@@ -1,14 +1,16 @@
 #include "link/KomunLAN.h"
 
+#include <exception>
+
 #include "error/Error.h"
+#include "link/TcpProbe.h"
+#include "posnet.h"
 
 namespace varkel {
 
-// Placeholder until the probe lands: the LAN link never opens.
-class TcpProbe {};
-
-TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost) : Host(std::move(aHost)), Port(aPort) {
-  TError::Current().addline("Host: " + Host + ", port: " + std::to_string(Port));
+TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost)
+    : Host(std::move(aHost)), Port(aPort), IdTCPClient1(std::make_unique<TcpProbe>(Host, Port)) {
+  TError::Current().addline(Szczegoly());
 }
 
 TKomunLAN::~TKomunLAN() = default;
@@ -16,17 +18,46 @@ TKomunLAN::~TKomunLAN() = default;
 std::string TKomunLAN::Szczegoly() const { return "Host: " + Host + ", port: " + std::to_string(Port); }
 
 bool TKomunLAN::Polacz() {
-  TError::Current().adderr(9000007, "Polacz [K_22]", Szczegoly());
-  return false;
+  if (IdTCPClient1->Connected()) return true;
+  try {
+    IdTCPClient1->Connect();
+  } catch (const std::exception&) {
+    // Why the connect failed (no such host, nothing listening, no network)
+    // matters less to the calling program than where it tried.
+    TError::Current().adderr(9000007, "Polacz [K_22]", Szczegoly());
+    return false;
+  }
+  return true;
 }
 
 void TKomunLAN::Rozlacz() {
+  IdTCPClient1->Disconnect();
   Otwarty = false;
-  StanUrzadzenia = 1;
 }
 
-bool TKomunLAN::OtworzPolaczenie() { return Polacz(); }
+bool TKomunLAN::OtworzPolaczenie() {
+  if (!Polacz()) return Otwarty;
+  hGlobalDevice = POS_CreateDeviceHandle(POS_CONNECTION_TCP);
+  POS_SetDebugLevel(hGlobalDevice, -2);
+  POS_SetDeviceParam(hGlobalDevice, POS_PARAM_HOST, Host.c_str());
+  POS_SetDeviceParam(hGlobalDevice, POS_PARAM_TCP_PORT, std::to_string(Port).c_str());
+  hGlobalDevice = POS_OpenDevice(hGlobalDevice);
+  StanUrzadzenia = static_cast<int32_t>(POS_GetError(hGlobalDevice));
+  if (StanUrzadzenia == 0) {
+    Otwarty = true;
+  } else {
+    // The library's own code: posnet_pl.lng describes it better than any
+    // code of ours could.
+    TError::Current().adderr(StanUrzadzenia, "POS_SetDeviceParam [K_23]", Szczegoly());
+    Rozlacz();
+  }
+  return Otwarty;
+}
 
-void TKomunLAN::ZamknijPolaczenie() { Rozlacz(); }
+void TKomunLAN::ZamknijPolaczenie() {
+  POS_CloseDevice(hGlobalDevice);
+  StanUrzadzenia = 1;
+  Rozlacz();
+}
 
 }  // namespace varkel

@@ -16,11 +16,16 @@ class TKomunLAN {
  public:
   // aHost is 8-bit text (Windows-1250). Records "Host: h, port: p".
   TKomunLAN(int32_t aPort, std::string aHost);
+  // Lets go of the probe but leaves the device alone: only
+  // ZamknijPolaczenie closes it.
   ~TKomunLAN();
   TKomunLAN(const TKomunLAN&) = delete;
   TKomunLAN& operator=(const TKomunLAN&) = delete;
 
+  // Probes, then opens the device; false when either failed (reported).
+  // A port outside 1..65535 fails the probe, so the library never sees it.
   bool OtworzPolaczenie();
+  // Closes the device and disconnects the probe.
   void ZamknijPolaczenie();
 
   void* hGlobalDevice = nullptr;

@@ -1,0 +1,42 @@
+#include "link/TcpProbe.h"
+
+#include <asio/connect.hpp>
+#include <system_error>
+
+namespace varkel {
+
+TcpProbe::TcpProbe(std::string host, int32_t port) : host_(std::move(host)), port_(port), socket_(io_) {}
+
+TcpProbe::~TcpProbe() { Disconnect(); }
+
+void TcpProbe::Connect() {
+  if (Connected()) return;
+  // An empty name would make the resolver pick the loopback address: the
+  // probe would then vouch for a register that nobody named.
+  if (host_.empty()) throw std::system_error(asio::error::host_not_found, "no host");
+  // The device library takes the same number; a port it would read
+  // differently must not be probed under another number.
+  if (port_ < 1 || port_ > 65535) throw std::system_error(asio::error::invalid_argument, "port out of range");
+  asio::ip::tcp::resolver resolver(io_);
+  const auto endpoints =
+      resolver.resolve(host_, std::to_string(port_), asio::ip::resolver_base::numeric_service);
+  std::error_code failed;
+  asio::connect(socket_, endpoints, failed);
+  if (failed) {
+    // A failed attempt leaves the socket open; it must not pass for a
+    // connection afterwards.
+    Disconnect();
+    throw std::system_error(failed, "connect");
+  }
+}
+
+bool TcpProbe::Connected() const { return socket_.is_open(); }
+
+void TcpProbe::Disconnect() {
+  if (!socket_.is_open()) return;
+  std::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+}  // namespace varkel

@@ -1,0 +1,59 @@
+#include "link/TcpProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "support/TcpListener.h"
+
+namespace varkel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TcpListener;
+
+TEST(TcpProbe, HoldsOneConnectionUntilToldToLetGo) {
+  TcpListener listener;
+  TcpProbe probe("127.0.0.1", listener.Port());
+  EXPECT_FALSE(probe.Connected());
+  probe.Connect();
+  EXPECT_TRUE(probe.Connected());
+  probe.Connect();  // already connected: no second connection
+  ASSERT_TRUE(listener.Accept(2s));
+  EXPECT_FALSE(listener.Accept(50ms));
+  EXPECT_FALSE(listener.PeerClosed(50ms));
+
+  probe.Disconnect();
+  EXPECT_FALSE(probe.Connected());
+  EXPECT_TRUE(listener.PeerClosed(2s));
+  probe.Disconnect();  // harmless when there is nothing to close
+
+  probe.Connect();  // and it can connect again
+  EXPECT_TRUE(listener.Accept(2s));
+}
+
+TEST(TcpProbe, GoingAwayClosesTheConnection) {
+  TcpListener listener;
+  {
+    TcpProbe probe("127.0.0.1", listener.Port());
+    probe.Connect();
+    ASSERT_TRUE(listener.Accept(2s));
+  }
+  EXPECT_TRUE(listener.PeerClosed(2s));
+}
+
+TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
+  const int closed = testing::ClosedPort();
+  const std::pair<const char*, int32_t> cases[] = {
+      {"127.0.0.1", closed}, {"127.0.0.1", 0}, {"127.0.0.1", -80}, {"127.0.0.1", 65536}, {"", closed},
+      {"127.0.0.1:80", closed},  // not a host name
+  };
+  for (const auto& [host, port] : cases) {
+    TcpProbe probe(host, port);
+    EXPECT_THROW(probe.Connect(), std::system_error) << host << ":" << port;
+    EXPECT_FALSE(probe.Connected());
+  }
+}
+
+}  // namespace
+}  // namespace varkel

@@ -1,0 +1,62 @@
+// A TCP listener on 127.0.0.1 for tests of the LAN link: something that
+// accepts connections but is no register, and a way to see whether the
+// tool keeps its connection open or lets it go. The port is picked by the
+// system. Every wait is bounded.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace varkel::testing {
+
+class TcpListener {
+ public:
+  TcpListener();  // listening at once; throws std::system_error on failure
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  int Port() const { return port_; }
+
+  // Takes the next connection, waiting at most `timeout`; false when none
+  // came. The connection is kept (replacing an earlier one).
+  bool Accept(std::chrono::milliseconds timeout);
+
+  // True when the peer of the accepted connection closed its end within
+  // `timeout` (end of stream or reset); false while it stays open.
+  bool PeerClosed(std::chrono::milliseconds timeout);
+
+ private:
+  int port_ = 0;  // filled in while the socket below is made
+  int listen_fd_ = -1;
+  int conn_fd_ = -1;
+};
+
+// A server on 127.0.0.1 that is no register, for runs of the tool binary: it
+// answers every connection with a line of another protocol and keeps it
+// open until the object goes.
+class NotARegister {
+ public:
+  NotARegister();  // serving at once; throws std::system_error on failure
+  ~NotARegister();
+  NotARegister(const NotARegister&) = delete;
+  NotARegister& operator=(const NotARegister&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  void Serve();
+
+  int port_ = 0;  // filled in while the socket below is made
+  int listen_fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::vector<int> connections_;
+  std::thread thread_;
+};
+
+// A port on 127.0.0.1 where nothing listens: a connect is refused at once.
+int ClosedPort();
+
+}  // namespace varkel::testing
