@@ -78,6 +78,12 @@ void ErrorFileTest::TearDown() {
   WorkDirTest::TearDown();
 }
 
+void ErrorFileTest::RestartErrorFile() {
+  blad_.reset();  // the old one must let go of being the current one first
+  blad_ = std::make_unique<TError>("ERROR.PSN");
+  blad_->SetClock(FixedTime);
+}
+
 std::string ErrorFileTest::SavedErrorFile() {
   blad_->Destroy();
   return Exists("ERROR.PSN") ? ReadFile("ERROR.PSN") : std::string();

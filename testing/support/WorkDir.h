@@ -46,6 +46,10 @@ class ErrorFileTest : public WorkDirTest {
   // when no file exists.
   std::string SavedErrorFile();
 
+  // Replaces the run's TError by a fresh one (and deletes the error file),
+  // for tables of cases that each compare a whole error file.
+  void RestartErrorFile();
+
   std::unique_ptr<TError> blad_;
 };
 
