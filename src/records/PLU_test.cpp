@@ -143,7 +143,7 @@ TEST_F(PLUTest, AFieldWithoutItsEndIsOneBlockNamingTheField) {
     for (int i = 1; i < n; ++i) cut = full.find(kFieldSeparator, cut) + kFieldSeparator.size();
     const std::string line = full.substr(0, cut) + "1";
     SCOPED_TRACE(line);
-    RestartErrorFile();
+    NewRun();
     EXPECT_FALSE(plu.PLURozloz(2, line));
     EXPECT_EQ(SavedErrorFile(),
               Block({}, 9000005, "PLURozloz [L_1]", kBladDanych, {"Linia: 3, " + std::string(messages[n - 1])}));
@@ -301,7 +301,7 @@ TEST_F(PLUTransferTest, WriteAndDeleteFailuresAreReportedWithTheStatusReadAnew) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     fake::Reset();
-    RestartErrorFile();
+    NewRun();
     Parse(4, {{12, c.del ? "K" : ""}});
     if (c.del) {
       fake::Returns("POS_WaitForRequestCompleted", {0});
@@ -402,7 +402,7 @@ TEST_F(PLUTransferTest, WalksEndOrFail) {
     SCOPED_TRACE(std::string(c.sales ? "sales " : "price list ") + std::to_string(c.start) + " " +
                  std::to_string(c.statuses.empty() ? 0 : c.statuses[0]));
     fake::Reset();
-    RestartErrorFile();
+    NewRun();
     fake::Returns(c.sales ? "POSS_PLUStatRead" : "POSS_PLURead", {c.start});
     fake::Returns("POS_WaitForRequestCompleted", {c.wait});
     for (uint32_t s : c.statuses) fake::Returns("POS_GetRequestStatus", {s});

@@ -50,7 +50,7 @@ class KasaGoodsTest : public testing::ErrorFileTest {
   // A fresh run: error file, test double and register object.
   void Restart(const std::string& plik = "towary.txt") {
     kasa_.reset();
-    RestartErrorFile();
+    NewRun();
     fake::Reset();
     kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", plik, 5000);
   }

@@ -69,6 +69,11 @@ std::time_t FixedTime() {
 
 void ErrorFileTest::SetUp() {
   WorkDirTest::SetUp();
+  NewRun();
+}
+
+void ErrorFileTest::NewRun() {
+  blad_.reset();  // only one error file object may be current
   blad_ = std::make_unique<TError>("ERROR.PSN");
   blad_->SetClock(FixedTime);
 }
@@ -78,12 +83,6 @@ void ErrorFileTest::TearDown() {
   WorkDirTest::TearDown();
 }
 
-void ErrorFileTest::RestartErrorFile() {
-  blad_.reset();  // the old one must let go of being the current one first
-  blad_ = std::make_unique<TError>("ERROR.PSN");
-  blad_->SetClock(FixedTime);
-}
-
 std::string ErrorFileTest::SavedErrorFile() {
   blad_->Destroy();
   return Exists("ERROR.PSN") ? ReadFile("ERROR.PSN") : std::string();
@@ -91,6 +90,15 @@ std::string ErrorFileTest::SavedErrorFile() {
 
 std::string Cp852Line(std::string_view utf8) { return Iconv(utf8, "CP852") + "\r\n"; }
 std::string Cp1250Line(std::string_view utf8) { return Iconv(utf8, "WINDOWS-1250") + "\r\n"; }
+
+std::string WithFixedStamps(std::string file) {
+  const std::string marker = Iconv(" Błąd nr: #", "CP852");
+  const size_t stamp = sizeof kFixedStamp - 1;
+  for (size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
+    if (at >= stamp) file.replace(at - stamp, stamp, kFixedStamp);
+  }
+  return file;
+}
 
 std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja,
                   std::string_view opis, const std::vector<std::string>& details) {
