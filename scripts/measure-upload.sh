@@ -29,8 +29,8 @@ cd "$scratch"
 # page 852, a unique 13-digit barcode.
 awk -v n="$lines" 'BEGIN {
   for (i = 1; i <= n; i++)
-    printf "\"%d\",\"Towar %d \210\245ka\",\"%013d\",\"%d.%02d\",\"\",\"\",\"1\",\"%d\",\"%d\",\"%d\",\"0\",\"\"\r\n",
-           i, i, 5900000000000 + i, i % 1000, i % 100, i % 2, i % 256, i % 7
+    printf "\"%d\",\"Towar %d \210\245ka\",\"59%011d\",\"%d.%02d\",\"\",\"\",\"1\",\"%d\",\"%d\",\"%d\",\"0\",\"\"\r\n",
+           i, i, i, i % 1000, i % 100, i % 2, i % 256, i % 7
 }' > towary.txt
 
 "$emulator" --db "$scratch/register.db" --tcp 127.0.0.1:0 --ready-file ready 2>emulator.log &

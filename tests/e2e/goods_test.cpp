@@ -97,7 +97,7 @@ TEST_P(GoodsOverBothLinks, SeededSalesAreReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, GoodsOverBothLinks, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Pty" : "Tcp"; });
+                         [](const ::testing::TestParamInfo<bool>& link) { return link.param ? "Pty" : "Tcp"; });
 
 TEST_F(GoodsTest, DeleteLinesRemoveHeldGoodsAndPassOverOthers) {
   Start(false);
