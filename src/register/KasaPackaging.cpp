@@ -1,9 +1,38 @@
+#include "hlapi.h"
+#include "records/Opakowanie.h"
 #include "register/Kasa.h"
 
 namespace varkel {
 
-// Commands 16 and 9 arrive with the packaging records.
-bool TKasa::aktualizuj_opakowania() { return false; }
-void TKasa::OdczytajSprzedazOpakowan() {}
+bool TKasa::aktualizuj_opakowania() {
+  if (!Plik2ListaPLU()) return false;
+  return ListaOpakowan2Kasa();
+}
+
+bool TKasa::ListaOpakowan2Kasa() {
+  TOpak opak(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  for (size_t i = 0; i < ListaPLU.size(); ++i) {
+    // Stop at the first line refused, by the parser or by the register.
+    if (!opak.PLURozloz(static_cast<int32_t>(i), ListaPLU[i]) || !opak.PrzeniesDoKasy()) return false;
+  }
+  return true;
+}
+
+void TKasa::OdczytajSprzedazOpakowan() {
+  OdczytDoPliku([this] { return SprzedazOpakowan2Lista(); }, ListaPLU);
+}
+
+bool TKasa::SprzedazOpakowan2Lista() {
+  ListaPLU.clear();
+  const bool otwarty = OtworzKontekst(
+      [this](void** request) { return POSS_CntxPackInit(hGlobalDevice, request, 2, 2, 49); },
+      "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_15]",
+      "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_14]", false);
+  if (!otwarty) return false;
+  TOpak opak(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  bool BezBledu = true;
+  while (BezBledu && opak.SprzedazZKasy(BezBledu)) ListaPLU.push_back(opak.PLU2Text());
+  return BezBledu;
+}
 
 }  // namespace varkel

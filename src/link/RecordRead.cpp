@@ -1,0 +1,44 @@
+#include "link/RecordRead.h"
+
+#include "error/Error.h"
+#include "link/DeviceRequest.h"
+
+namespace varkel {
+
+bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout) {
+  DeviceRequest request;
+  if (Low16(request.Start(start)) != 0) return false;
+  if (!request.Wait(timeout)) return false;
+  return Low16(request.Status()) == 0;
+}
+
+bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,
+                    uint32_t timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
+                    bool& BezBledu) {
+  BezBledu = true;
+  DeviceRequest request;
+  // Any other start result goes on to the wait, which then tells.
+  if (request.Start(start) == kNoMoreRecords) return false;
+  const auto status = [&] {
+    const uint32_t value = request.Status();
+    return bits == StatusBits::kLow16 ? Low16(value) : value;
+  };
+  const auto report = [&](const char* tag, uint32_t code) {
+    TError::Current().adderr(static_cast<int32_t>(code), tag, details);
+    BezBledu = false;
+    return false;
+  };
+  if (!request.Wait(timeout)) return report(tags.timeout, status());
+  const uint32_t first = status();
+  if (first == 0) {
+    fetch(request.Handle());
+    const uint32_t after = status();
+    if (after != 0) return report(tags.fetch, after);
+    return true;
+  }
+  // Cut to 16 bits, 4391887 never matches; its low 16 bits are 975.
+  if (first == kNoMoreRecords || first == kEnd903 || first == kEnd975) return false;
+  return report(tags.status, status());
+}
+
+}  // namespace varkel

@@ -1,0 +1,52 @@
+// The two register reads that every record kind runs the same way. One asks
+// whether the register holds a record and reports nothing. The other fetches
+// the next record of an open walk: it tells a fetched record, the end of the
+// walk and a reported error apart, and reports each failure once under the
+// step's own error-site tag. Goods and packaging records differ only in the
+// calls, the tags and whether a status is judged by all its bits or only by
+// the low 16.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace varkel {
+
+// True when the request started, did not time out and ended with status 0,
+// the start result and the status judged by their low 16 bits. A failed
+// check is not an error: it means the register does not hold the record.
+bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout);
+
+// Error-site tags of the three failures of a walk's read.
+struct ReadTags {
+  const char* timeout;  // the wait timed out
+  const char* fetch;    // the status read after the fetch was not 0
+  const char* status;   // the request ended with a status that is no end
+};
+
+// How a read judges and reports a status.
+enum class StatusBits { kAll32, kLow16 };
+
+// Reads the next record of an open walk: starts the read with `start`, waits,
+// and on status 0 lets `fetch` copy the answer out of the request. Result
+// true: `fetch` ran and the status after it was 0. False with BezBledu true:
+// the walk has no further record (start result 4391887, or status 4391887,
+// 903 or 975). False with BezBledu false: one error was reported with
+// `details`, its code the status cut as `bits` says.
+bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,
+                    uint32_t timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
+                    bool& BezBledu);
+
+// A text from a fixed-size answer buffer of the library: up to the first zero
+// byte, or the whole buffer when it holds none.
+template <size_t N>
+std::string BufferText(const std::array<char, N>& buffer) {
+  const void* zero = std::memchr(buffer.data(), '\0', N);
+  return std::string(buffer.data(), zero == nullptr ? N : static_cast<const char*>(zero) - buffer.data());
+}
+
+}  // namespace varkel
