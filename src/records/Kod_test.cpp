@@ -131,9 +131,7 @@ TEST_F(KodyTest, FailedAddAndDeleteRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     fake::Reset();
-    blad_.reset();
-    blad_ = std::make_unique<TError>("ERROR.PSN");
-    blad_->SetClock(testing::FixedTime);
+    NewErrorFile();
     if (c.failing != nullptr) fake::Returns(c.failing, {c.start});
     for (uint32_t w : c.waits) fake::Returns("POS_WaitForRequestCompleted", {w});
     for (uint32_t s : c.statuses) fake::Returns("POS_GetRequestStatus", {s});

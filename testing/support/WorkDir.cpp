@@ -69,6 +69,11 @@ std::time_t FixedTime() {
 
 void ErrorFileTest::SetUp() {
   WorkDirTest::SetUp();
+  NewErrorFile();
+}
+
+void ErrorFileTest::NewErrorFile() {
+  blad_.reset();  // the new one becomes the run's only while none is
   blad_ = std::make_unique<TError>("ERROR.PSN");
   blad_->SetClock(FixedTime);
 }

@@ -46,6 +46,10 @@ class ErrorFileTest : public WorkDirTest {
   // when no file exists.
   std::string SavedErrorFile();
 
+  // Replaces the run's TError by a fresh one with the fixed clock, for
+  // tables of cases that each compare their own error file.
+  void NewErrorFile();
+
   std::unique_ptr<TError> blad_;
 };
 
