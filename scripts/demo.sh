@@ -1,25 +1,83 @@
 #!/usr/bin/env bash
-# The main job, shown on the emulated register: builds the tool, runs it in a
-# scratch directory and shows what it wrote. (For now the tool meets no
-# register: the run records an error and ERROR.PSN is shown decoded.)
+# The main job on the emulated register: builds the tool and varkel-emulator,
+# starts the emulator on 127.0.0.1 with a fresh database and a few sales,
+# uploads examples/towary.txt (command 1 over LAN), reads the price list (3)
+# and the sales (2) back, and shows every exchange file and ERROR.PSN decoded
+# for the terminal. Debian 12, as root (missing packages are installed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null; then
-  echo "== installing the build tools"
-  DEBIAN_FRONTEND=noninteractive apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libasio-dev libsqlite3-dev \
-    libcli11-dev
+
+PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
+          libsqlite3-dev libcli11-dev libc-bin)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "== installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+echo "== building varkel and varkel-emulator"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2 --target varkel >/dev/null
+cmake --build build -j2 --target varkel varkel-emulator >/dev/null
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cp data/posnet_pl.lng "$scratch"/
+emulator_pid=
+cleanup() {
+  if [[ -n "$emulator_pid" ]]; then
+    kill "$emulator_pid" 2>/dev/null || true
+    wait "$emulator_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+emulator="$root/build/bin/varkel-emulator"
+db="$scratch/register.db"
+echo "== a fresh register with a few sales of goods 1, 2 and 5"
+"$emulator" add-plu --db "$db" --plu 1 --name "Chleb" --price 4.20
+"$emulator" add-plu --db "$db" --plu 2 --name "Maslo" --price 7.99
+"$emulator" add-plu --db "$db" --plu 5 --name "Woda" --price 1.99
+"$emulator" sell --db "$db" --plu 1 --quantity 2 --value 8.40
+"$emulator" sell --db "$db" --plu 2 --quantity 1 --value 7.99
+"$emulator" sell --db "$db" --plu 5 --quantity 6 --value 11.94
+
+"$emulator" --db "$db" --tcp 127.0.0.1:0 --ready-file "$scratch/ready" 2>"$scratch/emulator.log" &
+emulator_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$scratch/ready" ]] && break
+  kill -0 "$emulator_pid" 2>/dev/null || { cat "$scratch/emulator.log"; exit 1; }
+  sleep 0.1
+done
+port=$(sed -n 's/^port=//p' "$scratch/ready")
+[[ -n "$port" ]] || { echo "the emulator did not start"; cat "$scratch/emulator.log"; exit 1; }
+echo "== varkel-emulator listening on 127.0.0.1:$port"
+
+cp data/posnet_pl.lng examples/towary.txt "$scratch"/
 cd "$scratch"
-echo "\$ varkel neo COM 0 9600 5000 3 cennik.txt"
-"$root/build/bin/varkel" neo COM 0 9600 5000 3 cennik.txt
-echo "== ERROR.PSN (code page 852 shown as UTF-8):"
-iconv -f CP852 -t UTF-8 ERROR.PSN | sed 's/\r$//'
+
+# Exchange files and ERROR.PSN carry their Polish letters in code page 852.
+show() {
+  echo "-- $1 (code page 852 shown as UTF-8):"
+  iconv -f CP852 -t UTF-8 "$1" | sed 's/\r$//; s/^/   /'
+}
+run() {
+  echo
+  echo "\$ varkel neo LAN 127.0.0.1 $port 5000 $1 $2"
+  "$root/build/bin/varkel" neo LAN 127.0.0.1 "$port" 5000 "$1" "$2"
+  if [[ -f ERROR.PSN ]]; then show ERROR.PSN; else echo "   (no ERROR.PSN: no error)"; fi
+}
+
+echo
+show towary.txt
+run 1 towary.txt
+run 3 cennik.txt
+[[ -f cennik.txt ]] && show cennik.txt
+run 2 sprzedaz.txt
+[[ -f sprzedaz.txt ]] && show sprzedaz.txt
+echo
+echo "== stopping the emulator"

@@ -131,7 +131,7 @@ TEST_F(KodyTest, FailedAddAndDeleteRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     fake::Reset();
-    NewErrorFile();
+    NewRun();
     if (c.failing != nullptr) fake::Returns(c.failing, {c.start});
     for (uint32_t w : c.waits) fake::Returns("POS_WaitForRequestCompleted", {w});
     for (uint32_t s : c.statuses) fake::Returns("POS_GetRequestStatus", {s});

@@ -118,7 +118,7 @@ TEST_F(KasaKodyTest, TheUploadStopsAtTheFirstFailingLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
     fake::Reset();
-    NewErrorFile();
+    NewRun();
     blad_->addline("Kasa: Neo");
     QueueStatuses(c.statuses);
     WriteFile("kody.txt", first + c.second + after);
@@ -262,7 +262,7 @@ TEST_F(KasaKodyTest, AFailedReadOutLeavesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
     fake::Reset();
-    NewErrorFile();
+    NewRun();
     blad_->addline("Kasa: Neo");
     WriteFile("kody.txt", "old");
     QueueGoods({1, 2, 3});

@@ -1,10 +1,65 @@
+// Commands 1 (goods upload), 2 (sales per PLU) and 3 (price list).
+#include "hlapi.h"
+#include "records/PLU.h"
 #include "register/Kasa.h"
 
 namespace varkel {
+namespace {
 
-// Commands 1, 2 and 3 arrive with the goods records.
-bool TKasa::aktualizuj_baze() { return false; }
-void TKasa::OdczytajSprzedaz() {}
-void TKasa::OdczytajCennik() {}
+// Fetches record after record of the open context into `lista`, one line
+// each; true when the walk ended because the register had no further record.
+bool ZbierzLinie(TPLU& plu, bool (TPLU::*pobierz)(bool&), bool TylkoPLU, std::vector<std::string>& lista) {
+  bool BezBledu = true;
+  while (BezBledu && (plu.*pobierz)(BezBledu)) lista.push_back(plu.PLU2Text(TylkoPLU));
+  return BezBledu;
+}
+
+}  // namespace
+
+bool TKasa::aktualizuj_baze() {
+  if (!Plik2ListaPLU()) return false;
+  return ListaPLU2Kasa();
+}
+
+void TKasa::OdczytajSprzedaz() {
+  OdczytDoPliku([this] { return SprzedazPLU2Lista(); }, ListaPLU);
+}
+
+void TKasa::OdczytajCennik() {
+  OdczytDoPliku([this] { return Cennik2Lista(false); }, ListaPLU);
+}
+
+bool TKasa::ListaPLU2Kasa() {
+  // One record for the whole file: every parse starts from the reset values.
+  // The upload stops at the first line that fails; the lines before it stay
+  // applied.
+  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  for (size_t i = 0; i < ListaPLU.size(); ++i) {
+    if (!plu.PLURozloz(static_cast<int32_t>(i), ListaPLU[i]) || !plu.PrzeniesDoKasy()) return false;
+  }
+  return true;
+}
+
+bool TKasa::Cennik2Lista(bool TylkoPLU) {
+  ListaPLU.clear();
+  if (!OtworzKontekst([this](void** r) { return POSS_CntxPLUInit(hGlobalDevice, r, 0, 0, 49); },
+                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_12]",
+                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", true)) {
+    return false;
+  }
+  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  return ZbierzLinie(plu, &TPLU::PLUZKasy, TylkoPLU, ListaPLU);
+}
+
+bool TKasa::SprzedazPLU2Lista() {
+  ListaPLU.clear();
+  if (!OtworzKontekst([this](void** r) { return POSS_CntxPLUInit(hGlobalDevice, r, 2, 2, 49); },
+                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_10]",
+                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_9]", false)) {
+    return false;
+  }
+  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  return ZbierzLinie(plu, &TPLU::SprzedazZKasy, false, ListaPLU);
+}
 
 }  // namespace varkel

@@ -46,11 +46,12 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-std::string DecodeToAnsi(std::string_view bytes) {
-  if (StartsWith(bytes, "\xEF\xBB\xBF")) return UnicodeToAnsi(bytes.substr(3), Encoding::kUtf8);
-  if (StartsWith(bytes, "\xFF\xFE")) return UnicodeToAnsi(bytes.substr(2), Encoding::kUtf16Le);
-  if (StartsWith(bytes, "\xFE\xFF")) return UnicodeToAnsi(bytes.substr(2), Encoding::kUtf16Be);
-  return std::string(bytes);
+std::string DecodeToAnsi(std::string bytes) {
+  const std::string_view view(bytes);
+  if (StartsWith(view, "\xEF\xBB\xBF")) return UnicodeToAnsi(view.substr(3), Encoding::kUtf8);
+  if (StartsWith(view, "\xFF\xFE")) return UnicodeToAnsi(view.substr(2), Encoding::kUtf16Le);
+  if (StartsWith(view, "\xFE\xFF")) return UnicodeToAnsi(view.substr(2), Encoding::kUtf16Be);
+  return bytes;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -11,8 +11,9 @@ namespace varkel {
 
 // Decodes a whole file's bytes to 8-bit text: a UTF-8, UTF-16 LE or UTF-16 BE
 // byte-order mark (tested in that order) selects a Unicode decoding to
-// Windows-1250; without one the bytes are returned unchanged.
-std::string DecodeToAnsi(std::string_view bytes);
+// Windows-1250; without one the bytes are returned unchanged. Taken by value
+// so that a whole file without a mark is handed back without a copy.
+std::string DecodeToAnsi(std::string bytes);
 
 // Lines ended by CR LF, a lone CR or a lone LF. A terminator at the very end
 // adds no empty line; empty lines inside the text are kept.

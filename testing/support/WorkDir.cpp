@@ -69,11 +69,11 @@ std::time_t FixedTime() {
 
 void ErrorFileTest::SetUp() {
   WorkDirTest::SetUp();
-  NewErrorFile();
+  NewRun();
 }
 
-void ErrorFileTest::NewErrorFile() {
-  blad_.reset();  // the new one becomes the run's only while none is
+void ErrorFileTest::NewRun() {
+  blad_.reset();  // only one error file object may be current
   blad_ = std::make_unique<TError>("ERROR.PSN");
   blad_->SetClock(FixedTime);
 }
@@ -90,6 +90,15 @@ std::string ErrorFileTest::SavedErrorFile() {
 
 std::string Cp852Line(std::string_view utf8) { return Iconv(utf8, "CP852") + "\r\n"; }
 std::string Cp1250Line(std::string_view utf8) { return Iconv(utf8, "WINDOWS-1250") + "\r\n"; }
+
+std::string WithFixedStamps(std::string file) {
+  const std::string marker = Iconv(" Błąd nr: #", "CP852");
+  const size_t stamp = sizeof kFixedStamp - 1;
+  for (size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
+    if (at >= stamp) file.replace(at - stamp, stamp, kFixedStamp);
+  }
+  return file;
+}
 
 std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja,
                   std::string_view opis, const std::vector<std::string>& details) {

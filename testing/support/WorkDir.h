@@ -46,9 +46,9 @@ class ErrorFileTest : public WorkDirTest {
   // when no file exists.
   std::string SavedErrorFile();
 
-  // Replaces the run's TError by a fresh one with the fixed clock, for
-  // tables of cases that each compare their own error file.
-  void NewErrorFile();
+  // Drops the error file object and starts a fresh one with the fixed clock,
+  // for the next case of a table of runs.
+  void NewRun();
 
   std::unique_ptr<TError> blad_;
 };
@@ -58,6 +58,10 @@ class ErrorFileTest : public WorkDirTest {
 // Windows-1250 (for the "Funkcja: " line), each line followed by CR LF.
 std::string Cp852Line(std::string_view utf8);
 std::string Cp1250Line(std::string_view utf8);
+
+// An error file written with the real clock, with the date and time of each
+// heading line replaced by kFixedStamp, so that it compares with Block(...).
+std::string WithFixedStamps(std::string file);
 
 // One error block after `trace` lines: heading with kFixedStamp, "Funkcja: ",
 // "Opis błędu: " and, when `details` has pieces, the details lines.
