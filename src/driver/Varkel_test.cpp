@@ -110,6 +110,7 @@ TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableLanRegisterGivesOnlyTheLinkE
 
 TEST_F(DriverTest, SixArgumentsEndingIn15RunCommand15) {
   WriteFile("ERROR.PSN", "old");
+  fake::Returns("POSS_PLURead", {4391887});  // a register without goods: the walk ends at once
   Run({"neo", "COM", "1", "9600", "5000", "15"});
   EXPECT_EQ(fake::CallNames().front(), "POS_CreateDeviceHandle");
   EXPECT_EQ(fake::CallNames().back(), "POS_CloseDevice");

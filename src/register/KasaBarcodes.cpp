@@ -1,11 +1,93 @@
 #include "register/Kasa.h"
 
-namespace varkel {
+#include "error/Error.h"
+#include "hlapi.h"
+#include "link/DeviceRequest.h"
+#include "records/ExchangeLine.h"
+#include "records/Kod.h"
+#include "tools/Exceptions.h"
+#include "tools/StrToInt.h"
+#include "tools/Tools.h"
 
-// Commands 11 to 15 arrive with the barcode records.
-void TKasa::OdczytajKody() {}
-bool TKasa::aktualizuj_kody() { return false; }
-bool TKasa::del_kody_towaru(const std::string&) { return false; }
-bool TKasa::del_kody_towarow() { return false; }
+namespace varkel {
+namespace {
+
+// A goods item's number as the goods list or the command line gives it,
+// converted as the driver converts its numbers. Outside 0..65535 it would
+// reach the register as another item, so it ends the run before any
+// request, as text that is no number does.
+uint16_t NumerPLU(const std::string& tekst) {
+  const int32_t numer = StrToInt(tekst);
+  if (!Fits16Bits(numer)) throw EConvertError("'" + tekst + "' is not a valid PLU number");
+  return static_cast<uint16_t>(numer);
+}
+
+std::string BezCudzyslowow(const std::string& linia) { return ReplaceAll(linia, "\"", ""); }
+
+}  // namespace
+
+bool TKasa::aktualizuj_kody() {
+  if (!Plik2ListaKodow()) return false;
+  return ListaKodow2Kasa();
+}
+
+bool TKasa::ListaKodow2Kasa() {
+  TKody kody(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  for (size_t i = 0; i < ListaKodow.size(); ++i) {
+    if (!kody.KodRozloz(static_cast<int32_t>(i), ListaKodow[i])) return false;
+    if (!kody.PrzeniesDoKasy()) return false;
+  }
+  return true;
+}
+
+void TKasa::OdczytajKody() {
+  OdczytDoPliku(
+      [this] {
+        if (!Cennik2Lista(true)) return false;
+        ListaKodow.clear();
+        for (size_t i = 0; i < ListaPLU.size(); ++i) {
+          if (!KodyPLU2Lista(i)) return false;
+        }
+        return true;
+      },
+      ListaKodow);
+}
+
+bool TKasa::KodyPLU2Lista(size_t i) {
+  const bool otwarty = OtworzKontekst(
+      [this](void** request) { return POSS_CntxPLUInit(hGlobalDevice, request, 2, 2, 49); },
+      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_18]", "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_17]",
+      true);
+  if (!otwarty) return false;
+  TKody kody(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  const uint16_t numer = NumerPLU(BezCudzyslowow(ListaPLU[i]));
+  bool bez_bledu = true;
+  if (kody.KodyZKasy(numer, bez_bledu)) ListaKodow.push_back(ListaPLU[i] + ",\"" + kody.DajKody() + "\"");
+  return bez_bledu;
+}
+
+bool TKasa::del_kody_towarow() {
+  if (!Cennik2Lista(true)) return false;
+  return UsunKodyListyPLU();
+}
+
+bool TKasa::UsunKodyListyPLU() {
+  for (size_t i = 0; i < ListaPLU.size(); ++i) {
+    if (!UsunKodyPLU(BezCudzyslowow(ListaPLU[i]), static_cast<int32_t>(i))) return false;
+  }
+  return true;
+}
+
+bool TKasa::del_kody_towaru(const std::string& cPLU) { return UsunKodyPLU(cPLU, 0); }
+
+bool TKasa::UsunKodyPLU(const std::string& cPLU, int32_t NrLinii) {
+  const uint16_t numer = NumerPLU(cPLU);
+  return SendRequest(
+      [&](void** request) { return POSS_BarcodeDelAllForPLU(hGlobalDevice, request, numer, 1); }, TimeOut,
+      {"POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_21]",
+       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_20]",
+       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]"},
+      ", Nr linii: " + std::to_string(NrLinii + 1) + ", PLU: " + cPLU);
+}
 
 }  // namespace varkel

@@ -1,0 +1,151 @@
+#include "records/Kod.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "error/Error.h"
+#include "hlapi.h"
+#include "link/DeviceRequest.h"
+#include "records/ExchangeLine.h"
+#include "tools/CodePage.h"
+#include "tools/Tools.h"
+
+namespace varkel {
+namespace {
+
+constexpr char kParseTag[] = "KodRozloz [D_1]";
+
+// Takes an answer buffer up to its first zero byte, or whole without one.
+std::string BufferText(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
+
+}  // namespace
+
+TKody::TKody(void* aGlobalDevice, int32_t aTimeout) : hGlobalDevice(aGlobalDevice), Timeout(aTimeout) { Zeruj(); }
+
+void TKody::Zeruj() {
+  NrLinii = 0;
+  PLU = 0;
+  barcodes.clear();
+  czy_del = false;
+}
+
+bool TKody::BladLinii(std::string_view komunikat) {
+  TError::Current().adderr(9000005, kParseTag,
+                           "Linia: " + std::to_string(NrLinii + 1) + ", " + std::string(komunikat));
+  return false;
+}
+
+bool TKody::KodRozloz(int32_t aNrLinii, std::string_view linia) {
+  Zeruj();
+  NrLinii = aNrLinii;
+  ExchangeLineReader reader(linia);
+
+  const auto pole_plu = reader.Next();
+  if (!pole_plu) return BladLinii(Ansi("brak znaków końca pola PLU (\",\")"));
+  const int32_t numer = RecordNumberField(*pole_plu);
+  // Cut to 16 bits, such a number would name another goods item.
+  if (!Fits16Bits(numer)) return BladLinii(OutOfRangeMessage(1, "numer PLU"));
+  PLU = static_cast<uint16_t>(numer);
+
+  const auto pole_kodow = reader.Next();
+  if (!pole_kodow) return BladLinii(Ansi("brak znaków końca pola kodów kreskowych (\",\")"));
+  barcodes = ReplaceAll(*pole_kodow, ";", "\n");
+
+  const auto rodzaj = reader.Last();
+  if (!rodzaj) return BladLinii(Ansi("brak znaku końca pola oreślającego rodzaj rekordu (\")"));
+  czy_del = *rodzaj == "K";
+  return true;
+}
+
+std::string TKody::DajKody() const { return ReplaceAll(barcodes, "\n", ";"); }
+
+std::string TKody::SzczegolyLinii() const {
+  return ", Nr linii: " + std::to_string(NrLinii + 1) + ", PLU: " + std::to_string(PLU);
+}
+
+bool TKody::PrzeniesDoKasy() {
+  if (!czy_del) return DodajDoKasy();
+  std::string kody;
+  if (!AktualneKody(kody)) return false;
+  return UsunZKasy(kody);
+}
+
+bool TKody::DodajDoKasy() {
+  return SendRequest(
+      [&](void** request) { return POSS_BarcodeIns(hGlobalDevice, request, PLU, barcodes.c_str(), 0); },
+      static_cast<uint32_t>(Timeout), {"POSS_BarcodeIns [D_7]", "POSS_BarcodeIns [D_6]", "POSS_BarcodeIns [D_5]"},
+      SzczegolyLinii());
+}
+
+// A register that cannot be asked what the item holds stops the upload; it
+// is reported, since an upload that stops unannounced would pass for a
+// complete one. A register that answers with an error status holds nothing
+// to delete.
+bool TKody::AktualneKody(std::string& kody) {
+  kody.clear();
+  DeviceRequest request;
+  const char* failed = nullptr;
+  if (Low16(request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, PLU, 1); })) != 0) {
+    failed = "POSS_BarcodeRead [D_10]";
+  } else if (!request.Wait(static_cast<uint32_t>(Timeout))) {
+    failed = "POSS_BarcodeRead [D_11]";
+  }
+  if (failed != nullptr) {
+    TError::Current().adderr(static_cast<int32_t>(request.Status()), failed, SzczegolyLinii());
+    return false;
+  }
+  if (Low16(request.Status()) != 0) return true;
+  char buffer[HLAPI_BARCODES_SIZE];
+  uint16_t numer = PLU;  // the answer's number must not replace the line's
+  POSG_BarcodeRead(request.Handle(), &numer, buffer);
+  kody = BufferText(buffer, sizeof buffer);
+  return true;
+}
+
+// The delete request names a barcode without its goods item, so a listed
+// barcode goes only when it is one of the item's own: a mere part of a
+// longer barcode of this item may well be a whole barcode of another.
+bool TKody::UsunZKasy(const std::string& kody) {
+  std::unordered_set<std::string> w_kasie;
+  for (std::string& kod : SplitText("\n", kody)) w_kasie.insert(std::move(kod));
+  for (const std::string& kod : SplitText("\n", barcodes)) {
+    if (kod.empty() || w_kasie.erase(kod) == 0) continue;
+    const bool usuniety = SendRequest(
+        [&](void** request) { return POSS_BarcodeDel(hGlobalDevice, request, kod.c_str(), 1); },
+        static_cast<uint32_t>(Timeout), {"POSS_BarcodeDel [D_4]", "POSS_BarcodeDel [D_3]", "POSS_BarcodeDel [D_2]"},
+        SzczegolyLinii());
+    if (!usuniety) return false;
+  }
+  return true;
+}
+
+bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
+  BezBledu = true;
+  Zeruj();
+  DeviceRequest request;
+  if (request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, aPLU, 1); }) == kNoMoreRecords) {
+    return false;
+  }
+  const char* failed = nullptr;
+  uint32_t status = 0;
+  if (!request.Wait(static_cast<uint32_t>(Timeout))) {
+    failed = "POSS_BarcodeRead [D_9]";
+    status = Low16(request.Status());
+  } else {
+    status = Low16(request.Status());
+    if (status == 0) {
+      char buffer[HLAPI_BARCODES_SIZE];
+      uint16_t numer = aPLU;
+      POSG_BarcodeRead(request.Handle(), &numer, buffer);
+      barcodes = BufferText(buffer, sizeof buffer);
+      return true;
+    }
+    if (status == kEnd903 || status == kEnd975) return false;
+    failed = "POSS_BarcodeRead [D_8]";
+  }
+  TError::Current().adderr(static_cast<int32_t>(status), failed, "PLU: " + std::to_string(aPLU));
+  BezBledu = false;
+  return false;
+}
+
+}  // namespace varkel
