@@ -10,7 +10,6 @@
 #include "wire/ByteStream.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

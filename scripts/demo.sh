@@ -8,18 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-PACKAGES=(build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libasio-dev
-          libsqlite3-dev libcli11-dev libc-bin)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "== installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
+  libasio-dev libsqlite3-dev libcli11-dev libc-bin
 
 echo "== building varkel and varkel-emulator"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

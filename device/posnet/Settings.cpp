@@ -38,7 +38,7 @@ std::optional<char> OneOf(std::string_view text, std::string_view letters) {
 std::optional<SerialSettings> ParseSerialSettings(std::string_view text) {
   const std::vector<std::string_view> parts = Split(text, ',');
   if (parts.size() != 6 || parts[0].substr(0, 3) != "COM") return std::nullopt;
-  auto port = Decimal(parts[0].substr(3), 1, 255);
+  auto port = Decimal(parts[0].substr(3), 1, 999999);
   auto speed = Decimal(parts[1], 50, 4000000);
   auto bits = Decimal(parts[2], 5, 8);
   auto parity = OneOf(parts[3], "NEO");

@@ -18,6 +18,7 @@ TEST(SerialSettingsTest, ReadsEveryField) {
   EXPECT_EQ(s->flow, 'H');
   EXPECT_TRUE(ParseSerialSettings("COM1,9600,8,N,1,N"));
   EXPECT_TRUE(ParseSerialSettings("COM1,115200,5,O,1,X"));
+  EXPECT_EQ(ParseSerialSettings("COM300,9600,8,N,1,N")->port, 300u);
 }
 
 TEST(SerialSettingsTest, RefusesMalformedTexts) {

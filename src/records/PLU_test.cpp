@@ -423,7 +423,7 @@ TEST_F(PLUTransferTest, WalksEndOrFail) {
   }
 }
 
-TEST_F(PLUTransferTest, AStatusWithZeroLow16BitsIsSuccessOnlyInThePriceList) {
+TEST_F(PLUTransferTest, APriceListStatusWithZeroLow16BitsIsSuccess) {
   fake::Returns("POS_GetRequestStatus", {65536, 131072});
   fake::QueuePluRead(Answer(3));
   bool BezBledu = false;
