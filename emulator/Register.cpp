@@ -280,12 +280,19 @@ std::uint32_t Register::On(const wire::BarcodeIns& r) {
   if (!store_.FindGoods(r.plu)) return wire::reg::kPluNotFound;
   const auto codes = SplitBarcodeList(r.barcodes);
   if (!codes) return wire::reg::kBarcodeEntry;
+  // The size limit is checked first: it bounds how many codes reach the
+  // database however long the request is.
   std::vector<std::string> held = store_.Barcodes(r.plu);
+  std::size_t size = JoinLines(held).size();
+  for (const auto& code : *codes) {
+    if (std::find(held.begin(), held.end(), code) != held.end()) continue;
+    size += (held.empty() ? 0 : 1) + code.size();
+    if (size > kMaxBarcodeListBytes) return wire::reg::kBarcodeListFull;
+    held.push_back(code);
+  }
   for (const auto& code : *codes) {
     if (store_.BarcodeHolder(code, r.plu)) return wire::reg::kBarcodeTaken;
-    if (std::find(held.begin(), held.end(), code) == held.end()) held.push_back(code);
   }
-  if (JoinLines(held).size() > kMaxBarcodeListBytes) return wire::reg::kBarcodeListFull;
   store_.AddBarcodes(r.plu, *codes);
   return 0;
 }

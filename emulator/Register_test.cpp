@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
+
+#include "support/Emulator.h"
 
 #include "wire/RegisterStatus.h"
 
@@ -334,6 +338,13 @@ TEST_F(RegisterTest, BarcodeListStopsWhereItsAnswerWouldPass256Bytes) {
   EXPECT_EQ(Status(wire::BarcodeIns{4, "12345", 0}), reg::kBarcodeListFull) << "251 + 1 + 5 bytes";
   EXPECT_EQ(Status(wire::BarcodeIns{4, "1234", 0}), 0u) << "251 + 1 + 4 bytes";
   EXPECT_EQ(Read<wire::BarcodeReadAnswer>(wire::BarcodeRead{4, 1}).barcodes.size(), 256u);
+
+  // A list far beyond the limit is refused whole, without a trace.
+  ASSERT_EQ(Status(Bread(5)), 0u);
+  std::string huge;
+  for (int i = 0; i < 5000; ++i) huge += "C" + std::to_string(i) + "\n";
+  EXPECT_EQ(Status(wire::BarcodeIns{5, huge, 0}), reg::kBarcodeListFull);
+  EXPECT_EQ(Status(wire::BarcodeRead{5, 1}), kNoBarcodes);
 }
 
 TEST_F(RegisterTest, EachConnectionWalksOnItsOwn) {
@@ -345,6 +356,22 @@ TEST_F(RegisterTest, EachConnectionWalksOnItsOwn) {
   ASSERT_EQ(other.Handle(wire::CntxPLUInit{0, 0, 49}).status, 0u);
   EXPECT_EQ(std::get<wire::PLUReadAnswer>(*other.Handle(wire::PLURead{0, 1, 49}).fields).plu, 1);
   EXPECT_EQ(Read<wire::PLUReadAnswer>(wire::PLURead{0, 1, 49}).plu, 2);
+}
+
+TEST(RegisterStorageTest, AStoreThatCannotWriteAnswersStorageAndNeverSuccess) {
+  varkel::testing::TestTempDir dir("emulator-locked");
+  Store store(dir.Path("register.db"), 50);
+  Register reg(store);
+  // Another process holds the file locked for writing.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.Path("register.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  wire::PLUIns goods = Bread(1);
+  EXPECT_EQ(reg.Handle(goods).status, reg::kStorage);
+  EXPECT_EQ(reg.Handle(Bottle(1)).status, reg::kStorage);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(reg.Handle(goods).status, 0u);
 }
 
 }  // namespace

@@ -75,8 +75,9 @@ constexpr std::int64_t kMaxTotal = 1'000'000'000'000'000;
 class Store {
  public:
   // Opens (creating when missing) the database at `path`; ":memory:" gives a
-  // private in-memory one.
-  explicit Store(const std::string& path);
+  // private in-memory one. A file that another process holds locked is
+  // waited for at most `busy_ms`.
+  explicit Store(const std::string& path, int busy_ms = 5000);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;

@@ -111,7 +111,7 @@ uint32_t CheckHelloAck(const wire::Frame& frame, std::string& model) {
 
 }  // namespace
 
-Link::Link() : work_(asio::make_work_guard(io_)) {}
+Link::Link() = default;
 
 Link::~Link() { Close(); }
 
@@ -126,6 +126,7 @@ std::unique_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds
     return nullptr;
   }
   link->ReadMore();
+  link->work_.emplace(asio::make_work_guard(link->io_));
   link->thread_ = std::thread([io = &link->io_] { io->run(); });
   return link;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -63,7 +64,8 @@ class Link {
   void Fail(uint32_t status, const char* why);
 
   asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  // Keeps the thread running while the link is open, idle or not.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::unique_ptr<wire::ByteStream> stream_;
   std::thread thread_;
   std::string model_;
