@@ -15,7 +15,7 @@ using testing::Block;
 using V = std::vector<std::string>;
 
 // Makes the emulator refuse every handshake.
-const V kRefuseHandshake = {"--fault", "refuse-handshake"};
+const V kRefuseHandshake = {"--fault", "Hello:1:refuse"};
 
 class LinksTest : public testing::WorkDirTest {
  protected:
@@ -36,7 +36,7 @@ TEST_F(LinksTest, OpensAndClosesTheRegisterOverTcp) {
   EXPECT_EQ(Run({"neoej", "LAN", "127.0.0.1", port, "5000", "4", Path("plik.txt")}), "");
   EXPECT_EQ(ErrorFile(), Block({"Host: 127.0.0.1, port: " + port, "Kasa: Neo EJ"}, 9000001, "Varkel [P_2]",
                                "Nieobsługiwany rozkaz"));
-  // The register is free again for the next run: the link was closed.
+  // A second run on the same register, the link kind in lower case.
   EXPECT_EQ(Run({"revox", "lan", "127.0.0.1", port, "5000", "0", Path("plik.txt")}), "");
   EXPECT_EQ(ErrorFile(), Block({"Host: 127.0.0.1, port: " + port, "Kasa: Revo"}, 9000001, "Varkel [P_2]",
                                "Nieobsługiwany rozkaz"));
