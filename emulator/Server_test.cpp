@@ -237,6 +237,30 @@ TEST_F(ServerTest, ARefusedHandshakeClosesOnlyThatConnection) {
   EXPECT_EQ(StatusOf(next.Call(Goods(1))), 0u);
 }
 
+TEST_F(ServerTest, EachFaultOnTheHandshakeShowsAsTheLibrarySeesIt) {
+  Start({"Hello:1:status=1500", "Hello:2:drop", "Hello:3:corrupt", "Hello:4:delay=300"});
+  WireClient status = WireClient::Tcp(server_->Port());
+  const auto refused = status.Hello();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 1500u);
+  EXPECT_TRUE(status.PeerClosed());
+
+  WireClient dropped = WireClient::Tcp(server_->Port());
+  EXPECT_FALSE(dropped.Hello());
+  EXPECT_TRUE(dropped.PeerClosed());
+
+  WireClient corrupted = WireClient::Tcp(server_->Port());
+  EXPECT_FALSE(corrupted.Hello());
+  EXPECT_EQ(corrupted.FrameError(), wire::FrameError::kBadChecksum);
+
+  WireClient late = WireClient::Tcp(server_->Port());
+  const auto started = Clock::now();
+  const auto ack = late.Hello();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->status, 0u);
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
+}
+
 TEST_F(ServerTest, ADroppedRequestClosesTheConnectionUnanswered) {
   Start({"any:2:drop"});
   WireClient client = Greeted();
