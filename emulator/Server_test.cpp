@@ -173,6 +173,26 @@ TEST_F(ServerTest, SilentAndHalfSpokenConnectionsDoNotHoldUpOthers) {
   EXPECT_FALSE(store_.FindGoods(30)) << "half a frame is no request";
 }
 
+TEST_F(ServerTest, APeerThatFloodsRequestsGetsEveryAnswerInOrder) {
+  Start();
+  WireClient client = Greeted();
+  constexpr std::uint32_t kRequests = 20000;  // far more answers than the socket buffers hold
+  std::thread sender([&client] {
+    try {
+      for (std::uint32_t i = 0; i < kRequests; ++i) client.SendRequest(wire::PLURead{1, 1, 49});
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+  });
+  std::uint32_t expected = 1;
+  for (; expected <= kRequests; ++expected) {
+    const auto answer = client.ReadAnswer();
+    if (!answer || answer->id != expected || answer->status != wire::reg::kPluNotFound) break;
+  }
+  sender.join();
+  EXPECT_EQ(expected, kRequests + 1);
+}
+
 TEST_F(ServerTest, ConnectionsWalkIndependentlyAtTheSameTime) {
   Start();
   for (std::uint32_t plu : {1u, 2u, 3u}) store_.PutGoods(emulator::Goods{plu, "G", "", 100, 0});
