@@ -9,6 +9,8 @@
 namespace emulator {
 namespace {
 
+constexpr std::size_t kMaxQueuedFrames = 64;
+
 std::string Describe(const wire::Frame& frame) {
   return "frame of kind " + std::to_string(static_cast<int>(frame.kind));
 }
@@ -57,7 +59,14 @@ void Connection::ReadMore() {
       return;
     }
     self->OnBytes(self->buffer_.data(), size);
-    if (!self->closed_ && !self->ending_) self->ReadMore();
+    if (self->closed_ || self->ending_) return;
+    // A peer that sends without reading its answers is not read from until
+    // they have gone out, so what is queued for it stays bounded.
+    if (self->out_.size() >= kMaxQueuedFrames) {
+      self->paused_ = true;
+    } else {
+      self->ReadMore();
+    }
   });
 }
 
@@ -208,6 +217,10 @@ void Connection::WriteNext() {
     if (self->closed_) return;
     if (error) return self->Close();
     self->out_.pop_front();
+    if (self->paused_ && self->out_.size() < kMaxQueuedFrames / 2 && !self->ending_) {
+      self->paused_ = false;
+      self->ReadMore();
+    }
     if (!self->out_.empty()) return self->WriteNext();
     self->EndIfIdle();
   });

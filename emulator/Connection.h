@@ -61,6 +61,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool ending_ = false;
   bool closed_ = false;
   bool writing_ = false;
+  bool paused_ = false;  // not reading until the queued answers are out
   std::deque<std::string> out_;
   std::vector<std::shared_ptr<asio::steady_timer>> timers_;
   std::array<char, 4096> buffer_{};

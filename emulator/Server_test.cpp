@@ -173,6 +173,26 @@ TEST_F(ServerTest, SilentAndHalfSpokenConnectionsDoNotHoldUpOthers) {
   EXPECT_FALSE(store_.FindGoods(30)) << "half a frame is no request";
 }
 
+TEST_F(ServerTest, APeerThatFloodsRequestsGetsEveryAnswerInOrder) {
+  Start();
+  WireClient client = Greeted();
+  constexpr std::uint32_t kRequests = 20000;  // far more answers than the socket buffers hold
+  std::thread sender([&client] {
+    try {
+      for (std::uint32_t i = 0; i < kRequests; ++i) client.SendRequest(wire::PLURead{1, 1, 49});
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+  });
+  std::uint32_t expected = 1;
+  for (; expected <= kRequests; ++expected) {
+    const auto answer = client.ReadAnswer();
+    if (!answer || answer->id != expected || answer->status != wire::reg::kPluNotFound) break;
+  }
+  sender.join();
+  EXPECT_EQ(expected, kRequests + 1);
+}
+
 TEST_F(ServerTest, ConnectionsWalkIndependentlyAtTheSameTime) {
   Start();
   for (std::uint32_t plu : {1u, 2u, 3u}) store_.PutGoods(emulator::Goods{plu, "G", "", 100, 0});
@@ -235,6 +255,30 @@ TEST_F(ServerTest, ARefusedHandshakeClosesOnlyThatConnection) {
   EXPECT_TRUE(refused.PeerClosed());
   WireClient next = Greeted();
   EXPECT_EQ(StatusOf(next.Call(Goods(1))), 0u);
+}
+
+TEST_F(ServerTest, EachFaultOnTheHandshakeShowsAsTheLibrarySeesIt) {
+  Start({"Hello:1:status=1500", "Hello:2:drop", "Hello:3:corrupt", "Hello:4:delay=300"});
+  WireClient status = WireClient::Tcp(server_->Port());
+  const auto refused = status.Hello();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 1500u);
+  EXPECT_TRUE(status.PeerClosed());
+
+  WireClient dropped = WireClient::Tcp(server_->Port());
+  EXPECT_FALSE(dropped.Hello());
+  EXPECT_TRUE(dropped.PeerClosed());
+
+  WireClient corrupted = WireClient::Tcp(server_->Port());
+  EXPECT_FALSE(corrupted.Hello());
+  EXPECT_EQ(corrupted.FrameError(), wire::FrameError::kBadChecksum);
+
+  WireClient late = WireClient::Tcp(server_->Port());
+  const auto started = Clock::now();
+  const auto ack = late.Hello();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->status, 0u);
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(300));
 }
 
 TEST_F(ServerTest, ADroppedRequestClosesTheConnectionUnanswered) {

@@ -116,7 +116,7 @@ uint32_t POS_SetDeviceParam(void* device, uint32_t param_id, const char* value) 
 
 void* POS_OpenDevice(void* device) {
   std::shared_ptr<Device> found = Devices().Find(device);
-  if (found) Guarded([&] { return found->Open(kOpenTimeout); });
+  if (found) found->Open(kOpenTimeout);
   // The same handle whatever the outcome: POS_GetError on it tells.
   return device;
 }

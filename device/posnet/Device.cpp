@@ -22,24 +22,35 @@ void Device::SetParam(uint32_t id, const std::string& value) {
 uint32_t Device::Open(std::chrono::milliseconds timeout) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (link_) return last_error_ = status::kOk;
+  try {
+    last_error_ = Connect(timeout);
+  } catch (const std::exception& e) {
+    // Out of memory or no thread to be had: the open failed, and says so.
+    DebugLog(std::string("open: ") + e.what());
+    last_error_ = status::kInternal;
+  }
+  DebugLog("open: status " + std::to_string(last_error_));
+  return last_error_;
+}
+
+uint32_t Device::Connect(std::chrono::milliseconds timeout) {
   Target target;
   if (connection_type_ == POS_CONNECTION_SERIAL) {
     std::optional<SerialSettings> line = ParseSerialSettings(serial_settings_);
-    if (!line) return last_error_ = status::kBadSettings;
+    if (!line) return status::kBadSettings;
     target.serial = true;
     target.line = *line;
   } else if (connection_type_ == POS_CONNECTION_TCP) {
     std::optional<uint16_t> port = ParseTcpPort(port_);
-    if (!port) return last_error_ = status::kBadPort;
+    if (!port) return status::kBadPort;
     target.host = host_;
     target.port = *port;
   } else {
-    return last_error_ = status::kConnectionType;
+    return status::kConnectionType;
   }
   uint32_t result = status::kOk;
   link_ = Link::Open(target, timeout, result);
-  DebugLog("open: status " + std::to_string(result));
-  return last_error_ = result;
+  return result;
 }
 
 uint32_t Device::LastError() {

@@ -33,6 +33,9 @@ class Device {
   std::vector<void*> Close();
 
  private:
+  // The open itself, under the lock; may throw.
+  uint32_t Connect(std::chrono::milliseconds timeout);
+
   std::mutex mutex_;
   const uint32_t connection_type_;
   std::string serial_settings_;

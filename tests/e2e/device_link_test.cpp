@@ -267,7 +267,10 @@ TEST(DeviceLinkTest, ClosingTheDeviceReleasesAWaiterAndRetiresItsHandles) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto started = std::chrono::steady_clock::now();
   device.reset();  // POS_CloseDevice while the waiter waits
-  EXPECT_EQ(waiter.get(), 0u);
+  // Released as completed; on a very slow machine the close may even come
+  // before the waiter found its request, which then is unknown.
+  const uint32_t waited = waiter.get();
+  EXPECT_TRUE(waited == 0 || waited == status::kNoRequest) << waited;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(POS_GetRequestStatus(request), status::kNoRequest);
   EXPECT_EQ(POS_WaitForRequestCompleted(request, 10), status::kNoRequest);

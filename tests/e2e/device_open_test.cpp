@@ -10,6 +10,7 @@
 
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
+#include "wire/StatusCodes.h"
 
 namespace varkel::testing {
 namespace {
@@ -144,12 +145,12 @@ TEST(DeviceOpenTest, StartOnADeviceThatIsNotOpenFailsWithAHandleThatTellsWhy) {
   EXPECT_EQ(POS_GetRequestStatus(o.request), status::kNoRequest);
 }
 
-TEST(DeviceErrorStringTest, DescribesEveryCodeInPolishOnly) {
-  for (uint32_t code : {status::kOk, status::kTimeoutLow16, status::kRefused, status::kNotRegister, status::kLost,
-                        status::kBadFrame, status::kEnd903, status::kEnd975, status::kWaitTimeout,
-                        status::kNoMoreRecords}) {
-    ASSERT_NE(POS_GetErrorString(code, "pl"), nullptr) << code;
-    EXPECT_STRNE(POS_GetErrorString(code, "pl"), "");
+TEST(DeviceErrorStringTest, DescribesEveryCodeOfTheTableInPolishOnly) {
+  ASSERT_FALSE(wire::AllStatusCodes().empty());
+  for (const wire::StatusCode& row : wire::AllStatusCodes()) {
+    const char* text = POS_GetErrorString(row.code, "pl");
+    ASSERT_NE(text, nullptr) << row.code;
+    EXPECT_EQ(std::string(text), wire::Utf8ToCp1250(row.description)) << row.code;
   }
   EXPECT_STREQ(POS_GetErrorString(65539, "pl"), "Przekroczony czas oczekiwania na odpowied\x9F kasy");
   EXPECT_EQ(POS_GetErrorString(65539, "en"), nullptr);

@@ -62,5 +62,27 @@ TEST_F(DeviceSerialTest, RunsRequestsOverThePseudoTerminal) {
   }
 }
 
+TEST_F(DeviceSerialTest, AHungUpLineFailsTheRequestAndALaterOpenWorksAgain) {
+  EmulatorProcess::Options options;
+  options.tcp = false;
+  options.pty = true;
+  options.extra_args = {"--fault", "PLUDel:1:drop"};
+  EmulatorProcess emulator(db_, options);
+  setenv("VARKEL_COM5", emulator.PtyPath().c_str(), 1);
+  uint32_t error = 1;
+  void* device = OpenCom5("COM5,9600,8,N,1,N", error);
+  ASSERT_EQ(error, 0u);
+  const Outcome dropped = RunRequest([&](void** r) { return POSS_PLUDel(device, r, 1, 1, 1, 0); });
+  EXPECT_EQ(dropped.wait, 0u);
+  EXPECT_EQ(dropped.status, wire::status::kLost);
+  EXPECT_EQ(RunRequest([&](void** r) { return POSS_PLUDel(device, r, 1, 1, 1, 0); }).start, wire::status::kLost);
+  EXPECT_EQ(POS_CloseDevice(device), 0u);
+
+  device = OpenCom5("COM5,9600,8,N,1,N", error);
+  ASSERT_EQ(error, 0u);
+  EXPECT_EQ(RunRequest([&](void** r) { return POSS_BarcodeRead(device, r, 1, 1); }).status, 1011u);
+  EXPECT_EQ(POS_CloseDevice(device), 0u);
+}
+
 }  // namespace
 }  // namespace varkel::testing
