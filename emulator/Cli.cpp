@@ -38,6 +38,18 @@ void AddSale(CLI::App& app, const char* name, const char* what, const char* numb
   });
 }
 
+// The texts goods and packaging items share; price and minimum quantity
+// default to "0".
+template <typename Item>
+void AddItemOptions(CLI::App& command, Item& item) {
+  item.price = "0";
+  item.min_quantity = "0";
+  command.add_option("--name", item.name, "name (UTF-8)")->required();
+  command.add_option("--barcode", item.barcode, "its own barcode, up to 13 digits");
+  command.add_option("--price", item.price, "price, e.g. 2.50 (default 0)");
+  command.add_option("--min-quantity", item.min_quantity, "minimum quantity (default 0)");
+}
+
 int Serve(const std::string& db, ServerOptions options, const std::string& ready_file) {
   if (!options.tcp && !options.pty) throw CLI::ValidationError("give --tcp, --pty or both");
   Store store(db);
@@ -75,15 +87,10 @@ int Main(int argc, char** argv) {
 
   std::string plu_db;
   wire::PLUIns goods;
-  goods.price = "0";
-  goods.min_quantity = "0";
   goods.overwrite = goods.overwrite_zero = 1;
   auto* add_plu = Command(app, "add-plu", "write a goods item", plu_db);
   add_plu->add_option("--plu", goods.plu, "number 1..65535")->required();
-  add_plu->add_option("--name", goods.name, "name")->required();
-  add_plu->add_option("--barcode", goods.barcode, "its own barcode, up to 13 digits");
-  add_plu->add_option("--price", goods.price, "price, e.g. 2.50 (default 0)");
-  add_plu->add_option("--min-quantity", goods.min_quantity, "minimum quantity (default 0)");
+  AddItemOptions(*add_plu, goods);
   add_plu->add_option("--packaging", goods.packaging, "linked packaging 0..255");
   add_plu->add_option("--mu", goods.mu, "unit of measure 0..255");
   add_plu->add_option("--discount", goods.discount, "discount number 0..255");
@@ -101,15 +108,10 @@ int Main(int argc, char** argv) {
 
   std::string pack_db;
   wire::PackIns packaging;
-  packaging.price = "0";
-  packaging.min_quantity = "0";
   packaging.overwrite = packaging.nonzero = 1;
   auto* add_pack = Command(app, "add-pack", "write a packaging item", pack_db);
   add_pack->add_option("--number", packaging.number, "number 1..255")->required();
-  add_pack->add_option("--name", packaging.name, "name")->required();
-  add_pack->add_option("--barcode", packaging.barcode, "barcode, up to 13 digits");
-  add_pack->add_option("--price", packaging.price, "price (default 0)");
-  add_pack->add_option("--min-quantity", packaging.min_quantity, "minimum quantity (default 0)");
+  AddItemOptions(*add_pack, packaging);
   add_pack->add_option("--fixed-price", packaging.fixed_price, "1 fixed, 0 open");
   add_pack->final_callback([&] {
     packaging.name = varkel::LocaleToAnsi(packaging.name);

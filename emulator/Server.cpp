@@ -75,9 +75,11 @@ void Server::Start(std::shared_ptr<Connection> connection) {
 }
 
 void Server::Hangup(Connection& connection) {
-  connection.Close();
-  pty_.reset();
+  // The new line is linked before the old one hangs up, so a program that
+  // reopens the link at once finds the new line, never no link at all.
+  const std::unique_ptr<PtyLine> old = std::move(pty_);
   if (!stopped_) OpenPty();
+  connection.Close();
 }
 
 void Server::Log(const std::string& line) const {

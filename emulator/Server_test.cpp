@@ -332,11 +332,9 @@ TEST_F(ServerTest, ADroppedLineComesBackAsANewPseudoTerminalUnderTheSameLink) {
   WireClient line = WireClient::Line(PtyPath());
   ASSERT_TRUE(line.Hello());
   line.SendRequest(wire::PLURead{1, 1, 49});
-  EXPECT_FALSE(line.ReadFrame(1000));
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (std::filesystem::read_symlink(PtyPath()) == before && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(line.PeerClosed());
+  // By the time the old line hangs up, the link already leads to the new one.
+  ASSERT_TRUE(std::filesystem::is_symlink(PtyPath()));
   ASSERT_NE(std::filesystem::read_symlink(PtyPath()), before);
   WireClient again = WireClient::Line(PtyPath());
   ASSERT_TRUE(again.Hello());

@@ -212,6 +212,7 @@ void Store::PutGoods(const Goods& g) {
 void Store::DeleteGoods(std::uint32_t plu) {
   Transaction t(db_);
   Statement(db_, "DELETE FROM barcodes WHERE plu = ?1").Bind(1, plu).Run();
+  Statement(db_, "DELETE FROM goods_totals WHERE plu = ?1").Bind(1, plu).Run();
   Statement(db_, "DELETE FROM goods WHERE plu = ?1").Bind(1, plu).Run();
   t.Commit();
 }
@@ -273,7 +274,10 @@ void Store::PutPackaging(const Packaging& p) {
 }
 
 void Store::DeletePackaging(std::uint32_t number) {
+  Transaction t(db_);
+  Statement(db_, "DELETE FROM packaging_totals WHERE number = ?1").Bind(1, number).Run();
   Statement(db_, "DELETE FROM packaging WHERE number = ?1").Bind(1, number).Run();
+  t.Commit();
 }
 
 std::optional<GoodsTotals> Store::FindGoodsTotals(std::uint32_t plu) {

@@ -86,7 +86,7 @@ class Store {
   std::optional<Goods> FindGoods(std::uint32_t plu);
   std::optional<Goods> NextGoods(std::uint32_t after);
   void PutGoods(const Goods& goods);
-  // Removes the item together with its barcodes.
+  // Removes the item together with its barcodes and its (zero) totals.
   void DeleteGoods(std::uint32_t plu);
 
   // Barcodes of one goods item, in the order they were added.
@@ -103,6 +103,7 @@ class Store {
   std::optional<Packaging> FindPackaging(std::uint32_t number);
   std::optional<Packaging> NextPackaging(std::uint32_t after);
   void PutPackaging(const Packaging& packaging);
+  // Removes the item together with its (zero) totals.
   void DeletePackaging(std::uint32_t number);
 
   std::optional<GoodsTotals> FindGoodsTotals(std::uint32_t plu);

@@ -81,13 +81,19 @@ TEST(StoreTest, BarcodesKeepTheirOrderAndOneHolder) {
   EXPECT_EQ(store.Barcodes(1), (std::vector<std::string>{"Z9", "M5"}));
 }
 
-TEST(StoreTest, DeletingGoodsTakesItsBarcodesAlong) {
+TEST(StoreTest, DeletingAnItemTakesItsBarcodesAndTotalsAlong) {
   Store store(":memory:");
   store.PutGoods(SomeGoods(1));
   store.AddBarcodes(1, {"A1"});
+  store.AddGoodsSale(1, 0, 0);
   store.DeleteGoods(1);
   EXPECT_EQ(store.FindGoods(1), std::nullopt);
   EXPECT_EQ(store.BarcodeHolder("A1", 0), std::nullopt);
+  EXPECT_EQ(store.NextGoodsTotals(0), std::nullopt) << "a sales walk must not meet deleted goods";
+  store.PutPackaging(Packaging{2, "B", "", 0, 0, 0});
+  store.AddPackagingReturn(2, 0, 0);
+  store.DeletePackaging(2);
+  EXPECT_EQ(store.NextPackagingTotals(0), std::nullopt);
 }
 
 TEST(StoreTest, TotalsAddUpAndRefuseToPassTheLimitUnchanged) {
