@@ -1,0 +1,13 @@
+// The libraries' debug log. They never write to standard output or error
+// (the tool's output is a byte format); when VARKEL_DEVICE_LOG names a file,
+// each line is appended there instead.
+#pragma once
+
+#include <string_view>
+
+namespace posnet {
+
+// Appends one line when the log is enabled; safe from any thread.
+void DebugLog(std::string_view line);
+
+}  // namespace posnet

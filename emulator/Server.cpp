@@ -1,0 +1,97 @@
+#include "emulator/Server.h"
+
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "emulator/Connection.h"
+#include "emulator/PtyLine.h"
+
+namespace emulator {
+
+using wire::AsioStream;
+
+Server::Server(asio::io_context& io, Store& store, ServerOptions options)
+    : io_(io), store_(store), options_(std::move(options)), faults_(options_.faults) {
+  if (options_.tcp) {
+    std::string host = "127.0.0.1";
+    std::string port = *options_.tcp;
+    if (const auto colon = port.rfind(':'); colon != std::string::npos) {
+      if (colon > 0) host = port.substr(0, colon);
+      port.erase(0, colon + 1);
+    }
+    asio::ip::tcp::resolver resolver(io_);
+    const auto endpoint = resolver.resolve(host, port, asio::ip::resolver_base::numeric_service)->endpoint();
+    acceptor_.emplace(io_);
+    acceptor_->open(endpoint.protocol());
+    acceptor_->set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor_->bind(endpoint);
+    acceptor_->listen();
+    port_ = acceptor_->local_endpoint().port();
+    Accept();
+  }
+  if (options_.pty) OpenPty();
+}
+
+Server::~Server() { Stop(); }
+
+void Server::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (acceptor_) {
+    asio::error_code ignored;
+    acceptor_->close(ignored);
+  }
+  for (auto& weak : connections_) {
+    if (auto connection = weak.lock()) connection->Close();
+  }
+  connections_.clear();
+  pty_.reset();
+}
+
+void Server::Accept() {
+  acceptor_->async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+    if (stopped_) return;
+    if (!error) {
+      Start(std::make_shared<Connection>(
+          *this, std::make_unique<AsioStream<asio::ip::tcp::socket>>(std::move(socket)), next_id_++, false));
+    }
+    Accept();
+  });
+}
+
+void Server::OpenPty() {
+  pty_ = std::make_unique<PtyLine>(*options_.pty);
+  pty_link_ = *options_.pty;
+  asio::posix::stream_descriptor master(io_, pty_->TakeMaster());
+  Start(std::make_shared<Connection>(
+      *this, std::make_unique<AsioStream<asio::posix::stream_descriptor>>(std::move(master)), next_id_++, true));
+}
+
+void Server::Start(std::shared_ptr<Connection> connection) {
+  std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+  connections_.push_back(connection);
+  connection->Start();
+}
+
+void Server::Hangup(Connection& connection) {
+  connection.Close();
+  pty_.reset();
+  if (!stopped_) OpenPty();
+}
+
+void Server::Log(const std::string& line) const {
+  if (options_.log) std::cerr << line << std::endl;
+}
+
+void WriteReadyFile(const std::string& path, std::uint16_t port, const std::string& pty) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << "port=" << port << "\npty=" << pty << "\n";
+    if (!out.flush()) throw std::runtime_error("cannot write " + temporary);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename to " + path);
+}
+
+}  // namespace emulator
