@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_runs.h"
 #include "support/Emulator.h"
-#include "support/WorkDir.h"
 
 namespace varkel {
 namespace {
@@ -29,45 +29,7 @@ const std::string kPriceList =
 
 constexpr char kTimeoutText[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
 
-class GoodsTest : public testing::WorkDirTest {
- protected:
-  void Start(bool pty, const V& faults = {}) {
-    testing::EmulatorProcess::Options options;
-    options.tcp = !pty;
-    options.pty = pty;
-    for (const std::string& fault : faults) {
-      options.extra_args.push_back("--fault");
-      options.extra_args.push_back(fault);
-    }
-    emulator_ = std::make_unique<testing::EmulatorProcess>(Db(), options);
-    pty_ = pty;
-  }
-
-  // One run of the tool on the started emulator; gives its console output.
-  std::string Run(const std::string& command, const std::string& file, const std::string& timeout = "5000") {
-    if (pty_) {
-      return testing::RunVarkelBinary({"neo", "COM", "7", "115200", timeout, command, file}, dir_.string(),
-                                      {"VARKEL_COM7=" + emulator_->PtyPath()});
-    }
-    return testing::RunVarkelBinary(
-        {"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout, command, file}, dir_.string());
-  }
-
-  // The trace lines that precede every block of a run.
-  V Trace() const {
-    return {pty_ ? "Port: 7, szybkosc: 115200" : "Host: 127.0.0.1, port: " + std::to_string(emulator_->Port()),
-            "Kasa: Neo"};
-  }
-
-  std::string ErrorFile() const {
-    return Exists("ERROR.PSN") ? testing::WithFixedStamps(ReadFile("ERROR.PSN")) : "";
-  }
-
-  std::string Db() const { return Path("register.db"); }
-
-  std::unique_ptr<testing::EmulatorProcess> emulator_;
-  bool pty_ = false;
-};
+class GoodsTest : public testing::ToolRunTest {};
 
 class GoodsOverBothLinks : public GoodsTest, public ::testing::WithParamInterface<bool> {};
 

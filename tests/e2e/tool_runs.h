@@ -1,0 +1,64 @@
+// Fixture of the command tests: an emulated register started for the test
+// (over TCP or over a pseudo-terminal), runs of the tool binary against it in
+// the test's own working directory, and the error file as Block(...) builds
+// it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Emulator.h"
+#include "support/WorkDir.h"
+
+namespace varkel::testing {
+
+class ToolRunTest : public WorkDirTest {
+ protected:
+  using Args = std::vector<std::string>;
+
+  void Start(bool pty, const Args& faults = {}) {
+    EmulatorProcess::Options options;
+    options.tcp = !pty;
+    options.pty = pty;
+    for (const std::string& fault : faults) {
+      options.extra_args.push_back("--fault");
+      options.extra_args.push_back(fault);
+    }
+    emulator_ = std::make_unique<EmulatorProcess>(Db(), options);
+    pty_ = pty;
+  }
+
+  // One run of the tool on the started emulator; gives its console output.
+  std::string Run(const std::string& command, const std::string& file, const std::string& timeout = "5000") {
+    return RunArgs(timeout, {command, file});
+  }
+
+  // The same with the arguments after the time-out given in full (command
+  // 15 runs with six arguments).
+  std::string RunArgs(const std::string& timeout, const Args& rest) {
+    Args args = pty_ ? Args{"neo", "COM", "7", "115200", timeout}
+                     : Args{"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout};
+    args.insert(args.end(), rest.begin(), rest.end());
+    Args env;
+    if (pty_) env.push_back("VARKEL_COM7=" + emulator_->PtyPath());
+    return RunVarkelBinary(args, dir_.string(), env);
+  }
+
+  // The trace lines that precede every block of a run.
+  Args Trace() const {
+    return {pty_ ? "Port: 7, szybkosc: 115200" : "Host: 127.0.0.1, port: " + std::to_string(emulator_->Port()),
+            "Kasa: Neo"};
+  }
+
+  std::string ErrorFile() const { return Exists("ERROR.PSN") ? WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
+
+  std::string Db() const { return Path("register.db"); }
+
+  std::unique_ptr<EmulatorProcess> emulator_;
+  bool pty_ = false;
+};
+
+}  // namespace varkel::testing
