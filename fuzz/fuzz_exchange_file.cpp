@@ -21,7 +21,7 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string text = varkel::DecodeToAnsi(bytes);
+  const std::string text = varkel::DecodeToAnsi(std::string(bytes));
 
   if (StartsWith(bytes, "\xEF\xBB\xBF")) {
     Check(text.size() <= size - 3);

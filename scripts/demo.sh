@@ -2,8 +2,10 @@
 # The main job on the emulated register: builds the tool and varkel-emulator,
 # starts the emulator on 127.0.0.1 with a fresh database and a few sales,
 # uploads examples/towary.txt (command 1 over LAN), reads the price list (3)
-# and the sales (2) back, and shows every exchange file and ERROR.PSN decoded
-# for the terminal. Debian 12, as root (missing packages are installed).
+# and the sales (2) back; uploads returnable packaging (16) and reads its
+# sales and returns (9); uploads barcodes (12), reads them (11) and deletes
+# one item's (14). Every exchange file and ERROR.PSN is shown decoded for the
+# terminal. Debian 12, as root (missing packages are installed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -47,7 +49,7 @@ port=$(sed -n 's/^port=//p' "$scratch/ready")
 [[ -n "$port" ]] || { echo "the emulator did not start"; cat "$scratch/emulator.log"; exit 1; }
 echo "== varkel-emulator listening on 127.0.0.1:$port"
 
-cp data/posnet_pl.lng examples/towary.txt "$scratch"/
+cp data/posnet_pl.lng examples/towary.txt examples/opakowania.txt examples/kody.txt "$scratch"/
 cd "$scratch"
 
 # Exchange files and ERROR.PSN carry their Polish letters in code page 852.
@@ -69,5 +71,25 @@ run 3 cennik.txt
 [[ -f cennik.txt ]] && show cennik.txt
 run 2 sprzedaz.txt
 [[ -f sprzedaz.txt ]] && show sprzedaz.txt
+
+echo
+echo "== returnable packaging: upload, then a few sales and returns at the register"
+show opakowania.txt
+run 16 opakowania.txt
+"$emulator" pack-sale --db "$db" --number 1 --quantity 24 --value 12.00
+"$emulator" pack-return --db "$db" --number 1 --quantity 10 --value 5.00
+"$emulator" pack-sale --db "$db" --number 2 --quantity 2 --value 24.00
+run 9 opakowania-sprzedaz.txt
+[[ -f opakowania-sprzedaz.txt ]] && show opakowania-sprzedaz.txt
+
+echo
+echo "== barcodes: upload (the last line deletes one), read out, delete goods item 4's"
+show kody.txt
+run 12 kody.txt
+run 11 kody-odczyt.txt
+[[ -f kody-odczyt.txt ]] && show kody-odczyt.txt
+run 14 4
+run 11 kody-odczyt.txt
+[[ -f kody-odczyt.txt ]] && show kody-odczyt.txt
 echo
 echo "== stopping the emulator"
