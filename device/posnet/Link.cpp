@@ -1,5 +1,7 @@
 #include "Link.h"
 
+#include <termios.h>
+
 #include <functional>
 
 #include "DebugLog.h"
@@ -89,6 +91,9 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
       !port.set_option(Port::character_size(line.data_bits), error) &&
       !port.set_option(Port::parity(parity), error) && !port.set_option(Port::stop_bits(stop), error) &&
       !port.set_option(Port::flow_control(flow), error)) {
+    // A serial line keeps what an earlier session left unread, such as the
+    // late answer to a request that timed out; it must not meet our Hello.
+    ::tcflush(port.native_handle(), TCIOFLUSH);
     result = status::kOk;
     return std::make_unique<wire::AsioStream<Port>>(std::move(port));
   }
@@ -120,7 +125,7 @@ std::unique_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds
   std::unique_ptr<Link> link(new Link());
   link->stream_ = target.serial ? OpenSerial(link->io_, target.line, result)
                                 : ConnectTcp(link->io_, target, deadline, result);
-  if (link->stream_) result = link->Handshake(deadline);
+  if (link->stream_) result = link->Handshake(deadline, target.serial);
   if (result != status::kOk) {
     link->closed_ = true;
     return nullptr;
@@ -131,7 +136,7 @@ std::unique_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds
   return link;
 }
 
-uint32_t Link::Handshake(Clock::time_point deadline) {
+uint32_t Link::Handshake(Clock::time_point deadline, bool skip_stale_answers) {
   const std::string hello =
       wire::EncodeFrame(wire::FrameKind::kHello, *wire::EncodeHello({std::string(wire::kProtocolName),
                                                                      wire::kProtocolVersion}));
@@ -147,6 +152,12 @@ uint32_t Link::Handshake(Clock::time_point deadline) {
       }
       std::vector<wire::Frame> frames;
       const wire::FrameError fault = decoder_.Feed(read_buffer_.data(), size, frames);
+      // Answers of an earlier session may still be on their way down a
+      // serial line when we open it again: they are not the register's
+      // reply to this Hello.
+      if (skip_stale_answers) {
+        std::erase_if(frames, [](const wire::Frame& frame) { return frame.kind == wire::FrameKind::kAnswer; });
+      }
       if (!frames.empty() || fault != wire::FrameError::kNone) {
         answered = true;
         if (fault == wire::FrameError::kBadVersion) result = status::kVersion;

@@ -55,7 +55,9 @@ class Link {
  private:
   Link();
 
-  uint32_t Handshake(std::chrono::steady_clock::time_point deadline);
+  // Sends Hello and waits for the acknowledgement; on a serial line the
+  // answers of an earlier session are passed over.
+  uint32_t Handshake(std::chrono::steady_clock::time_point deadline, bool skip_stale_answers);
   void ReadMore();
   void OnFrames(std::vector<wire::Frame>& frames);
   void OnAnswer(const std::string& payload);

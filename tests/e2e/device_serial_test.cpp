@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "support/Emulator.h"
 #include "device_helpers.h"
@@ -82,6 +84,31 @@ TEST_F(DeviceSerialTest, AHungUpLineFailsTheRequestAndALaterOpenWorksAgain) {
   ASSERT_EQ(error, 0u);
   EXPECT_EQ(RunRequest([&](void** r) { return POSS_BarcodeRead(device, r, 1, 1); }).status, 1011u);
   EXPECT_EQ(POS_CloseDevice(device), 0u);
+}
+
+TEST_F(DeviceSerialTest, ALateAnswerOfAnEarlierSessionDoesNotSpoilTheNextOpen) {
+  EmulatorProcess::Options options;
+  options.tcp = false;
+  options.pty = true;
+  options.extra_args = {"--fault", "PLUDel:1:delay=600"};
+  EmulatorProcess emulator(db_, options);
+  setenv("VARKEL_COM5", emulator.PtyPath().c_str(), 1);
+  uint32_t error = 1;
+  void* device = OpenCom5("COM5,9600,8,N,1,N", error);
+  ASSERT_EQ(error, 0u);
+  EXPECT_EQ(RunRequest([&](void** r) { return POSS_PLUDel(device, r, 1, 1, 1, 0); }, 100).wait, POS_WAIT_TIMEOUT);
+  EXPECT_EQ(POS_CloseDevice(device), 0u);
+
+  // Once while the late answer is still on its way, once after it has
+  // arrived on the line with nobody reading.
+  for (int delay_ms : {0, 900}) {
+    SCOPED_TRACE(delay_ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    device = OpenCom5("COM5,9600,8,N,1,N", error);
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(RunRequest([&](void** r) { return POSS_BarcodeRead(device, r, 1, 1); }).status, 1011u);
+    EXPECT_EQ(POS_CloseDevice(device), 0u);
+  }
 }
 
 }  // namespace
