@@ -1,5 +1,6 @@
 #include "records/ExchangeLine.h"
 
+#include "error/Error.h"
 #include "tools/StrToInt.h"
 #include "tools/Tools.h"
 
@@ -33,6 +34,12 @@ int32_t OptionalNumberField(std::string_view field) { return field.empty() ? 0 :
 
 std::string OutOfRangeMessage(int field_number, std::string_view what) {
   return "pole nr " + std::to_string(field_number) + " (" + std::string(what) + ") poza zakresem 0..65535";
+}
+
+bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat) {
+  TError::Current().adderr(9000005, tag,
+                           "Linia: " + std::to_string(int64_t{NrLinii} + 1) + ", " + std::string(komunikat));
+  return false;
 }
 
 std::string JoinFields(const std::vector<std::string>& fields) {

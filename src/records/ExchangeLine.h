@@ -50,6 +50,10 @@ inline bool Fits16Bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 // "pole nr <n> (<what>) poza zakresem 0..65535" (8-bit text).
 std::string OutOfRangeMessage(int field_number, std::string_view what);
 
+// Reports a line that cannot be taken: code 9000005 under `tag`, details
+// "Linia: <NrLinii + 1>, <komunikat>". Gives false, for the parser to return.
+bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat);
+
 // Fields in double quotes joined by the field separator: "a","b","c".
 std::string JoinFields(const std::vector<std::string>& fields);
 

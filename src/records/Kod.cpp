@@ -30,9 +30,7 @@ void TKody::Zeruj() {
 }
 
 bool TKody::BladLinii(std::string_view komunikat) {
-  TError::Current().adderr(9000005, kParseTag,
-                           "Linia: " + std::to_string(NrLinii + 1) + ", " + std::string(komunikat));
-  return false;
+  return RejectLine(kParseTag, NrLinii, komunikat);
 }
 
 bool TKody::KodRozloz(int32_t aNrLinii, std::string_view linia) {

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "error/Error.h"
 #include "hlapi.h"
 #include "link/DeviceRequest.h"
 #include "link/RecordRead.h"
@@ -58,11 +57,7 @@ void TOpak::Zeruj() {
 bool TOpak::PLURozloz(int32_t aNrLinii, std::string_view linia) {
   Zeruj();
   NrLinii = aNrLinii;
-  const auto odrzuc = [this](const std::string& komunikat) {
-    TError::Current().adderr(9000005, "PLURozloz [O_1]",
-                             "Linia: " + std::to_string(int64_t{NrLinii} + 1) + ", " + komunikat);
-    return false;
-  };
+  const auto odrzuc = [this](const std::string& komunikat) { return RejectLine("PLURozloz [O_1]", NrLinii, komunikat); };
   ExchangeLineReader reader(linia);
   for (int nr = 1; nr <= kPola; ++nr) {
     const std::optional<std::string> pole = nr < kPola ? reader.Next() : reader.Last();

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "error/Error.h"
 #include "records/ExchangeLine.h"
 #include "tools/CodePage.h"
 #include "tools/Tools.h"
@@ -10,7 +9,6 @@
 namespace varkel {
 namespace {
 
-constexpr int32_t kBladDanychWejsciowych = 9000005;
 constexpr int kLiczbaPol = 12;
 
 // What the error file says when field n (1-based) has no end. UTF-8 here,
@@ -57,8 +55,7 @@ class PolaLinii {
 
  private:
   void Zglos(const std::string& komunikat) const {
-    TError::Current().adderr(kBladDanychWejsciowych, "PLURozloz [L_1]",
-                             "Linia: " + std::to_string(NrLinii_ + 1) + ", " + komunikat);
+    RejectLine("PLURozloz [L_1]", NrLinii_, komunikat);
   }
 
   int32_t NrLinii_;
