@@ -4,7 +4,7 @@
 # uploads examples/towary.txt (command 1 over LAN), reads the price list (3)
 # and the sales (2) back; uploads returnable packaging (16) and reads its
 # sales and returns (9); uploads barcodes (12), reads them (11) and deletes
-# one item's (14). Every exchange file and ERROR.PSN is shown decoded for the
+# one item's (14); and shows a refused upload. Every exchange file and ERROR.PSN is shown decoded for the
 # terminal. Debian 12, as root (missing packages are installed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -91,5 +91,10 @@ run 11 kody-odczyt.txt
 run 14 4
 run 11 kody-odczyt.txt
 [[ -f kody-odczyt.txt ]] && show kody-odczyt.txt
+
+echo
+echo "== a line the register refuses (VAT rate 9): the upload stops there and ERROR.PSN tells why"
+printf '"9","Sok jabłkowy 1l","","2.50","","","1","1","1","9","0",""\r\n' | iconv -f UTF-8 -t CP852 > zle.txt
+run 1 zle.txt
 echo
 echo "== stopping the emulator"
