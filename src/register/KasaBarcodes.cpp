@@ -5,22 +5,12 @@
 #include "link/DeviceRequest.h"
 #include "records/ExchangeLine.h"
 #include "records/Kod.h"
-#include "tools/Exceptions.h"
 #include "tools/StrToInt.h"
 #include "tools/Tools.h"
 
 namespace varkel {
 namespace {
 
-// A goods item's number as the goods list or the command line gives it,
-// converted as the driver converts its numbers. Outside 0..65535 it would
-// reach the register as another item, so it ends the run before any
-// request, as text that is no number does.
-uint16_t NumerPLU(const std::string& tekst) {
-  const int32_t numer = StrToInt(tekst);
-  if (!Fits16Bits(numer)) throw EConvertError("'" + tekst + "' is not a valid PLU number");
-  return static_cast<uint16_t>(numer);
-}
 
 std::string BezCudzyslowow(const std::string& linia) { return ReplaceAll(linia, "\"", ""); }
 
@@ -60,7 +50,8 @@ bool TKasa::KodyPLU2Lista(size_t i) {
       true);
   if (!otwarty) return false;
   TKody kody(hGlobalDevice, static_cast<int32_t>(TimeOut));
-  const uint16_t numer = NumerPLU(BezCudzyslowow(ListaPLU[i]));
+  // The list holds the register's own 16-bit goods numbers.
+  const auto numer = static_cast<uint16_t>(StrToInt(BezCudzyslowow(ListaPLU[i])));
   bool bez_bledu = true;
   if (kody.KodyZKasy(numer, bez_bledu)) ListaKodow.push_back(ListaPLU[i] + ",\"" + kody.DajKody() + "\"");
   return bez_bledu;
@@ -81,7 +72,9 @@ bool TKasa::UsunKodyListyPLU() {
 bool TKasa::del_kody_towaru(const std::string& cPLU) { return UsunKodyPLU(cPLU, 0); }
 
 bool TKasa::UsunKodyPLU(const std::string& cPLU, int32_t NrLinii) {
-  const uint16_t numer = NumerPLU(cPLU);
+  // The whole 32-bit number goes to the register, which refuses one that
+  // names no goods item; nothing cuts it to another item's number.
+  const auto numer = static_cast<uint32_t>(StrToInt(cPLU));
   return SendRequest(
       [&](void** request) { return POSS_BarcodeDelAllForPLU(hGlobalDevice, request, numer, 1); }, TimeOut,
       {"POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_21]",

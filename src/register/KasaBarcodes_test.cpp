@@ -170,15 +170,17 @@ TEST_F(KasaKodyTest, FailedDeletionsOfOneItem) {
   EXPECT_EQ(SavedErrorFile(), expected);
 }
 
-// A number that is not one, or that would reach the register as another
-// item's number, ends the run before any request.
-TEST_F(KasaKodyTest, AnArgumentThatIsNoItemNumberSendsNothing) {
-  for (const char* arg : {"abc", "", "17 ", "65536", "-1", "0x10000"}) {
+// A text that is no number ends the run before any request; a number goes
+// to the register whole, never cut to another item's number.
+TEST_F(KasaKodyTest, AnArgumentThatIsNoNumberSendsNothing) {
+  for (const char* arg : {"abc", "", "17 "}) {
     EXPECT_THROW(kasa_->del_kody_towaru(arg), EConvertError) << arg;
   }
   EXPECT_TRUE(fake::Calls().empty());
-  EXPECT_TRUE(kasa_->del_kody_towaru("65535"));
-  EXPECT_EQ(CallsOf("POSS_BarcodeDelAllForPLU"), V{"POSS_BarcodeDelAllForPLU(dev,req=0,65535,1)"});
+  for (const char* arg : {"65535", "65536", "-1"}) EXPECT_TRUE(kasa_->del_kody_towaru(arg));
+  EXPECT_EQ(CallsOf("POSS_BarcodeDelAllForPLU"),
+            (V{"POSS_BarcodeDelAllForPLU(dev,req=0,65535,1)", "POSS_BarcodeDelAllForPLU(dev,req=0,65536,1)",
+               "POSS_BarcodeDelAllForPLU(dev,req=0,4294967295,1)"}));
 }
 
 // ---------------------------------------------------------------- 15

@@ -118,12 +118,14 @@ TEST_F(BarcodesTest, Command14DeletesOneItemsBarcodes) {
                                "Brak towaru o podanym numerze", {", Nr linii: 1, PLU: 99"}));
 }
 
-// A number that does not fit the register's goods numbers would name another
-// item once cut to 16 bits: the run ends before any request.
-TEST_F(BarcodesTest, Command14RefusesANumberOutsideTheGoodsNumbers) {
+// A number beyond the goods numbers reaches the register whole, which
+// refuses it; the item whose number it would be cut to keeps its barcodes.
+TEST_F(BarcodesTest, Command14WithANumberBeyondTheGoodsNumbersIsRefusedByTheRegister) {
   Seed({{4464, {"590"}}});  // 70000 cut to 16 bits
   Start(true);
-  EXPECT_EQ(Run("14", "70000"), "EConvertError: '70000' is not a valid PLU number\n");
+  EXPECT_EQ(Run("14", "70000"), "");
+  EXPECT_EQ(ErrorFile(), Block(Trace(), 1010, "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]",
+                               "Numer towaru spoza zakresu 1..65535", {", Nr linii: 1, PLU: 70000"}));
   EXPECT_EQ(ReadOut(), "\"4464\",\"590\"\r\n");
 }
 
