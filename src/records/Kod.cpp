@@ -1,11 +1,12 @@
 #include "records/Kod.h"
 
-#include <cstring>
+#include <array>
 #include <unordered_set>
 
 #include "error/Error.h"
 #include "hlapi.h"
 #include "link/DeviceRequest.h"
+#include "link/RecordRead.h"
 #include "records/ExchangeLine.h"
 #include "tools/CodePage.h"
 #include "tools/Tools.h"
@@ -14,9 +15,6 @@ namespace varkel {
 namespace {
 
 constexpr char kParseTag[] = "KodRozloz [D_1]";
-
-// Takes an answer buffer up to its first zero byte, or whole without one.
-std::string BufferText(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
 
 }  // namespace
 
@@ -93,10 +91,10 @@ bool TKody::AktualneKody(std::string& kody) {
     return false;
   }
   if (Low16(request.Status()) != 0) return true;
-  char buffer[HLAPI_BARCODES_SIZE];
+  std::array<char, HLAPI_BARCODES_SIZE> buffer{};
   uint16_t numer = PLU;  // the answer's number must not replace the line's
-  POSG_BarcodeRead(request.Handle(), &numer, buffer);
-  kody = BufferText(buffer, sizeof buffer);
+  POSG_BarcodeRead(request.Handle(), &numer, buffer.data());
+  kody = BufferText(buffer);
   return true;
 }
 
@@ -132,10 +130,10 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
   } else {
     status = Low16(request.Status());
     if (status == 0) {
-      char buffer[HLAPI_BARCODES_SIZE];
+      std::array<char, HLAPI_BARCODES_SIZE> buffer{};
       uint16_t numer = aPLU;
-      POSG_BarcodeRead(request.Handle(), &numer, buffer);
-      barcodes = BufferText(buffer, sizeof buffer);
+      POSG_BarcodeRead(request.Handle(), &numer, buffer.data());
+      barcodes = BufferText(buffer);
       return true;
     }
     if (status == kEnd903 || status == kEnd975) return false;
