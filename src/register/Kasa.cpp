@@ -64,10 +64,9 @@ void TKasa::ListaKodow2Plik() {
   if (!ListaKodow.empty()) WriteLinesAtomically(Plik, ListaKodow);
 }
 
-void TKasa::OdczytDoPliku(const std::function<bool()>& read, const std::vector<std::string>& lista) {
+void TKasa::OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapisz)()) {
   if (!Plik.empty()) DeleteFileIfExists(Plik);
-  if (!read()) return;
-  if (!lista.empty()) WriteLinesAtomically(Plik, lista);
+  if (read()) (this->*zapisz)();
 }
 
 bool TKasa::OtworzKontekst(const std::function<uint32_t(void**)>& start, const char* tag_timeout,

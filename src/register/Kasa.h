@@ -54,9 +54,9 @@ class TKasa {
   bool Plik2Lista(std::vector<std::string>& lista, const char* funkcja);
 
   // The protocol of every output command: delete the old exchange file,
-  // build the list with `read`, save `lista` only when `read` succeeded
-  // (saving an empty list writes nothing).
-  void OdczytDoPliku(const std::function<bool()>& read, const std::vector<std::string>& lista);
+  // build the list with `read`, save it with `zapisz` only when `read`
+  // succeeded (saving an empty list writes nothing).
+  void OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapisz)());
 
   // Opens a read context in the register. A time-out is reported with
   // `tag_timeout`, a non-zero status with `tag_status`; the code is the

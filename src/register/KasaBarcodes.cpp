@@ -40,7 +40,7 @@ void TKasa::OdczytajKody() {
         }
         return true;
       },
-      ListaKodow);
+      &TKasa::ListaKodow2Plik);
 }
 
 bool TKasa::KodyPLU2Lista(size_t i) {

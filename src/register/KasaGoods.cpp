@@ -22,11 +22,11 @@ bool TKasa::aktualizuj_baze() {
 }
 
 void TKasa::OdczytajSprzedaz() {
-  OdczytDoPliku([this] { return SprzedazPLU2Lista(); }, ListaPLU);
+  OdczytDoPliku([this] { return SprzedazPLU2Lista(); }, &TKasa::ListaPLU2Plik);
 }
 
 void TKasa::OdczytajCennik() {
-  OdczytDoPliku([this] { return Cennik2Lista(false); }, ListaPLU);
+  OdczytDoPliku([this] { return Cennik2Lista(false); }, &TKasa::ListaPLU2Plik);
 }
 
 bool TKasa::ListaPLU2Kasa() {

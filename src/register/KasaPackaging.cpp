@@ -19,7 +19,7 @@ bool TKasa::ListaOpakowan2Kasa() {
 }
 
 void TKasa::OdczytajSprzedazOpakowan() {
-  OdczytDoPliku([this] { return SprzedazOpakowan2Lista(); }, ListaPLU);
+  OdczytDoPliku([this] { return SprzedazOpakowan2Lista(); }, &TKasa::ListaPLU2Plik);
 }
 
 bool TKasa::SprzedazOpakowan2Lista() {

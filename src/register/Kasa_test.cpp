@@ -26,7 +26,7 @@ class TKasaTestAccess {
   void ListaKodow2Plik() { k_.ListaKodow2Plik(); }
   std::vector<std::string>& ListaPLU() { return k_.ListaPLU; }
   std::vector<std::string>& ListaKodow() { return k_.ListaKodow; }
-  void OdczytDoPliku(const std::function<bool()>& read) { k_.OdczytDoPliku(read, k_.ListaPLU); }
+  void OdczytDoPliku(const std::function<bool()>& read) { k_.OdczytDoPliku(read, &TKasa::ListaPLU2Plik); }
   bool OtworzKontekst(bool low16) {
     return k_.OtworzKontekst(
         [this](void** request) { return POSS_CntxPLUInit(k_.hGlobalDevice, request, 2, 2, 49); }, "TIMEOUT [T]",
