@@ -227,6 +227,9 @@ std::string RunVarkelBinary(const std::vector<std::string>& args, const std::str
                             const std::vector<std::string>& env) {
   const ProgramResult result = RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel", args, workdir, env);
   EXPECT_EQ(result.exit_code, 0) << "varkel did not exit normally: " << result.err;
+  // Neither the tool nor its device libraries may write to standard error:
+  // the calling program's console is no place for a debug trace.
+  EXPECT_EQ(result.err, "");
   return result.out;
 }
 

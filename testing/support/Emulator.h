@@ -122,8 +122,9 @@ class WireClient {
 std::string RunEmulatorCommand(const std::vector<std::string>& args);
 
 // Runs build/bin/varkel with `args` in `workdir` (which must hold
-// posnet_pl.lng) and returns its standard output. `env` entries of the form
-// NAME=value are added to the environment.
+// posnet_pl.lng) and returns its standard output; anything on standard
+// error fails the test. `env` entries of the form NAME=value are added to the
+// environment.
 std::string RunVarkelBinary(const std::vector<std::string>& args, const std::string& workdir,
                             const std::vector<std::string>& env = {});
 
