@@ -12,13 +12,10 @@ varkel="$root/build/bin/varkel"
 emulator="$root/build/bin/varkel-emulator"
 [[ -x "$varkel" && -x "$emulator" ]] || { echo "build varkel and varkel-emulator first"; exit 1; }
 
+source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
-emulator_pid=
 cleanup() {
-  if [[ -n "$emulator_pid" ]]; then
-    kill "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
+  stop_emulator
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -33,14 +30,7 @@ awk -v n="$lines" 'BEGIN {
            i, i, i, i % 1000, i % 100, i % 2, i % 256, i % 7
 }' > towary.txt
 
-"$emulator" --db "$scratch/register.db" --tcp 127.0.0.1:0 --ready-file ready 2>emulator.log &
-emulator_pid=$!
-for _ in $(seq 100); do
-  [[ -s ready ]] && break
-  sleep 0.1
-done
-port=$(sed -n 's/^port=//p' ready)
-[[ -n "$port" ]] || { echo "the emulator did not start"; cat emulator.log; exit 1; }
+start_emulator "$emulator" "$scratch/register.db" "$scratch"
 
 echo "upload of $lines goods over TCP, $runs runs"
 printf '%-5s %10s %10s %10s %8s\n' run wall_s user_s sys_s cpu_%

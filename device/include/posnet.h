@@ -7,11 +7,17 @@
 
 #include <stdint.h>
 
+#include "device_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define POSNET_API __attribute__((visibility("default")))
+#ifdef VARKEL_BUILDING_POSNET
+#define POSNET_API VARKEL_DEVICE_EXPORT
+#else
+#define POSNET_API VARKEL_DEVICE_IMPORT
+#endif
 
 /* Connection types of POS_CreateDeviceHandle. */
 #define POS_CONNECTION_SERIAL 1u
@@ -26,15 +32,15 @@ extern "C" {
 /* Result of POS_WaitForRequestCompleted when the time-out passed. */
 #define POS_WAIT_TIMEOUT 0x10003u
 
-POSNET_API void* POS_CreateDeviceHandle(uint32_t connection_type);
-POSNET_API uint32_t POS_SetDebugLevel(void* device, int32_t level);
-POSNET_API uint32_t POS_SetDeviceParam(void* device, uint32_t param_id, const char* value);
-POSNET_API void* POS_OpenDevice(void* device);
-POSNET_API uint32_t POS_GetError(void* device);
-POSNET_API uint32_t POS_CloseDevice(void* device);
-POSNET_API uint32_t POS_WaitForRequestCompleted(void* request, uint32_t timeout_ms);
-POSNET_API uint32_t POS_GetRequestStatus(void* request);
-POSNET_API const char* POS_GetErrorString(uint32_t code, const char* language);
+POSNET_API void* VARKEL_DEVICE_CALL POS_CreateDeviceHandle(uint32_t connection_type);
+POSNET_API uint32_t VARKEL_DEVICE_CALL POS_SetDebugLevel(void* device, int32_t level);
+POSNET_API uint32_t VARKEL_DEVICE_CALL POS_SetDeviceParam(void* device, uint32_t param_id, const char* value);
+POSNET_API void* VARKEL_DEVICE_CALL POS_OpenDevice(void* device);
+POSNET_API uint32_t VARKEL_DEVICE_CALL POS_GetError(void* device);
+POSNET_API uint32_t VARKEL_DEVICE_CALL POS_CloseDevice(void* device);
+POSNET_API uint32_t VARKEL_DEVICE_CALL POS_WaitForRequestCompleted(void* request, uint32_t timeout_ms);
+POSNET_API uint32_t VARKEL_DEVICE_CALL POS_GetRequestStatus(void* request);
+POSNET_API const char* VARKEL_DEVICE_CALL POS_GetErrorString(uint32_t code, const char* language);
 
 #ifdef __cplusplus
 }

@@ -85,7 +85,7 @@ using namespace posnet;
 
 extern "C" {
 
-void* POS_CreateDeviceHandle(uint32_t connection_type) {
+void* VARKEL_DEVICE_CALL POS_CreateDeviceHandle(uint32_t connection_type) {
   try {
     return Devices().Add(std::make_shared<Device>(connection_type));
   } catch (const std::exception&) {
@@ -93,11 +93,11 @@ void* POS_CreateDeviceHandle(uint32_t connection_type) {
   }
 }
 
-uint32_t POS_SetDebugLevel(void* device, int32_t) {
+uint32_t VARKEL_DEVICE_CALL POS_SetDebugLevel(void* device, int32_t) {
   return Devices().Find(device) ? status::kOk : status::kNoDevice;
 }
 
-uint32_t POS_SetDeviceParam(void* device, uint32_t param_id, const char* value) {
+uint32_t VARKEL_DEVICE_CALL POS_SetDeviceParam(void* device, uint32_t param_id, const char* value) {
   if (param_id == kBridgeParam && value != nullptr) {
     // The value is libhlapi's table to fill (Bridge.h), not a text.
     auto* bridge = reinterpret_cast<Bridge*>(const_cast<char*>(value));
@@ -114,19 +114,19 @@ uint32_t POS_SetDeviceParam(void* device, uint32_t param_id, const char* value) 
   });
 }
 
-void* POS_OpenDevice(void* device) {
+void* VARKEL_DEVICE_CALL POS_OpenDevice(void* device) {
   std::shared_ptr<Device> found = Devices().Find(device);
   if (found) found->Open(kOpenTimeout);
   // The same handle whatever the outcome: POS_GetError on it tells.
   return device;
 }
 
-uint32_t POS_GetError(void* device) {
+uint32_t VARKEL_DEVICE_CALL POS_GetError(void* device) {
   std::shared_ptr<Device> found = Devices().Find(device);
   return found ? found->LastError() : status::kNoDevice;
 }
 
-uint32_t POS_CloseDevice(void* device) {
+uint32_t VARKEL_DEVICE_CALL POS_CloseDevice(void* device) {
   return Guarded([&]() -> uint32_t {
     std::shared_ptr<Device> found = Devices().Remove(device);
     if (!found) return status::kNoDevice;
@@ -135,18 +135,18 @@ uint32_t POS_CloseDevice(void* device) {
   });
 }
 
-uint32_t POS_WaitForRequestCompleted(void* request, uint32_t timeout_ms) {
+uint32_t VARKEL_DEVICE_CALL POS_WaitForRequestCompleted(void* request, uint32_t timeout_ms) {
   std::shared_ptr<RequestState> found = Requests().Find(request);
   if (!found) return status::kNoRequest;
   return found->Wait(std::chrono::milliseconds(timeout_ms));
 }
 
-uint32_t POS_GetRequestStatus(void* request) {
+uint32_t VARKEL_DEVICE_CALL POS_GetRequestStatus(void* request) {
   std::shared_ptr<RequestState> found = Requests().Find(request);
   return found ? found->Status() : status::kNoRequest;
 }
 
-const char* POS_GetErrorString(uint32_t code, const char* language) {
+const char* VARKEL_DEVICE_CALL POS_GetErrorString(uint32_t code, const char* language) {
   if (language == nullptr || std::strcmp(language, "pl") != 0) return nullptr;
   try {
     return wire::DescriptionCp1250(code);

@@ -1,10 +1,9 @@
 #include "Link.h"
 
-#include <termios.h>
-
 #include <functional>
 
 #include "DebugLog.h"
+#include "platform/SerialLine.h"
 #include "wire/Bytes.h"
 #include "wire/LibraryStatus.h"
 #include "wire/Message.h"
@@ -93,7 +92,7 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
       !port.set_option(Port::flow_control(flow), error)) {
     // A serial line keeps what an earlier session left unread, such as the
     // late answer to a request that timed out; it must not meet our Hello.
-    ::tcflush(port.native_handle(), TCIOFLUSH);
+    platform::DiscardSerialBuffers(port);
     result = status::kOk;
     return std::make_unique<wire::AsioStream<Port>>(std::move(port));
   }

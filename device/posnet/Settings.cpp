@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/SerialLine.h"
+
 namespace posnet {
 namespace {
 
@@ -57,7 +59,7 @@ std::optional<uint16_t> ParseTcpPort(std::string_view text) {
 std::string SerialDevicePath(unsigned port) {
   const std::string variable = "VARKEL_COM" + std::to_string(port);
   if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') return path;
-  return "/dev/ttyS" + std::to_string(port - 1);
+  return platform::SerialPortDevice(port);
 }
 
 }  // namespace posnet

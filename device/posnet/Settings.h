@@ -25,7 +25,8 @@ std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
 // 1..65535 in decimal digits only.
 std::optional<uint16_t> ParseTcpPort(std::string_view text);
 
-// The device behind COMn: $VARKEL_COMn when set, else /dev/ttyS<n-1>.
+// The device behind COMn: $VARKEL_COMn when set, else the system's device of
+// that port (/dev/ttyS<n-1> on Linux, \\.\COMn on Windows).
 std::string SerialDevicePath(unsigned port);
 
 }  // namespace posnet

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "platform/Environment.h"
+#include "platform/SerialLine.h"
 
 namespace posnet {
 namespace {
@@ -41,12 +42,12 @@ TEST(TcpPortTest, TakesOnly1To65535InDigits) {
 }
 
 TEST(SerialDevicePathTest, TakesTheEnvironmentFirst) {
-  unsetenv("VARKEL_COM3");
-  EXPECT_EQ(SerialDevicePath(3), "/dev/ttyS2");
-  setenv("VARKEL_COM3", "/tmp/pty-link", 1);
+  platform::SetEnvironmentValue("VARKEL_COM3", "");
+  EXPECT_EQ(SerialDevicePath(3), platform::SerialPortDevice(3));
+  platform::SetEnvironmentValue("VARKEL_COM3", "/tmp/pty-link");
   EXPECT_EQ(SerialDevicePath(3), "/tmp/pty-link");
-  EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
-  unsetenv("VARKEL_COM3");
+  EXPECT_EQ(SerialDevicePath(1), platform::SerialPortDevice(1));
+  platform::SetEnvironmentValue("VARKEL_COM3", "");
 }
 
 }  // namespace

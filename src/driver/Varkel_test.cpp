@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "fakedevice/FakeDevice.h"
+#include "support/Encode.h"
+#include "support/SystemText.h"
 #include "support/TcpListener.h"
 #include "support/WorkDir.h"
 
@@ -63,7 +65,7 @@ TEST_F(DriverTest, ABadNumberEndsTheRunOnTheConsoleAndInTheErrorFile) {
 
 TEST_F(DriverTest, MissingPosnetPlLngIsTheOnlyBlock) {
   std::filesystem::remove(Path("posnet_pl.lng"));
-  const std::string message = "Cannot open file \"" + Path("posnet_pl.lng") + "\". No such file or directory";
+  const std::string message = "Cannot open file \"" + Path("posnet_pl.lng") + "\". " + testing::NoSuchFileText();
   EXPECT_EQ(Run({"neo", "COM", "1", "9600", "5000", "1", "plik.txt"}), "EFOpenError: " + message + "\n");
   EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd", {"EFOpenError: " + message}));
 }
@@ -102,7 +104,7 @@ TEST_F(DriverTest, UnsupportedCommandOnAnOpenLanLink) {
 
 TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableLanRegisterGivesOnlyTheLinkError) {
   // The host reaches the trace as 8-bit text, whatever the terminal sent.
-  Run({"neo", "LAN", "h\xC3\xB3st", "0", "5000", "4", "plik.txt"});
+  Run({"neo", "LAN", testing::AsArgument("hóst"), "0", "5000", "4", "plik.txt"});
   EXPECT_EQ(ErrorFile(), Block({"Host: hóst, port: 0"}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN",
                                {"Host: hóst, port: 0"}));
   EXPECT_TRUE(fake::Calls().empty());

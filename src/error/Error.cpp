@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/LocalTime.h"
 #include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 #include "tools/StrToInt.h"
@@ -61,8 +62,7 @@ void TError::adderr(int32_t NrBledu, std::string_view Funkcja, std::string_view 
   strerr.insert(strerr.end(), Info.begin(), Info.end());
 
   const std::time_t now = clock_();
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y.%m.%d %H:%M", &local);
   strerr.push_back(ToFile(std::string(stamp) + Ansi(" Błąd nr: #") + std::to_string(NrBledu)));

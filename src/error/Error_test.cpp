@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SystemText.h"
 #include "support/WorkDir.h"
 #include "tools/CodePage.h"
 #include "tools/Exceptions.h"
@@ -112,7 +113,7 @@ TEST_F(TErrorTest, MissingPosnetPlLngFailsConstruction) {
     TError blad("ERROR.PSN");
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("posnet_pl.lng") + "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("posnet_pl.lng") + "\". " + testing::NoSuchFileText());
   }
   EXPECT_FALSE(Exists("ERROR.PSN"));
 }

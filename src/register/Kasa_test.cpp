@@ -1,14 +1,13 @@
 #include "register/Kasa.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "fakedevice/FakeDevice.h"
 #include "hlapi.h"
+#include "support/Encode.h"
+#include "support/UnopenableFile.h"
 #include "support/WorkDir.h"
 #include "tools/CodePage.h"
 #include "tools/Exceptions.h"
@@ -88,9 +87,10 @@ TEST_F(KasaTest, AMissingInputFileIsReportedByEachLoaderUnderItsOwnTag) {
   std::filesystem::create_directory(Path("katalog"));
   // Details carry the path as 8-bit text, Polish letters included.
   for (const std::string plik : {"", "brak.txt", "katalog", "brak_ł.txt"}) {
+    const std::string argument = testing::AsArgument(plik);
     for (const bool kody : {false, true}) {
       NewRun();
-      TKasa kasa = Kasa(plik);
+      TKasa kasa = Kasa(argument);
       TKasaTestAccess k(kasa);
       k.ListaPLU() = {"stale"};
       k.ListaKodow() = {"stale"};
@@ -148,17 +148,7 @@ TEST_F(KasaTest, LoadingEmptiesTheListFirst) {
 }
 
 TEST_F(KasaTest, AnInputFileThatExistsButCannotBeOpenedEndsTheRun) {
-  // A socket exists as a file, yet opening it fails for everyone, root too.
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = Path("plik.txt");
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  path.copy(addr.sun_path, path.size());
-  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::close(fd);
-  ASSERT_EQ(bound, 0);
+  const testing::UnopenableFile unopenable(Path("plik.txt"));
   TKasa kasa = Kasa("plik.txt");
   EXPECT_THROW(TKasaTestAccess(kasa).Plik2ListaPLU(), EFOpenError);
 }

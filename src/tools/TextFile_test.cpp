@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SystemText.h"
 #include "support/WorkDir.h"
 #include "tools/CodePage.h"
 #include "tools/Exceptions.h"
@@ -63,7 +64,7 @@ TEST_F(TextFileTest, FailuresRaiseTheirExceptions) {
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + Path("missing.txt") + "\". No such file or directory");
+              "Cannot open file \"" + Path("missing.txt") + "\". " + testing::NoSuchFileText());
   }
   EXPECT_FALSE(IsRegularFile(""));
   EXPECT_FALSE(IsRegularFile(dir_.string()));

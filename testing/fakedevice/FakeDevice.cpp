@@ -156,64 +156,64 @@ using fake::U;
 
 extern "C" {
 
-void* POS_CreateDeviceHandle(uint32_t connection_type) {
+void* VARKEL_DEVICE_CALL POS_CreateDeviceHandle(uint32_t connection_type) {
   Record("POS_CreateDeviceHandle", {U(connection_type)});
   return fake::S().open_null ? nullptr : fake::DeviceHandle();
 }
 
-uint32_t POS_SetDebugLevel(void* device, int32_t level) {
+uint32_t VARKEL_DEVICE_CALL POS_SetDebugLevel(void* device, int32_t level) {
   Record("POS_SetDebugLevel", {Dev(device), I(level)});
   return Next("POS_SetDebugLevel", 0);
 }
 
-uint32_t POS_SetDeviceParam(void* device, uint32_t param_id, const char* value) {
+uint32_t VARKEL_DEVICE_CALL POS_SetDeviceParam(void* device, uint32_t param_id, const char* value) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%X", param_id);
   Record("POS_SetDeviceParam", {Dev(device), id, value});
   return Next("POS_SetDeviceParam", 0);
 }
 
-void* POS_OpenDevice(void* device) {
+void* VARKEL_DEVICE_CALL POS_OpenDevice(void* device) {
   Record("POS_OpenDevice", {Dev(device)});
   return fake::S().open_null ? nullptr : fake::DeviceHandle();
 }
 
-uint32_t POS_GetError(void* device) {
+uint32_t VARKEL_DEVICE_CALL POS_GetError(void* device) {
   Record("POS_GetError", {Dev(device)});
   return Next("POS_GetError", 0);
 }
 
-uint32_t POS_CloseDevice(void* device) {
+uint32_t VARKEL_DEVICE_CALL POS_CloseDevice(void* device) {
   Record("POS_CloseDevice", {Dev(device)});
   return Next("POS_CloseDevice", 0);
 }
 
-uint32_t POS_WaitForRequestCompleted(void* request, uint32_t timeout_ms) {
+uint32_t VARKEL_DEVICE_CALL POS_WaitForRequestCompleted(void* request, uint32_t timeout_ms) {
   Record("POS_WaitForRequestCompleted", {Req(request), U(timeout_ms)});
   return Next("POS_WaitForRequestCompleted", 0);
 }
 
-uint32_t POS_GetRequestStatus(void* request) {
+uint32_t VARKEL_DEVICE_CALL POS_GetRequestStatus(void* request) {
   Record("POS_GetRequestStatus", {Req(request)});
   return Next("POS_GetRequestStatus", 0);
 }
 
-const char* POS_GetErrorString(uint32_t code, const char* language) {
+const char* VARKEL_DEVICE_CALL POS_GetErrorString(uint32_t code, const char* language) {
   Record("POS_GetErrorString", {U(code), language});
   auto& strings = fake::S().error_strings;
   const auto it = strings.find(code);
   return it == strings.end() ? nullptr : it->second.c_str();
 }
 
-uint32_t POSS_CntxPLUInit(void* device, void** request, uint8_t a, uint8_t b, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_CntxPLUInit(void* device, void** request, uint8_t a, uint8_t b, uint32_t c49) {
   return Start("POSS_CntxPLUInit", device, request, {U(a), U(b), U(c49)});
 }
 
-uint32_t POSS_CntxPackInit(void* device, void** request, uint8_t a, uint8_t b, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_CntxPackInit(void* device, void** request, uint8_t a, uint8_t b, uint32_t c49) {
   return Start("POSS_CntxPackInit", device, request, {U(a), U(b), U(c49)});
 }
 
-uint32_t POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name, const char* barcode,
+uint32_t VARKEL_DEVICE_CALL POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name, const char* barcode,
                      const char* price, const char* min_quantity, uint32_t packaging, uint32_t mu,
                      uint32_t discount, uint32_t group, uint32_t vat, uint32_t quantity_format,
                      uint32_t fixed_price, uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite,
@@ -224,15 +224,15 @@ uint32_t POSS_PLUIns(void* device, void** request, uint32_t plu, const char* nam
                 U(overwrite_zero), U(reserved)});
 }
 
-uint32_t POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b, uint32_t c) {
+uint32_t VARKEL_DEVICE_CALL POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b, uint32_t c) {
   return Start("POSS_PLUDel", device, request, {U(plu), U(a), U(b), U(c)});
 }
 
-uint32_t POSS_PLURead(void* device, void** request, uint32_t plu, uint8_t flag, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_PLURead(void* device, void** request, uint32_t plu, uint8_t flag, uint32_t c49) {
   return Start("POSS_PLURead", device, request, {U(plu), U(flag), U(c49)});
 }
 
-uint32_t POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, char* price, char* min_quantity,
+uint32_t VARKEL_DEVICE_CALL POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, char* price, char* min_quantity,
                       uint8_t* b7, uint8_t* packaging, uint8_t* b9, uint8_t* vat, uint8_t* b11,
                       uint8_t* fixed_price, uint8_t* b13, uint8_t* b14, uint8_t* group, void* rest) {
   Record("POSG_PLURead", {Req(request)});
@@ -255,11 +255,11 @@ uint32_t POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, c
   return Next("POSG_PLURead", 0);
 }
 
-uint32_t POSS_PLUStatRead(void* device, void** request, uint32_t zero, uint8_t flag, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_PLUStatRead(void* device, void** request, uint32_t zero, uint8_t flag, uint32_t c49) {
   return Start("POSS_PLUStatRead", device, request, {U(zero), U(flag), U(c49)});
 }
 
-uint32_t POSG_PLUStatRead(void* request, uint16_t* plu, char* value, char* quantity, char* text5, char* text6) {
+uint32_t VARKEL_DEVICE_CALL POSG_PLUStatRead(void* request, uint16_t* plu, char* value, char* quantity, char* text5, char* text6) {
   Record("POSG_PLUStatRead", {Req(request)});
   const fake::PluStatAnswer a = fake::Pop(fake::S().plu_stat);
   *plu = a.plu;
@@ -270,7 +270,7 @@ uint32_t POSG_PLUStatRead(void* request, uint16_t* plu, char* value, char* quant
   return Next("POSG_PLUStatRead", 0);
 }
 
-uint32_t POSS_PackIns(void* device, void** request, uint32_t number, const char* name, const char* barcode,
+uint32_t VARKEL_DEVICE_CALL POSS_PackIns(void* device, void** request, uint32_t number, const char* name, const char* barcode,
                       const char* price, const char* min_quantity, uint32_t fixed_price, uint32_t overwrite,
                       uint32_t nonzero, uint32_t reserved) {
   return Start("POSS_PackIns", device, request,
@@ -278,15 +278,15 @@ uint32_t POSS_PackIns(void* device, void** request, uint32_t number, const char*
                 U(reserved)});
 }
 
-uint32_t POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b, uint32_t c) {
+uint32_t VARKEL_DEVICE_CALL POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b, uint32_t c) {
   return Start("POSS_PackDel", device, request, {U(number), U(a), U(b), U(c)});
 }
 
-uint32_t POSS_PackRead(void* device, void** request, uint32_t number, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_PackRead(void* device, void** request, uint32_t number, uint32_t c49) {
   return Start("POSS_PackRead", device, request, {U(number), U(c49)});
 }
 
-uint32_t POSG_PackRead(void* request, uint16_t* number, char* name, char* barcode, char* price,
+uint32_t VARKEL_DEVICE_CALL POSG_PackRead(void* request, uint16_t* number, char* name, char* barcode, char* price,
                        char* min_quantity, uint8_t* fixed_price) {
   Record("POSG_PackRead", {Req(request)});
   const fake::PackAnswer a = fake::Pop(fake::S().pack);
@@ -299,11 +299,11 @@ uint32_t POSG_PackRead(void* request, uint16_t* number, char* name, char* barcod
   return Next("POSG_PackRead", 0);
 }
 
-uint32_t POSS_PackStatRead(void* device, void** request, uint32_t a, uint32_t b, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_PackStatRead(void* device, void** request, uint32_t a, uint32_t b, uint32_t c49) {
   return Start("POSS_PackStatRead", device, request, {U(a), U(b), U(c49)});
 }
 
-uint32_t POSG_PackStatRead(void* request, uint16_t* number, char* sold_quantity, char* returned_quantity,
+uint32_t VARKEL_DEVICE_CALL POSG_PackStatRead(void* request, uint16_t* number, char* sold_quantity, char* returned_quantity,
                            char* sold_value, char* returned_value, char* text7) {
   Record("POSG_PackStatRead", {Req(request)});
   const fake::PackStatAnswer a = fake::Pop(fake::S().pack_stat);
@@ -316,19 +316,19 @@ uint32_t POSG_PackStatRead(void* request, uint16_t* number, char* sold_quantity,
   return Next("POSG_PackStatRead", 0);
 }
 
-uint32_t POSS_BarcodeIns(void* device, void** request, uint32_t plu, const char* barcodes, uint32_t c0) {
+uint32_t VARKEL_DEVICE_CALL POSS_BarcodeIns(void* device, void** request, uint32_t plu, const char* barcodes, uint32_t c0) {
   return Start("POSS_BarcodeIns", device, request, {U(plu), barcodes, U(c0)});
 }
 
-uint32_t POSS_BarcodeDel(void* device, void** request, const char* barcode, uint32_t c1) {
+uint32_t VARKEL_DEVICE_CALL POSS_BarcodeDel(void* device, void** request, const char* barcode, uint32_t c1) {
   return Start("POSS_BarcodeDel", device, request, {barcode, U(c1)});
 }
 
-uint32_t POSS_BarcodeRead(void* device, void** request, uint32_t plu, uint32_t c1) {
+uint32_t VARKEL_DEVICE_CALL POSS_BarcodeRead(void* device, void** request, uint32_t plu, uint32_t c1) {
   return Start("POSS_BarcodeRead", device, request, {U(plu), U(c1)});
 }
 
-uint32_t POSG_BarcodeRead(void* request, uint16_t* plu, char* barcodes) {
+uint32_t VARKEL_DEVICE_CALL POSG_BarcodeRead(void* request, uint16_t* plu, char* barcodes) {
   Record("POSG_BarcodeRead", {Req(request), U(*plu)});
   const fake::BarcodeAnswer a = fake::Pop(fake::S().barcode);
   *plu = a.plu;
@@ -336,7 +336,7 @@ uint32_t POSG_BarcodeRead(void* request, uint16_t* plu, char* barcodes) {
   return Next("POSG_BarcodeRead", 0);
 }
 
-uint32_t POSS_BarcodeDelAllForPLU(void* device, void** request, uint32_t plu, uint32_t c1) {
+uint32_t VARKEL_DEVICE_CALL POSS_BarcodeDelAllForPLU(void* device, void** request, uint32_t plu, uint32_t c1) {
   return Start("POSS_BarcodeDelAllForPLU", device, request, {U(plu), U(c1)});
 }
 

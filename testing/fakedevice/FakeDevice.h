@@ -12,12 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "device_abi.h"
+
+// The scripting functions leave the library beside the device interface.
+#ifdef VARKEL_BUILDING_FAKEDEVICE
+#define FAKEDEVICE_API VARKEL_DEVICE_EXPORT
+#else
+#define FAKEDEVICE_API VARKEL_DEVICE_IMPORT
+#endif
+
 namespace fake {
 
 // The device handle that the fake hands out; calls log it as "dev".
-void* DeviceHandle();
+FAKEDEVICE_API void* DeviceHandle();
 
-struct Call {
+struct FAKEDEVICE_API Call {
   std::string name;
   std::vector<std::string> args;
   // "Name(a,b,c)": device handle as "dev", requests as "r1", "r2", ... in the
@@ -27,28 +36,28 @@ struct Call {
 };
 
 // Forgets every call, queue and answer.
-void Reset();
+FAKEDEVICE_API void Reset();
 
-const std::vector<Call>& Calls();
-std::vector<std::string> CallLog();        // every call as ToString()
-std::vector<std::string> CallNames();      // just the names, in order
+FAKEDEVICE_API const std::vector<Call>& Calls();
+FAKEDEVICE_API std::vector<std::string> CallLog();        // every call as ToString()
+FAKEDEVICE_API std::vector<std::string> CallNames();      // just the names, in order
 
 // Queues results for one function, returned in order by its next calls.
 // Functions: any POS_, POSS_ or POSG_ name. Defaults when the queue is empty:
 // start calls 0 (and a fresh request handle), POS_WaitForRequestCompleted 0,
 // POS_GetRequestStatus 0, POS_GetError 0, other uint32_t results 0.
-void Returns(const std::string& function, std::initializer_list<uint32_t> results);
+FAKEDEVICE_API void Returns(const std::string& function, std::initializer_list<uint32_t> results);
 
 // POS_CreateDeviceHandle and POS_OpenDevice give DeviceHandle() unless told
 // to give null.
-void OpenGivesNull(bool null_handle);
+FAKEDEVICE_API void OpenGivesNull(bool null_handle);
 
 // A start call that is told to leave the request variable untouched (as a
 // library that could not start the request would).
-void StartLeavesRequestNull(const std::string& function, bool leave_null);
+FAKEDEVICE_API void StartLeavesRequestNull(const std::string& function, bool leave_null);
 
 // POS_GetErrorString answers for one code (none: null pointer).
-void SetErrorString(uint32_t code, const std::string& text);
+FAKEDEVICE_API void SetErrorString(uint32_t code, const std::string& text);
 
 // Answers of the fetch calls, queued in order. A text longer than or equal
 // to its buffer fills the buffer without a terminating zero.
@@ -76,10 +85,10 @@ struct BarcodeAnswer {
   std::string barcodes;  // line-feed separated, at most 256 bytes are copied
 };
 
-void QueuePluRead(const PluAnswer& answer);
-void QueuePluStatRead(const PluStatAnswer& answer);
-void QueuePackRead(const PackAnswer& answer);
-void QueuePackStatRead(const PackStatAnswer& answer);
-void QueueBarcodeRead(const BarcodeAnswer& answer);
+FAKEDEVICE_API void QueuePluRead(const PluAnswer& answer);
+FAKEDEVICE_API void QueuePluStatRead(const PluStatAnswer& answer);
+FAKEDEVICE_API void QueuePackRead(const PackAnswer& answer);
+FAKEDEVICE_API void QueuePackStatRead(const PackStatAnswer& answer);
+FAKEDEVICE_API void QueueBarcodeRead(const BarcodeAnswer& answer);
 
 }  // namespace fake

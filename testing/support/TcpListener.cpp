@@ -1,107 +1,97 @@
 #include "support/TcpListener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
 
-#include <cerrno>
 #include <system_error>
 
 namespace varkel::testing {
 namespace {
 
-[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+using asio::ip::tcp;
 
-// A socket bound to 127.0.0.1 with a port of the system's choosing.
-int BoundSocket(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) Fail("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    Fail("bind");
-  }
-  port = ntohs(addr.sin_port);
-  return fd;
+// An acceptor listening on 127.0.0.1 at a port of the system's choosing.
+tcp::acceptor Listening(asio::io_context& io, int& port) {
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  port = acceptor.local_endpoint().port();
+  return acceptor;
 }
 
-bool Readable(int fd, std::chrono::milliseconds timeout) {
-  pollfd p{fd, POLLIN, 0};
-  int rc;
-  do {
-    rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
-  } while (rc < 0 && errno == EINTR);
-  return rc > 0;
-}
-
-int ListeningSocket(int& port) {
-  const int fd = BoundSocket(port);
-  if (::listen(fd, 8) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    Fail("listen");
+// Runs `io` until `done` or the time is up; what is still pending is then
+// cancelled through `cancel` and its handler run, so none outlives the call.
+template <typename Cancel>
+bool RunFor(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout, Cancel cancel) {
+  io.restart();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done && io.run_one_until(deadline) > 0) {
   }
-  return fd;
+  if (done) return true;
+  cancel();
+  io.restart();
+  io.run();
+  return false;
 }
 
 }  // namespace
 
-TcpListener::TcpListener() : listen_fd_(ListeningSocket(port_)) {}
+TcpListener::TcpListener() : acceptor_(Listening(io_, port_)) {}
 
-TcpListener::~TcpListener() {
-  if (conn_fd_ >= 0) ::close(conn_fd_);
-  ::close(listen_fd_);
-}
+TcpListener::~TcpListener() = default;
 
 bool TcpListener::Accept(std::chrono::milliseconds timeout) {
-  if (!Readable(listen_fd_, timeout)) return false;
-  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return false;
-  if (conn_fd_ >= 0) ::close(conn_fd_);
-  conn_fd_ = fd;
+  tcp::socket socket(io_);
+  bool done = false;
+  std::error_code error;
+  acceptor_.async_accept(socket, [&](const std::error_code& e) {
+    error = e;
+    done = true;
+  });
+  if (!RunFor(io_, done, timeout, [&] { acceptor_.cancel(); }) || error) return false;
+  connection_.emplace(std::move(socket));
   return true;
 }
 
 bool TcpListener::PeerClosed(std::chrono::milliseconds timeout) {
-  if (conn_fd_ < 0 || !Readable(conn_fd_, timeout)) return false;
+  if (!connection_) return false;
   char byte;
+  bool done = false;
+  bool closed = false;
   // The probe never sends: anything readable is the end of the stream.
-  return ::recv(conn_fd_, &byte, 1, MSG_PEEK) <= 0;
+  connection_->async_receive(asio::buffer(&byte, 1), tcp::socket::message_peek,
+                             [&](const std::error_code& e, std::size_t n) {
+                               closed = e || n == 0;
+                               done = true;
+                             });
+  if (!RunFor(io_, done, timeout, [&] { connection_->cancel(); })) return false;
+  return closed;
 }
 
-NotARegister::NotARegister() : listen_fd_(ListeningSocket(port_)), thread_([this] { Serve(); }) {}
+NotARegister::NotARegister() : acceptor_(Listening(io_, port_)) {
+  AcceptNext();
+  thread_ = std::thread([this] { io_.run(); });
+}
 
 NotARegister::~NotARegister() {
-  stop_ = true;
+  io_.stop();
   thread_.join();
-  for (int fd : connections_) ::close(fd);
-  ::close(listen_fd_);
 }
 
-void NotARegister::Serve() {
-  static constexpr char kAnswer[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
-  while (!stop_) {
-    if (!Readable(listen_fd_, std::chrono::milliseconds(50))) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    connections_.push_back(fd);
-    (void)::send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
-  }
+void NotARegister::AcceptNext() {
+  acceptor_.async_accept([this](const std::error_code& error, tcp::socket socket) {
+    if (!error) {
+      static constexpr char kAnswer[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+      std::error_code ignored;
+      asio::write(socket, asio::buffer(kAnswer, sizeof kAnswer - 1), ignored);
+      connections_.push_back(std::move(socket));
+    }
+    AcceptNext();
+  });
 }
 
 int ClosedPort() {
+  asio::io_context io;
   int port = 0;
-  ::close(BoundSocket(port));
+  Listening(io, port).close();
   return port;
 }
 

@@ -4,10 +4,16 @@
 // system. Every wait is bounded.
 #pragma once
 
-#include <atomic>
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 #include <chrono>
+#include <list>
+#include <optional>
 #include <thread>
-#include <vector>
 
 namespace varkel::testing {
 
@@ -29,9 +35,10 @@ class TcpListener {
   bool PeerClosed(std::chrono::milliseconds timeout);
 
  private:
-  int port_ = 0;  // filled in while the socket below is made
-  int listen_fd_ = -1;
-  int conn_fd_ = -1;
+  asio::io_context io_;
+  int port_ = 0;  // filled in while the acceptor below is made
+  asio::ip::tcp::acceptor acceptor_;
+  std::optional<asio::ip::tcp::socket> connection_;
 };
 
 // A server on 127.0.0.1 that is no register, for runs of the tool binary: it
@@ -47,12 +54,12 @@ class NotARegister {
   int Port() const { return port_; }
 
  private:
-  void Serve();
+  void AcceptNext();
 
-  int port_ = 0;  // filled in while the socket below is made
-  int listen_fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::vector<int> connections_;
+  asio::io_context io_;
+  int port_ = 0;  // filled in while the acceptor below is made
+  asio::ip::tcp::acceptor acceptor_;
+  std::list<asio::ip::tcp::socket> connections_;  // touched on the thread only
   std::thread thread_;
 };
 

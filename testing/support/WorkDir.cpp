@@ -1,37 +1,18 @@
 #include "support/WorkDir.h"
 
-#include <iconv.h>
-
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <stdexcept>
+
+#include "support/Encode.h"
 
 namespace varkel::testing {
-namespace {
-
-std::string Iconv(std::string_view in, const char* to) {
-  iconv_t cd = iconv_open(to, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("test text not convertible");
-  out.resize(out.size() - dst_left);
-  return out;
-}
-
-}  // namespace
 
 void WorkDirTest::SetUp() {
   previous_ = std::filesystem::current_path();
   std::random_device rd;
   dir_ = std::filesystem::temp_directory_path() /
-         ("varkel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+         ("varkel-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(dir_);
   std::filesystem::copy_file(std::filesystem::path(VARKEL_SOURCE_DIR) / "data" / "posnet_pl.lng",
                              dir_ / "posnet_pl.lng");
@@ -88,11 +69,11 @@ std::string ErrorFileTest::SavedErrorFile() {
   return Exists("ERROR.PSN") ? ReadFile("ERROR.PSN") : std::string();
 }
 
-std::string Cp852Line(std::string_view utf8) { return Iconv(utf8, "CP852") + "\r\n"; }
-std::string Cp1250Line(std::string_view utf8) { return Iconv(utf8, "WINDOWS-1250") + "\r\n"; }
+std::string Cp852Line(std::string_view utf8) { return EncodeUtf8(utf8, TestCodePage::kCp852) + "\r\n"; }
+std::string Cp1250Line(std::string_view utf8) { return EncodeUtf8(utf8, TestCodePage::kCp1250) + "\r\n"; }
 
 std::string WithFixedStamps(std::string file) {
-  const std::string marker = Iconv(" Błąd nr: #", "CP852");
+  const std::string marker = EncodeUtf8(" Błąd nr: #", TestCodePage::kCp852);
   const size_t stamp = sizeof kFixedStamp - 1;
   for (size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
     if (at >= stamp) file.replace(at - stamp, stamp, kFixedStamp);

@@ -1,0 +1,43 @@
+# What a Windows build needs besides the sources: the cross compilers see
+# none of the build machine's headers, so the header-only libraries get a
+# folder of their own; GoogleTest is built from its sources; the C and C++
+# runtimes are linked in, so that varkel.exe and the DLLs need nothing but
+# Windows' own DLLs; and the tests run under Wine where it can run them.
+
+# Asio alone, not the rest of /usr/include, which is the build machine's.
+set(VARKEL_THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third_party/include)
+file(MAKE_DIRECTORY ${VARKEL_THIRD_PARTY_INCLUDE})
+foreach(entry asio asio.hpp)
+  if(NOT EXISTS /usr/include/${entry})
+    message(FATAL_ERROR "/usr/include/${entry} is missing: install libasio-dev")
+  endif()
+  file(CREATE_LINK /usr/include/${entry} ${VARKEL_THIRD_PARTY_INCLUDE}/${entry} SYMBOLIC)
+endforeach()
+include_directories(SYSTEM ${VARKEL_THIRD_PARTY_INCLUDE})
+# Windows 7 and later; Asio asks for a version and runs on Winsock.
+add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+
+# zlib as an archive, so that no zlib1.dll has to travel with the program.
+set(ZLIB_USE_STATIC_LIBS ON)
+
+# Everything static but Windows' own DLLs and ours.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# GoogleTest from the sources that libgtest-dev ships, without our warnings.
+set(VARKEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+if(NOT EXISTS ${VARKEL_GTEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "${VARKEL_GTEST_SOURCE} holds no GoogleTest sources: install libgtest-dev")
+endif()
+get_directory_property(varkel_saved_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+# It defines GTest::gtest and GTest::gtest_main itself.
+add_subdirectory(${VARKEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${varkel_saved_options}")
+
+# The test programs list their tests only when CTest runs them: a 32-bit
+# build cannot run anything on a machine whose kernel runs no 32-bit
+# programs, and there is no emulator for it.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The Windows tool end to end: runs every command (1, 2, 3, 9, 11, 12, 14,
+# 15, 16) and one refused line over LAN against the Linux varkel-emulator,
+# once with the Linux build's varkel and once with the Windows build's
+# varkel.exe under wine64 on a Polish system (ANSI code page 1250), each on
+# a fresh register seeded the same way, and compares every exchange file and
+# ERROR.PSN byte for byte, the date of each error heading aside.
+# Usage: scripts/windows-e2e.sh LINUX_BUILD_DIR WINDOWS_BIN_DIR
+#   WINDOWS_BIN_DIR holds varkel.exe and the two DLLs (a 64-bit build's bin/,
+#   or an unpacked package: nothing else is needed beside them).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+linux_build="$(cd "$1" && pwd)"
+windows_bin="$(cd "$2" && pwd)"
+wine_run="$root/cmake/wine-run.sh"
+emulator="$linux_build/bin/varkel-emulator"
+
+source "$root/scripts/lib/emulator.sh"
+
+scratch=$(mktemp -d)
+cleanup() {
+  stop_emulator
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A fresh register with a few sales, listening on 127.0.0.1; sets $port.
+start_register() {
+  local db="$1/register.db"
+  "$emulator" add-plu --db "$db" --plu 1 --name "Chleb" --price 4.20
+  "$emulator" add-plu --db "$db" --plu 2 --name "Maslo" --price 7.99
+  "$emulator" add-plu --db "$db" --plu 5 --name "Woda" --price 1.99
+  "$emulator" sell --db "$db" --plu 1 --quantity 2 --value 8.40
+  "$emulator" sell --db "$db" --plu 5 --quantity 6 --value 11.94
+  start_emulator "$emulator" "$db" "$1"
+}
+
+# Runs the whole sequence with the tool `$@` in a work folder of its own
+# under $1 and keeps what each step leaves in $1/results.
+run_sequence() {
+  local base="$1"
+  shift
+  mkdir -p "$base/work" "$base/results"
+  cp "$root/data/posnet_pl.lng" "$root/examples/towary.txt" "$root/examples/opakowania.txt" \
+    "$root/examples/kody.txt" "$base/work/"
+  # A line the register refuses (VAT rate 9), with Polish letters.
+  printf '"9","Sok jab\xa9kowy 1l","","2.50","","","1","1","1","9","0",""\r\n' > "$base/work/zle.txt"
+  start_register "$base"
+  local db="$base/register.db"
+  local step=0
+  local -a program=("$@")
+  # step KEEP ARG...: one run with the arguments after the link's; KEEP is
+  # the exchange file the step writes ("-" for none).
+  step() {
+    local keep="$1"
+    shift
+    step=$((step + 1))
+    (cd "$base/work" && "${program[@]}" neo LAN 127.0.0.1 "$port" 5000 "$@") \
+      >"$base/results/$step.out" 2>"$base/results/$step.err"
+    if [[ -f "$base/work/ERROR.PSN" ]]; then
+      cp "$base/work/ERROR.PSN" "$base/results/$step.ERROR.PSN"
+    fi
+    if [[ "$keep" != - && -f "$base/work/$keep" ]]; then
+      cp "$base/work/$keep" "$base/results/$step.$keep"
+    fi
+  }
+  step - 1 towary.txt
+  # A file name with a Polish letter: it reaches the program in the ANSI code page.
+  step "cennik-ł.txt" 3 "cennik-ł.txt"
+  step sprzedaz.txt 2 sprzedaz.txt
+  step - 16 opakowania.txt
+  "$emulator" pack-sale --db "$db" --number 1 --quantity 24 --value 12.00
+  "$emulator" pack-return --db "$db" --number 1 --quantity 10 --value 5.00
+  step opakowania-sprzedaz.txt 9 opakowania-sprzedaz.txt
+  step - 12 kody.txt
+  step kody-odczyt.txt 11 kody-odczyt.txt
+  step - 14 4
+  step kody-po-14.txt 11 kody-po-14.txt
+  step - 15
+  step kody-po-15.txt 11 kody-po-15.txt
+  step - 1 zle.txt
+  stop_emulator
+  # The date and time of each error heading is the run's own.
+  for f in "$base/results"/*.ERROR.PSN; do
+    [[ -e "$f" ]] && LC_ALL=C sed -i -E 's/^[0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9]{2}:[0-9]{2} /YYYY.MM.DD HH:MM /' "$f"
+  done
+  # Standard output in the Windows console's line ends reads the same.
+  for f in "$base/results"/*.out; do LC_ALL=C sed -i 's/\r$//' "$f"; done
+}
+
+echo "-- Linux varkel"
+run_sequence "$scratch/linux" "$linux_build/bin/varkel"
+echo "-- Windows varkel.exe under wine64"
+run_sequence "$scratch/windows" "$wine_run" "$windows_bin/varkel.exe"
+
+passed=0
+failed=0
+for f in $(cd "$scratch/linux/results" && ls); do
+  if cmp -s "$scratch/linux/results/$f" "$scratch/windows/results/$f"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "DIFFERS: $f"
+    cmp "$scratch/linux/results/$f" "$scratch/windows/results/$f" || true
+  fi
+done
+for f in $(cd "$scratch/windows/results" && ls); do
+  [[ -e "$scratch/linux/results/$f" ]] || { failed=$((failed + 1)); echo "ONLY ON WINDOWS: $f"; }
+done
+# Every step that must leave a file did so, and exactly the refused line
+# left an error file.
+for f in 2.cennik-ł.txt 3.sprzedaz.txt 5.opakowania-sprzedaz.txt 7.kody-odczyt.txt 9.kody-po-14.txt \
+         12.ERROR.PSN; do
+  [[ -s "$scratch/windows/results/$f" ]] || { failed=$((failed + 1)); echo "MISSING: $f"; }
+done
+errors=$(cd "$scratch/windows/results" && ls | grep -c 'ERROR.PSN$' || true)
+[[ "$errors" == 1 ]] || { failed=$((failed + 1)); echo "ERROR.PSN after $errors steps, expected after the refused line only"; }
+echo "windows-e2e: $passed passed, $failed failed"
+[[ "$failed" == 0 ]]
