@@ -2,7 +2,7 @@
 # none of the build machine's headers, so the header-only libraries get a
 # folder of their own; GoogleTest is built from its sources; the C and C++
 # runtimes are linked in, so that varkel.exe and the DLLs need nothing but
-# Windows' own DLLs; and the tests run under Wine where it can run them.
+# Windows' own DLLs.
 
 # Asio alone, not the rest of /usr/include, which is the build machine's.
 set(VARKEL_THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third_party/include)
@@ -36,8 +36,3 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 # It defines GTest::gtest and GTest::gtest_main itself.
 add_subdirectory(${VARKEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${varkel_saved_options}")
-
-# The test programs list their tests only when CTest runs them: a 32-bit
-# build cannot run anything on a machine whose kernel runs no 32-bit
-# programs, and there is no emulator for it.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

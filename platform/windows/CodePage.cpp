@@ -2,14 +2,14 @@
 // (MultiByteToWideChar and WideCharToMultiByte) where Linux uses iconv. The
 // promises are the same: a character that Windows-1250 cannot hold, and a
 // byte sequence that is not valid in the source encoding, become one "?".
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <windows.h>
 
 #include <stdexcept>
 #include <string>
 
-namespace varkel {
+namespace platform {
 namespace {
 
 constexpr UINT kCp1250 = 1250;
@@ -19,9 +19,20 @@ std::wstring Widen(std::string_view text, UINT code_page) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   const int n = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
-  if (n <= 0) throw std::runtime_error("code page " + std::to_string(code_page) + " cannot be read");
+  if (n <= 0) return {};
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), n);
+  return wide;
+}
+
+// A single-byte code page, whose holes (bytes that stand for no character)
+// become "?": the system maps them to C1 control characters, which neither
+// code page 1250 nor 852 holds otherwise.
+std::wstring WidenStrict(std::string_view text, UINT code_page) {
+  std::wstring wide = Widen(text, code_page);
+  for (wchar_t& c : wide) {
+    if (c >= 0x80 && c <= 0x9F) c = L'?';
+  }
   return wide;
 }
 
@@ -87,10 +98,10 @@ std::string LocaleToAnsi(std::string_view text) {
   return Narrow(Widen(text, acp), kCp1250);
 }
 
-std::string AnsiToUtf8(std::string_view text) { return Narrow(Widen(text, kCp1250), CP_UTF8); }
+std::string AnsiToUtf8(std::string_view text) { return Narrow(WidenStrict(text, kCp1250), CP_UTF8); }
 
-std::string Cp852ToUtf8(std::string_view text) { return Narrow(Widen(text, kCp852), CP_UTF8); }
+std::string Cp852ToUtf8(std::string_view text) { return Narrow(WidenStrict(text, kCp852), CP_UTF8); }
 
 std::string Ansi(std::string_view utf8) { return UnicodeToAnsi(utf8, Encoding::kUtf8); }
 
-}  // namespace varkel
+}  // namespace platform

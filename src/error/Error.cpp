@@ -3,14 +3,17 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/CodePage.h"
 #include "platform/LocalTime.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 #include "tools/StrToInt.h"
 #include "tools/TextFile.h"
 #include "tools/Tools.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 TError* g_current = nullptr;

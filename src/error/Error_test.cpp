@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/CodePage.h"
 #include "support/SystemText.h"
 #include "support/WorkDir.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 using testing::Block;

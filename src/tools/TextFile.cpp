@@ -1,10 +1,14 @@
 #include "tools/TextFile.h"
 
+#include "platform/CodePage.h"
 #include "platform/Files.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Encoding;
+using platform::UnicodeToAnsi;
+
 namespace {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
