@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), builds everything and runs
-# every test: the release build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each libFuzzer target for a short while.
+# every test: the release build, the Windows builds (32-bit and 64-bit, the
+# 64-bit tests and package under wine64), the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each libFuzzer target
+# for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,29 @@ echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
+
+echo "== Windows: cross builds with mingw-w64, 64-bit tests and package under wine64"
+windows_start=$SECONDS
+bash scripts/install-packages.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
+  wine64 locales
+bash scripts/polish-locale.sh
+# 32-bit, the platform of the back-office programs: built and checked, not
+# run (the build machines' kernels run no 32-bit programs, under Wine or not).
+cmake --preset windows-x86 >/dev/null
+cmake --build build-windows-x86 -j "$JOBS"
+ctest --test-dir build-windows-x86 --output-on-failure
+(cd build-windows-x86 && cpack -G ZIP >/dev/null)
+# 64-bit: unit tests under wine64, then the package unpacked alone runs
+# every command against the emulator, byte for byte as the Linux build.
+cmake --preset windows-x64 >/dev/null
+cmake --build build-windows-x64 -j "$JOBS"
+ctest --test-dir build-windows-x64 -j "$JOBS" --output-on-failure --timeout 600
+(cd build-windows-x64 && cpack -G ZIP >/dev/null)
+unpacked=$(mktemp -d)
+cmake -E chdir "$unpacked" cmake -E tar xf "$PWD"/build-windows-x64/varkel-*-windows-x64.zip
+bash scripts/windows-e2e.sh build "$unpacked"/varkel-*-windows-x64
+rm -rf "$unpacked"
+echo "== Windows stage took $((SECONDS - windows_start)) s"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARKEL_SANITIZE=ON -DVARKEL_BENCH=OFF \

@@ -5,15 +5,17 @@
 # varkel.exe under wine64 on a Polish system (ANSI code page 1250), each on
 # a fresh register seeded the same way, and compares every exchange file and
 # ERROR.PSN byte for byte, the date of each error heading aside.
-# Usage: scripts/windows-e2e.sh LINUX_BUILD_DIR WINDOWS_BIN_DIR
-#   WINDOWS_BIN_DIR holds varkel.exe and the two DLLs (a 64-bit build's bin/,
-#   or an unpacked package: nothing else is needed beside them).
+# Usage: scripts/windows-e2e.sh LINUX_BUILD_DIR WINDOWS_DIR
+#   WINDOWS_DIR holds varkel.exe and the two DLLs: a 64-bit build's bin/, or
+#   an unpacked package, whose posnet_pl.lng then serves both runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 linux_build="$(cd "$1" && pwd)"
 windows_bin="$(cd "$2" && pwd)"
 wine_run="$root/cmake/wine-run.sh"
 emulator="$linux_build/bin/varkel-emulator"
+lng="$root/data/posnet_pl.lng"
+[[ -f "$windows_bin/posnet_pl.lng" ]] && lng="$windows_bin/posnet_pl.lng"
 
 source "$root/scripts/lib/emulator.sh"
 
@@ -41,8 +43,7 @@ run_sequence() {
   local base="$1"
   shift
   mkdir -p "$base/work" "$base/results"
-  cp "$root/data/posnet_pl.lng" "$root/examples/towary.txt" "$root/examples/opakowania.txt" \
-    "$root/examples/kody.txt" "$base/work/"
+  cp "$lng" "$root/examples/towary.txt" "$root/examples/opakowania.txt" "$root/examples/kody.txt" "$base/work/"
   # A line the register refuses (VAT rate 9), with Polish letters.
   printf '"9","Sok jab\xa9kowy 1l","","2.50","","","1","1","1","9","0",""\r\n' > "$base/work/zle.txt"
   start_register "$base"
