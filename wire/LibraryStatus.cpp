@@ -27,6 +27,7 @@ std::span<const StatusCode> LibraryStatusRows() {
       {s::kBadAnswer, "BADANSWER", "Odpowiedź kasy nie pasuje do żądania"},
       {s::kTooLong, "TOOLONG", "Dane żądania są za długie"},
       {s::kNoAnswer, "NOANSWER", "Żądanie nie ma odpowiedzi z danymi"},
+      {s::kProtocol, "PROTOCOL", "Kasa naruszyła protokół komunikacji"},
       {s::kPending, "PENDING", "Żądanie nie zostało jeszcze wykonane"},
       {s::kInternal, "INTERNAL", "Błąd wewnętrzny biblioteki"},
       {s::kEnd903, "END", "Brak kolejnych rekordów"},

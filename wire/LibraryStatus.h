@@ -27,6 +27,7 @@ constexpr uint32_t kBadFrame = 41;
 constexpr uint32_t kBadAnswer = 42;
 constexpr uint32_t kTooLong = 43;
 constexpr uint32_t kNoAnswer = 44;
+constexpr uint32_t kProtocol = 45;
 constexpr uint32_t kPending = 46;
 constexpr uint32_t kInternal = 60;
 constexpr uint32_t kEnd903 = 903;

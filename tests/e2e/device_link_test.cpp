@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 #include <future>
+#include <tuple>
+#include <vector>
 
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
@@ -149,7 +151,25 @@ TEST(DeviceLinkTest, EachBadAnswerFailsItsRequestWithItsOwnCode) {
        1006, false},
       {"connection dropped", [](PeerConnection&, const wire::RequestMessage&) {}, status::kLost, false},
   };
-  for (const LineFault& c : cases) {
+  std::vector<LineFault> table(std::begin(cases), std::end(cases));
+  // A last word that would read as success, or as the end of a walk (some
+  // statuses are judged by their low 16 bits), is no status to pass on.
+  for (const auto& [name, code, expected] : std::vector<std::tuple<const char*, uint32_t, uint32_t>>{
+           {"Error 0", 0, status::kProtocol},
+           {"Error 65536", 65536, status::kProtocol},
+           {"Error 903", 903, status::kProtocol},
+           {"Error 975", 975, status::kProtocol},
+           {"Error 4391887", 4391887, status::kProtocol},
+           {"Error 65539", 65539, 65539},
+           {"Error max", 0xFFFFFFFF, 0xFFFFFFFF},
+       }) {
+    table.push_back({name,
+                     [code](PeerConnection& c, const wire::RequestMessage&) {
+                       c.SendFrame(wire::FrameKind::kError, *wire::EncodeErrorMessage({code}));
+                     },
+                     expected, false});
+  }
+  for (const LineFault& c : table) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer([&](PeerConnection& connection) {
       connection.AcceptHello();
