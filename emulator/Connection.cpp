@@ -30,7 +30,7 @@ std::string FaultNote(const std::optional<Fault>& fault) {
 }  // namespace
 
 Connection::Connection(Server& server, std::unique_ptr<wire::ByteStream> stream, int id, bool line)
-    : server_(server), stream_(std::move(stream)), id_(id), line_(line) {
+    : server_(server), stream_(std::move(stream)), id_(id), line_(line), idle_(server.io_) {
   register_.emplace(server_.store_);
 }
 
@@ -38,7 +38,20 @@ void Connection::Log(const std::string& what) const { server_.Log("[" + std::to_
 
 void Connection::Start() {
   Log("open");
+  // The pseudo-terminal is the register's own line, not a peer's connection.
+  if (!line_ && server_.options_.idle_timeout_s > 0) WatchIdle();
   ReadMore();
+}
+
+void Connection::WatchIdle() {
+  const auto limit = std::chrono::seconds(server_.options_.idle_timeout_s);
+  idle_.expires_at(last_heard_ + limit);
+  idle_.async_wait([self = shared_from_this(), limit](const asio::error_code& error) {
+    if (error || self->closed_) return;
+    if (std::chrono::steady_clock::now() - self->last_heard_ < limit) return self->WatchIdle();
+    self->Log("idle for " + std::to_string(limit.count()) + " s");
+    self->Close();
+  });
 }
 
 void Connection::Close() {
@@ -46,6 +59,7 @@ void Connection::Close() {
   closed_ = true;
   for (auto& timer : timers_) timer->cancel();
   timers_.clear();
+  idle_.cancel();
   stream_->Close();
   Log("closed");
 }
@@ -58,6 +72,7 @@ void Connection::ReadMore() {
       self->Close();
       return;
     }
+    self->last_heard_ = std::chrono::steady_clock::now();
     self->OnBytes(self->buffer_.data(), size);
     if (self->closed_ || self->ending_) return;
     // A peer that sends without reading its answers is not read from until
