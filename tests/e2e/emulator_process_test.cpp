@@ -3,10 +3,12 @@
 // TCP and the pseudo-terminal, and killed without losing what it answered.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -223,12 +225,24 @@ TEST_F(EmulatorProcessTest, OutOfDescriptorsItWaitsInsteadOfSpinningAndServesOnc
   for (int i = 0; i < 8; ++i) clients.push_back(WireClient::Tcp(emulator.Port()));
   ASSERT_TRUE(clients[0].Hello());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // While connections wait that it cannot take, it must not busy-loop: over
-  // two seconds a spinning server uses most of them even on a busy machine.
+  // While connections wait that it cannot take, it must not busy-loop. On a
+  // busy machine a spinning process gets only its share of the processor, so
+  // the measure is a process that does nothing but spin, over the same time.
+  const pid_t spinner = ::fork();
+  if (spinner == 0) {
+    volatile unsigned spins = 0;
+    while (true) spins = spins + 1;
+  }
+  ASSERT_GT(spinner, 0);
   const auto before = CpuTime(emulator.Pid());
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto spinner_before = CpuTime(spinner);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   const auto used = CpuTime(emulator.Pid()) - before;
-  EXPECT_LT(used, std::chrono::milliseconds(200)) << "processor time while out of descriptors";
+  const auto spun = CpuTime(spinner) - spinner_before;
+  ::kill(spinner, SIGKILL);
+  ::waitpid(spinner, nullptr, 0);
+  EXPECT_LT(used, std::max(spun / 4, std::chrono::milliseconds(50)))
+      << "processor time while out of descriptors, against " << spun.count() << " ms of a spinning process";
   // Once the peers go, it takes connections again.
   clients.clear();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
