@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <future>
-#include <tuple>
 #include <vector>
 
 #include "device_helpers.h"
@@ -154,20 +153,24 @@ TEST(DeviceLinkTest, EachBadAnswerFailsItsRequestWithItsOwnCode) {
   std::vector<LineFault> table(std::begin(cases), std::end(cases));
   // A last word that would read as success, or as the end of a walk (some
   // statuses are judged by their low 16 bits), is no status to pass on.
-  for (const auto& [name, code, expected] : std::vector<std::tuple<const char*, uint32_t, uint32_t>>{
-           {"Error 0", 0, status::kProtocol},
-           {"Error 65536", 65536, status::kProtocol},
-           {"Error 903", 903, status::kProtocol},
-           {"Error 975", 975, status::kProtocol},
-           {"Error 4391887", 4391887, status::kProtocol},
-           {"Error 65539", 65539, 65539},
-           {"Error max", 0xFFFFFFFF, 0xFFFFFFFF},
-       }) {
-    table.push_back({name,
-                     [code](PeerConnection& c, const wire::RequestMessage&) {
-                       c.SendFrame(wire::FrameKind::kError, *wire::EncodeErrorMessage({code}));
+  struct LastWord {
+    const char* name;
+    uint32_t sent;
+    uint32_t status;
+  };
+  for (const LastWord& word : {LastWord{"Error 0", 0, status::kProtocol},
+                               LastWord{"Error 65536", 65536, status::kProtocol},
+                               LastWord{"Error 903", 903, status::kProtocol},
+                               LastWord{"Error 975", 975, status::kProtocol},
+                               LastWord{"Error 4391887", 4391887, status::kProtocol},
+                               LastWord{"Error 65539", 65539, 65539},
+                               LastWord{"Error max", 0xFFFFFFFF, 0xFFFFFFFF}}) {
+    const uint32_t sent = word.sent;
+    table.push_back({word.name,
+                     [sent](PeerConnection& c, const wire::RequestMessage&) {
+                       c.SendFrame(wire::FrameKind::kError, *wire::EncodeErrorMessage({sent}));
                      },
-                     expected, false});
+                     word.status, false});
   }
   for (const LineFault& c : table) {
     SCOPED_TRACE(c.name);
