@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
+bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
   libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev libc-bin
 
 echo "== building varkel and varkel-emulator"
