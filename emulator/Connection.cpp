@@ -148,13 +148,13 @@ void Connection::OnRequest(const wire::Frame& frame) {
   wire::RequestMessage request;
   const wire::DecodeError error = wire::DecodeRequest(frame.payload, request);
   if (error != wire::DecodeError::kNone) {
-    const auto& p = frame.payload;
-    const auto kind = p.size() >= 5 ? static_cast<std::uint8_t>(p[4]) : 0;
-    if (kind < 1 || kind > 14) return Refuse(wire::reg::kBadRequest, "request of no known kind");
+    const auto id = wire::PeekId(frame.payload);
+    const auto kind = wire::PeekKind(frame.payload);
+    if (!id || !kind) return Refuse(wire::reg::kBadRequest, "request of no known kind");
     // The id and kind are readable: refuse this request alone.
     wire::AnswerMessage answer;
-    for (int i = 3; i >= 0; --i) answer.id = answer.id << 8 | static_cast<std::uint8_t>(p[i]);
-    answer.kind = static_cast<wire::RequestKind>(kind);
+    answer.id = *id;
+    answer.kind = *kind;
     answer.status = wire::reg::kBadRequest;
     Log(std::string(wire::RequestKindName(answer.kind)) + " id=" + std::to_string(answer.id) +
         " undecodable (" + wire::DecodeErrorName(error) + ")");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "emulator/Register.h"
+#include "hlapi.h"
 #include "support/Emulator.h"
 #include "wire/RegisterStatus.h"
 
@@ -209,7 +210,7 @@ TEST_F(ServerTest, ConnectionsWalkIndependentlyAtTheSameTime) {
   EXPECT_EQ(next(a), 2);
   EXPECT_EQ(next(b), 1);
   EXPECT_EQ(next(a), 3);
-  EXPECT_EQ(StatusOf(a.Call(wire::PLURead{0, 1, 49})), kEndOfItems);
+  EXPECT_EQ(StatusOf(a.Call(wire::PLURead{0, 1, 49})), HLAPI_END_975);
   EXPECT_EQ(next(b), 2);
 }
 

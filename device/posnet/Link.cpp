@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "DebugLog.h"
-#include "wire/Bytes.h"
 #include "wire/LibraryStatus.h"
 #include "wire/Message.h"
 
@@ -268,11 +267,12 @@ void Link::OnFrames(std::vector<wire::Frame>& frames) {
 }
 
 void Link::OnAnswer(const std::string& payload) {
-  if (payload.size() < 4) {
+  const std::optional<uint32_t> peeked = wire::PeekId(payload);
+  if (!peeked) {
     Fail(status::kBadFrame, "answer without a request id");
     return;
   }
-  const uint32_t id = wire::LoadU32(reinterpret_cast<const unsigned char*>(payload.data()));
+  const uint32_t id = *peeked;
   std::shared_ptr<RequestState> request;
   {
     std::lock_guard<std::mutex> lock(mutex_);

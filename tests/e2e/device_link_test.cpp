@@ -91,8 +91,8 @@ TEST(DeviceLinkTest, ALateAnswerNeverCompletesALaterRequest) {
   TcpDevice device(peer.Port());
   ASSERT_EQ(device.open_error(), 0u);
   const Outcome first = RunRequest([&](void** r) { return POSS_PLUDel(device.handle(), r, 1, 1, 1, 0); }, 100);
-  EXPECT_EQ(first.wait, status::kWaitTimeout);
-  EXPECT_EQ(first.status, status::kWaitTimeout);
+  EXPECT_EQ(first.wait, POS_WAIT_TIMEOUT);
+  EXPECT_EQ(first.status, POS_WAIT_TIMEOUT);
   const Outcome second = RunRequest([&](void** r) { return POSS_PLUDel(device.handle(), r, 2, 1, 1, 0); });
   EXPECT_EQ(second.wait, 0u);
   EXPECT_EQ(second.status, 1011u);
@@ -107,8 +107,8 @@ TEST(DeviceLinkTest, AnUnansweredRequestIsPendingUntilItsWaitGivesUp) {
   void* request = nullptr;
   ASSERT_EQ(POSS_PLUDel(device.handle(), &request, 1, 1, 1, 0), 0u);
   EXPECT_EQ(POS_GetRequestStatus(request), status::kPending);
-  EXPECT_EQ(POS_WaitForRequestCompleted(request, 20), status::kWaitTimeout);
-  EXPECT_EQ(POS_GetRequestStatus(request), status::kWaitTimeout);
+  EXPECT_EQ(POS_WaitForRequestCompleted(request, 20), POS_WAIT_TIMEOUT);
+  EXPECT_EQ(POS_GetRequestStatus(request), POS_WAIT_TIMEOUT);
 }
 
 // What the register sends back to the one request, and what the request's
