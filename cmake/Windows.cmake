@@ -9,12 +9,13 @@ set(VARKEL_THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third_party/include)
 file(MAKE_DIRECTORY ${VARKEL_THIRD_PARTY_INCLUDE})
 foreach(entry asio asio.hpp)
   if(NOT EXISTS /usr/include/${entry})
-    message(FATAL_ERROR "/usr/include/${entry} is missing: install libasio-dev")
+    varkel_missing(Asio libasio-dev)
   endif()
   file(CREATE_LINK /usr/include/${entry} ${VARKEL_THIRD_PARTY_INCLUDE}/${entry} SYMBOLIC)
 endforeach()
-include_directories(SYSTEM ${VARKEL_THIRD_PARTY_INCLUDE})
-# Windows 7 and later; Asio asks for a version and runs on Winsock.
+set(ASIO_INCLUDE_DIR ${VARKEL_THIRD_PARTY_INCLUDE} CACHE PATH "Asio's headers alone")
+# Windows 7 and later (Asio asks for a version); windows.h without the
+# parts we do not use and without its min and max macros.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
 # zlib as an archive, so that no zlib1.dll has to travel with the program.
@@ -26,7 +27,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # GoogleTest from the sources that libgtest-dev ships, without our warnings.
 set(VARKEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 if(NOT EXISTS ${VARKEL_GTEST_SOURCE}/CMakeLists.txt)
-  message(FATAL_ERROR "${VARKEL_GTEST_SOURCE} holds no GoogleTest sources: install libgtest-dev")
+  varkel_missing("GoogleTest sources in ${VARKEL_GTEST_SOURCE}" libgtest-dev)
 endif()
 get_directory_property(varkel_saved_options COMPILE_OPTIONS)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
