@@ -18,6 +18,9 @@ set(ASIO_INCLUDE_DIR ${VARKEL_THIRD_PARTY_INCLUDE} CACHE PATH "Asio's headers al
 # parts we do not use and without its min and max macros.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
+# Version information goes into the binaries as resources.
+enable_language(RC)
+
 # zlib as an archive, so that no zlib1.dll has to travel with the program.
 set(ZLIB_USE_STATIC_LIBS ON)
 

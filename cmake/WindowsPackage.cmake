@@ -1,3 +1,30 @@
+# Version information in varkel.exe and in each device DLL.
+if(DEFINED PROJECT_VERSION_MINOR AND NOT PROJECT_VERSION_MINOR STREQUAL "")
+  set(VARKEL_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+else()
+  set(VARKEL_VERSION_MINOR 0)
+endif()
+if(DEFINED PROJECT_VERSION_PATCH AND NOT PROJECT_VERSION_PATCH STREQUAL "")
+  set(VARKEL_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+else()
+  set(VARKEL_VERSION_PATCH 0)
+endif()
+function(varkel_version_resource target description filetype)
+  set(VARKEL_RC_DESCRIPTION "${description}")
+  set(VARKEL_RC_FILETYPE ${filetype})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(VARKEL_RC_NAME ${target}.exe)
+  else()
+    set(VARKEL_RC_NAME lib${target}.dll)
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${CMAKE_BINARY_DIR}/version/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/version/${target}.rc)
+endfunction()
+varkel_version_resource(varkel "Varkel: data exchange with a Posnet fiscal register" VFT_APP)
+varkel_version_resource(posnet "libposnet: device handle, connection and requests" VFT_DLL)
+varkel_version_resource(hlapi "libhlapi: goods, packaging and barcode requests" VFT_DLL)
+
 # The Windows package: one ZIP per architecture with varkel.exe, the two
 # device DLLs, posnet_pl.lng and INSTALL.txt in one folder, which is all a
 # shop needs beside its back-office program.
