@@ -137,6 +137,7 @@ class RunEndTest : public testing::ToolRunTest {
   // waits until the run has begun (its ERROR.PSN says it has not finished)
   // and a little more, then stops it with `signal`.
   int StopMidRun(const V& rest, int signal) {
+    std::filesystem::remove(Path("ERROR.PSN"));  // an earlier run's
     const pid_t pid = StartTool(LanArgs("60000", rest), dir_.string());
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!Exists("ERROR.PSN") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
