@@ -100,7 +100,9 @@ StopsHeldBack::~StopsHeldBack() {
   if (--g_held_depth > 0) return;
   pthread_sigmask(SIG_SETMASK, &g_held_previous, nullptr);  // a stop held here arrives now...
   g_holding = 0;
-  if (g_pending) Deliver(g_pending);  // ...and takes effect here
+  const int pending = g_pending;
+  g_pending = 0;
+  if (pending) Deliver(pending);  // ...and takes effect here
 }
 
 }  // namespace varkel::platform
