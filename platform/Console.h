@@ -4,9 +4,9 @@
 // console writes into failed writes instead of ending the process.
 #pragma once
 
-namespace varkel::platform {
+namespace platform {
 
 // Called once at the start of the process.
 void KeepRunningWhenConsoleGoes();
 
-}  // namespace varkel::platform
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace varkel::platform {
+namespace platform {
 
 class WorkDirLock {
  public:
@@ -25,4 +25,4 @@ class WorkDirLock {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace varkel::platform
+}  // namespace platform

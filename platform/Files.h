@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace varkel::platform {
+namespace platform {
 
 enum class FileKind { kMissing, kRegular, kSymlink, kDirectory, kOther };
 
@@ -44,4 +44,4 @@ FileResult ReplaceWithBytes(const std::string& path, std::string_view bytes);
 // Removes the directory entry `path` (a symbolic link itself, not its target).
 FileResult RemoveEntry(const std::string& path);
 
-}  // namespace varkel::platform
+}  // namespace platform

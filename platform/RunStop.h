@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace varkel::platform {
+namespace platform {
 
 // Gives the note's bytes for a stop named `stop` (e.g. "SIGTERM").
 using StopNote = std::function<std::string(const std::string& stop)>;
@@ -32,4 +32,4 @@ class StopsHeldBack {
   StopsHeldBack& operator=(const StopsHeldBack&) = delete;
 };
 
-}  // namespace varkel::platform
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-namespace varkel::platform {
+namespace platform {
 
 void KeepRunningWhenConsoleGoes() {
   // A write to a pipe whose reader has gone then fails with EPIPE, which the
@@ -10,4 +10,4 @@ void KeepRunningWhenConsoleGoes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace varkel::platform
+}  // namespace platform

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace varkel::platform {
+namespace platform {
 
 struct WorkDirLock::Handle {
   int fd = -1;
@@ -37,4 +37,4 @@ bool WorkDirLock::Take(int wait_ms) {
   return false;
 }
 
-}  // namespace varkel::platform
+}  // namespace platform

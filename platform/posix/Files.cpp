@@ -11,7 +11,7 @@
 
 #include "platform/posix/ReplaceFile.h"
 
-namespace varkel::platform {
+namespace platform {
 namespace {
 
 FileKind KindOfMode(mode_t mode) {
@@ -102,4 +102,4 @@ FileResult RemoveEntry(const std::string& path) {
   return Failure(FileFailure::Step::kRemove, errno);
 }
 
-}  // namespace varkel::platform
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace varkel::platform::posix {
+namespace platform::posix {
 namespace {
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -92,4 +92,4 @@ ReplaceOutcome ReplaceFromBuffer(const char* dir, const char* path, const char* 
   return ThroughNamedTemp(path, temp, data, size);
 }
 
-}  // namespace varkel::platform::posix
+}  // namespace platform::posix

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace varkel::platform::posix {
+namespace platform::posix {
 
 // Which step failed, with errno in `error`.
 enum class ReplaceStep { kDone, kCreate, kWrite, kLink };
@@ -24,4 +24,4 @@ struct ReplaceOutcome {
 ReplaceOutcome ReplaceFromBuffer(const char* dir, const char* path, const char* temp, const char* data,
                                  size_t size);
 
-}  // namespace varkel::platform::posix
+}  // namespace platform::posix

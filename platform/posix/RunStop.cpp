@@ -9,7 +9,7 @@
 
 #include "platform/posix/ReplaceFile.h"
 
-namespace varkel::platform {
+namespace platform {
 namespace {
 
 struct Stop {
@@ -105,4 +105,4 @@ StopsHeldBack::~StopsHeldBack() {
   if (pending) Deliver(pending);  // ...and takes effect here
 }
 
-}  // namespace varkel::platform
+}  // namespace platform

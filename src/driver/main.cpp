@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  varkel::platform::KeepRunningWhenConsoleGoes();
+  platform::KeepRunningWhenConsoleGoes();
   std::vector<std::string> args(argv + 1, argv + argc);
   return varkel::RunVarkel(args, std::cout);
 }

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 
+#include "platform/CodePage.h"
 #include "support/WorkDir.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 using testing::Block;

@@ -2,11 +2,15 @@
 
 #include <filesystem>
 
+#include "platform/CodePage.h"
 #include "platform/Files.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Encoding;
+using platform::UnicodeToAnsi;
+
 namespace {
 
 std::string FullPath(const std::string& path) {
