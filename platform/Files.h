@@ -1,38 +1,47 @@
-// Files as the operating system keeps them, for the text files of the tool:
-// whole-file reads, the replacement of a file by new contents that never
-// leaves half a file behind, and the checks that keep the tool from deleting
-// or replacing what is not a file. Failures come back with the system's own
-// text for them; nothing here throws.
+// Files as the tool needs them, whatever the system: what kind of thing a
+// path names, reading a whole regular file without ever waiting on anything
+// else, putting a whole file in place at once, and removing one.
+//
+// ReplaceWithBytes promises that a reader, or a run stopped at any moment
+// (even by a signal no program can catch), sees either what was there before
+// or the whole new file, never a part of it, and that no temporary file stays
+// behind where the system offers unnamed ones. A symbolic link at the path is
+// replaced, never followed. The new file's mode is 0666 less the umask.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// What went wrong, if anything, and the system's text for it.
+enum class FileKind { kMissing, kRegular, kSymlink, kDirectory, kOther };
+
+// What `path` names; a symbolic link counts as kSymlink whatever it points
+// to. An empty path is kMissing.
+FileKind KindOf(const std::string& path);
+
+// What `path` leads to with symbolic links followed; a dangling link is
+// kMissing.
+FileKind KindOfTarget(const std::string& path);
+
+// Why a file operation failed: the step that failed and the system's text.
 struct FileFailure {
-  enum class Step { kNone, kOpen, kRead, kCreate, kWrite };
-  Step step = Step::kNone;
+  enum class Step { kOpen, kRead, kCreate, kWrite, kRemove };
+  Step step;
   std::string reason;
-  explicit operator bool() const { return step != Step::kNone; }
 };
+using FileResult = std::optional<FileFailure>;  // nullopt when it went well
 
-// True when `path` names an existing file that is not a directory.
-bool IsExistingFile(const std::string& path);
+// Reads the whole file at `path` into `bytes`. A path that is not a regular
+// file (a FIFO, a device) fails at kOpen without waiting for a writer.
+FileResult ReadWholeFile(const std::string& path, std::string& bytes);
 
-// The absolute form of `path`, or `path` itself when the system cannot tell.
-std::string FullPath(const std::string& path);
+// Puts `bytes` at `path` as described atop. A device, a FIFO or a socket at
+// `path` is left alone: that fails at kCreate.
+FileResult ReplaceWithBytes(const std::string& path, std::string_view bytes);
 
-// Reads the whole file into `data` (kOpen or kRead on failure).
-FileFailure ReadFileBytes(const std::string& path, std::string& data);
-
-// Writes `data` to a new file beside `path`, makes it durable, and puts it
-// in place of `path` in one step (kCreate or kWrite on failure; `path` is
-// then untouched and the new file gone).
-FileFailure ReplaceFileContents(const std::string& path, std::string_view data);
-
-// Deletes `path` when it is an existing file; failures are ignored.
-void RemoveFileIfExists(const std::string& path);
+// Removes the directory entry `path` (a symbolic link itself, not its target).
+FileResult RemoveEntry(const std::string& path);
 
 }  // namespace platform

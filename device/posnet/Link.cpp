@@ -5,7 +5,6 @@
 #include "DebugLog.h"
 #include "hlapi.h"
 #include "platform/SerialLine.h"
-#include "wire/Bytes.h"
 #include "wire/LibraryStatus.h"
 #include "wire/Message.h"
 

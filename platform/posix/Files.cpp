@@ -4,100 +4,102 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/posix/ReplaceFile.h"
+
 namespace platform {
 namespace {
 
-// Closes a descriptor on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
 
- private:
-  int fd_;
-};
+FileFailure Failure(FileFailure::Step step, int error) { return {step, std::strerror(error)}; }
 
-FileFailure Failed(FileFailure::Step step, int err) { return {step, std::strerror(err)}; }
+// A name next to `path` that no other writer picks: the process id and a
+// counter keep runs and calls apart.
+std::string TempNameFor(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  return (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                  std::to_string(counter++)))
+      .string();
+}
 
 }  // namespace
 
-bool IsExistingFile(const std::string& path) {
-  if (path.empty()) return false;
+FileKind KindOf(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  return KindOfMode(st.st_mode);
 }
 
-std::string FullPath(const std::string& path) {
-  std::error_code ec;
-  const auto full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.lexically_normal().string();
+FileKind KindOfTarget(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  return KindOfMode(st.st_mode);
 }
 
-FileFailure ReadFileBytes(const std::string& path, std::string& data) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Failed(FileFailure::Step::kOpen, errno);
-  data.clear();
+FileResult ReadWholeFile(const std::string& path, std::string& bytes) {
+  // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Failure(FileFailure::Step::kOpen, errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Failure(FileFailure::Step::kOpen, error);
+  }
+  // A directory fails at its first read, as it always has.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
+  }
+  bytes.clear();
+  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Failed(FileFailure::Step::kRead, errno);
+      const int error = errno;
+      ::close(fd);
+      return Failure(FileFailure::Step::kRead, error);
     }
-    data.append(buffer, static_cast<size_t>(got));
+    bytes.append(buffer, static_cast<size_t>(got));
   }
-  return {};
+  ::close(fd);
+  return std::nullopt;
 }
 
-FileFailure ReplaceFileContents(const std::string& path, std::string_view data) {
+FileResult ReplaceWithBytes(const std::string& path, std::string_view bytes) {
   const std::filesystem::path target(path);
-  if (target.filename().empty()) return Failed(FileFailure::Step::kCreate, EISDIR);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return Failed(FileFailure::Step::kCreate, errno);
-  auto fail = [&](FileFailure::Step step) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return Failed(step, err);
-  };
-  // mkstemp creates the file 0600; the tool's files are ordinary user files.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd.get(), 0666 & ~mask) != 0) return fail(FileFailure::Step::kWrite);
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd.get(), data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(FileFailure::Step::kWrite);
-    }
-    written += static_cast<size_t>(n);
+  if (target.filename().empty()) return Failure(FileFailure::Step::kCreate, EISDIR);
+  // A device, a FIFO or a socket there is nobody's file to replace.
+  if (KindOf(path) == FileKind::kOther) return FileFailure{FileFailure::Step::kCreate, "Not a regular file"};
+  const std::string dir = target.parent_path().empty() ? "." : target.parent_path().string();
+  const std::string temp = TempNameFor(target);
+  const posix::ReplaceOutcome outcome =
+      posix::ReplaceFromBuffer(dir.c_str(), path.c_str(), temp.c_str(), bytes.data(), bytes.size());
+  switch (outcome.step) {
+    case posix::ReplaceStep::kDone: return std::nullopt;
+    case posix::ReplaceStep::kWrite: return Failure(FileFailure::Step::kWrite, outcome.error);
+    case posix::ReplaceStep::kCreate:
+    case posix::ReplaceStep::kLink: break;
   }
-  if (::fsync(fd.get()) != 0) return fail(FileFailure::Step::kWrite);
-  if (::close(fd.release()) != 0) return fail(FileFailure::Step::kWrite);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(FileFailure::Step::kCreate);
-  return {};
+  return Failure(FileFailure::Step::kCreate, outcome.error);
 }
 
-void RemoveFileIfExists(const std::string& path) {
-  if (IsExistingFile(path)) ::unlink(path.c_str());
+FileResult RemoveEntry(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return std::nullopt;
+  return Failure(FileFailure::Step::kRemove, errno);
 }
 
 }  // namespace platform

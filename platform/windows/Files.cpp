@@ -41,9 +41,41 @@ std::string SystemText(DWORD error) {
   return out;
 }
 
-FileFailure Failed(FileFailure::Step step, DWORD error) { return {step, SystemText(error)}; }
+FileFailure Failure(FileFailure::Step step, DWORD error) { return {step, SystemText(error)}; }
 
-// The folder part of `path` ("." when it names none) and the file name.
+// What an open handle names: a file or a folder on a disk, a symbolic link
+// (a reparse point, when opened as one), or anything else (a console, a
+// pipe, a serial port, NUL).
+FileKind KindOfHandle(HANDLE h) {
+  if (::GetFileType(h) != FILE_TYPE_DISK) return FileKind::kOther;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return FileKind::kOther;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileKind::kSymlink;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kDirectory;
+  return FileKind::kRegular;
+}
+
+// Opens `path` only to look at it (no access to its contents, so that
+// nothing waits on a pipe or locks a device); `flags` may ask for the link
+// itself.
+FileKind Look(const std::string& path, DWORD flags) {
+  if (path.empty()) return FileKind::kMissing;
+  Handle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+  if (!h.valid()) {
+    const DWORD error = ::GetLastError();
+    // A file held open without sharing is there all the same.
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = ::GetFileAttributesA(path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kRegular;
+    }
+    return FileKind::kMissing;
+  }
+  return KindOfHandle(h.get());
+}
+
+// The folder of `path` ("." when it names none) and its last part.
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
   const size_t cut = path.find_last_of("\\/:");
   if (cut == std::string::npos) {
@@ -57,63 +89,58 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 
 }  // namespace
 
-bool IsExistingFile(const std::string& path) {
-  if (path.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+FileKind KindOf(const std::string& path) { return Look(path, FILE_FLAG_OPEN_REPARSE_POINT); }
 
-std::string FullPath(const std::string& path) {
-  const DWORD n = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::string full(n, '\0');
-  const DWORD written = ::GetFullPathNameA(path.c_str(), n, full.data(), nullptr);
-  if (written == 0 || written >= n) return path;
-  full.resize(written);
-  return full;
-}
+FileKind KindOfTarget(const std::string& path) { return Look(path, 0); }
 
-FileFailure ReadFileBytes(const std::string& path, std::string& data) {
+FileResult ReadWholeFile(const std::string& path, std::string& bytes) {
   Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return Failed(FileFailure::Step::kOpen, ::GetLastError());
-  data.clear();
+  if (!file.valid()) return Failure(FileFailure::Step::kOpen, ::GetLastError());
+  if (KindOfHandle(file.get()) != FileKind::kRegular) {
+    return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
+  }
+  bytes.clear();
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<size_t>(size.QuadPart));
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<size_t>(size.QuadPart));
   char buffer[1 << 16];
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      return Failed(FileFailure::Step::kRead, ::GetLastError());
+      return Failure(FileFailure::Step::kRead, ::GetLastError());
     }
     if (got == 0) break;
-    data.append(buffer, got);
+    bytes.append(buffer, got);
   }
-  return {};
+  return std::nullopt;
 }
 
-FileFailure ReplaceFileContents(const std::string& path, std::string_view data) {
+// Windows has no unnamed files: the new contents go to a fresh file of a
+// unique name beside the target (one volume, so the move is a rename), are
+// flushed to the disk, and then take the target's place in one move that
+// replaces it and is written through.
+FileResult ReplaceWithBytes(const std::string& path, std::string_view bytes) {
   std::string folder, name;
   SplitPath(path, folder, name);
-  if (name.empty()) return Failed(FileFailure::Step::kCreate, ERROR_DIRECTORY);
-  // A fresh file of a unique name in the target's folder, so that the move
-  // below stays on one volume and is a rename.
+  if (name.empty()) return Failure(FileFailure::Step::kCreate, ERROR_DIRECTORY);
+  // A device, a pipe or a console there is nobody's file to replace.
+  if (KindOf(path) == FileKind::kOther) return FileFailure{FileFailure::Step::kCreate, "Not a regular file"};
   char temp[MAX_PATH + 1] = {};
   if (::GetTempFileNameA(folder.c_str(), "vk", 0, temp) == 0) {
-    return Failed(FileFailure::Step::kCreate, ::GetLastError());
+    return Failure(FileFailure::Step::kCreate, ::GetLastError());
   }
   auto fail = [&](FileFailure::Step step) {
     const DWORD error = ::GetLastError();
     ::DeleteFileA(temp);
-    return Failed(step, error);
+    return Failure(step, error);
   };
   Handle file(::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fail(FileFailure::Step::kCreate);
   size_t written = 0;
-  while (written < data.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - written, 1u << 20));
+  while (written < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 20));
     DWORD n = 0;
-    if (!::WriteFile(file.get(), data.data() + written, chunk, &n, nullptr)) return fail(FileFailure::Step::kWrite);
+    if (!::WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr)) return fail(FileFailure::Step::kWrite);
     written += n;
   }
   if (!::FlushFileBuffers(file.get())) return fail(FileFailure::Step::kWrite);
@@ -121,11 +148,15 @@ FileFailure ReplaceFileContents(const std::string& path, std::string_view data) 
   if (!::MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(FileFailure::Step::kCreate);
   }
-  return {};
+  return std::nullopt;
 }
 
-void RemoveFileIfExists(const std::string& path) {
-  if (IsExistingFile(path)) ::DeleteFileA(path.c_str());
+FileResult RemoveEntry(const std::string& path) {
+  if (::DeleteFileA(path.c_str())) return std::nullopt;
+  const DWORD error = ::GetLastError();
+  // A symbolic link to a folder is a folder entry of its own.
+  if (KindOf(path) == FileKind::kSymlink && ::RemoveDirectoryA(path.c_str())) return std::nullopt;
+  return Failure(FileFailure::Step::kRemove, error);
 }
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include "hlapi.h"
 #include "platform/CodePage.h"
 #include "support/Encode.h"
-#include "support/UnopenableFile.h"
+#include "support/SpecialFile.h"
 #include "support/WorkDir.h"
 #include "tools/Exceptions.h"
 
@@ -149,10 +149,79 @@ TEST_F(KasaTest, LoadingEmptiesTheListFirst) {
   EXPECT_EQ(k.ListaPLU(), V{"x"});
 }
 
-TEST_F(KasaTest, AnInputFileThatExistsButCannotBeOpenedEndsTheRun) {
-  const testing::UnopenableFile unopenable(Path("plik.txt"));
-  TKasa kasa = Kasa("plik.txt");
-  EXPECT_THROW(TKasaTestAccess(kasa).Plik2ListaPLU(), EFOpenError);
+// A path that exists but is no regular file: a FIFO without a writer, which
+// would hold the run for ever, and a socket, which nobody can open.
+class NotARegularFile {
+ public:
+  enum Kind { kFifo, kSocket };
+  NotARegularFile(Kind kind, const std::string& path)
+      : made(testing::MakeSpecialFile(kind == kFifo ? testing::SpecialFileKind::kFifo
+                                                    : testing::SpecialFileKind::kSocket,
+                                      path)) {}
+  const bool made;  // false where the system has no such thing (Windows)
+};
+
+bool IsFifoOrSocket(const std::string& path) {
+  const auto type = std::filesystem::symlink_status(path).type();
+  return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket;
+}
+
+TEST_F(KasaTest, AnInputThatIsNoRegularFileIsAMissingInputAndNeverWaited) {
+  for (const auto kind : {NotARegularFile::kFifo, NotARegularFile::kSocket}) {
+    for (const bool kody : {false, true}) {
+      NewRun();
+      std::filesystem::remove(Path("plik.txt"));
+      NotARegularFile file(kind, Path("plik.txt"));
+      if (!file.made) GTEST_SKIP() << "no FIFO or socket here";
+      TKasa kasa = Kasa("plik.txt");
+      TKasaTestAccess k(kasa);
+      EXPECT_FALSE(kody ? k.Plik2ListaKodow() : k.Plik2ListaPLU());
+      EXPECT_EQ(SavedErrorFile(), Block({"Kasa: Neo"}, 9000006, kody ? "Plik2ListaKodow [K_16]" : "Plik2ListaPLU [K_13]",
+                                        "Brak pliku wejsciowego", {"Plik: plik.txt"}))
+          << kind << kody;
+      EXPECT_TRUE(IsFifoOrSocket(Path("plik.txt")));
+    }
+  }
+}
+
+TEST_F(KasaTest, AReadOutLeavesADeviceAFifoOrASocketAsItIsAndSaysSo) {
+  for (const auto kind : {NotARegularFile::kFifo, NotARegularFile::kSocket}) {
+    NewRun();
+    std::filesystem::remove(Path("plik.txt"));
+    NotARegularFile file(kind, Path("plik.txt"));
+    if (!file.made) GTEST_SKIP() << "no FIFO or socket here";
+    TKasa kasa = Kasa("plik.txt");
+    bool read = false;
+    TKasaTestAccess(kasa).OdczytDoPliku([&] { return read = true; });
+    EXPECT_FALSE(read);  // nothing is asked of the register
+    EXPECT_TRUE(IsFifoOrSocket(Path("plik.txt")));
+    EXPECT_EQ(SavedErrorFile(), Block({"Kasa: Neo"}, 9000009, "OdczytDoPliku [K_23]", "Inny błąd",
+                                      {"Plik: plik.txt", "nie jest zwykłym plikiem, pozostawiony bez zmian"}))
+        << kind;
+  }
+}
+
+TEST_F(KasaTest, AReadOutReplacesASymbolicLinkAndNeverWhatItPointsTo) {
+  for (const char* target : {"cel.txt", "brak.txt"}) {
+    std::filesystem::remove(Path("plik.txt"));
+    WriteFile("cel.txt", "not ours\r\n");
+    std::error_code no_links;
+    std::filesystem::create_symlink(target, Path("plik.txt"), no_links);
+    if (no_links) GTEST_SKIP() << "no symbolic links here";
+    TKasa kasa = Kasa("plik.txt");
+    TKasaTestAccess k(kasa);
+    bool link_gone = false;
+    k.OdczytDoPliku([&] {
+      link_gone = !std::filesystem::is_symlink(std::filesystem::symlink_status(Path("plik.txt")));
+      k.ListaPLU() = {"a"};
+      return true;
+    });
+    EXPECT_TRUE(link_gone) << target;
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(Path("plik.txt"))));
+    EXPECT_EQ(ReadFile("plik.txt"), "a\r\n");
+    EXPECT_EQ(ReadFile("cel.txt"), "not ours\r\n");
+  }
+  EXPECT_EQ(SavedErrorFile(), "");
 }
 
 TEST_F(KasaTest, SavingWritesEveryEntryWithCrLfAndNothingForAnEmptyList) {

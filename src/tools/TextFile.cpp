@@ -1,5 +1,7 @@
 #include "tools/TextFile.h"
 
+#include <filesystem>
+
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "tools/Exceptions.h"
@@ -11,11 +13,15 @@ using platform::UnicodeToAnsi;
 
 namespace {
 
+std::string FullPath(const std::string& path) {
+  std::error_code ec;
+  const auto full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
+
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
-
-std::string Quoted(const std::string& path) { return "\"" + platform::FullPath(path) + "\". "; }
 
 }  // namespace
 
@@ -42,19 +48,35 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool IsRegularFile(const std::string& path) { return platform::IsExistingFile(path); }
+bool IsRegularFile(const std::string& path) {
+  return platform::KindOfTarget(path) == platform::FileKind::kRegular;
+}
 
 std::string ReadWholeFile(const std::string& path) {
   std::string data;
-  const platform::FileFailure failure = platform::ReadFileBytes(path, data);
-  if (failure.step == platform::FileFailure::Step::kOpen) {
-    throw EFOpenError("Cannot open file " + Quoted(path) + failure.reason);
+  if (const platform::FileResult failed = platform::ReadWholeFile(path, data)) {
+    const char* what = failed->step == platform::FileFailure::Step::kOpen ? "Cannot open file" : "Cannot read file";
+    const std::string message = std::string(what) + " \"" + FullPath(path) + "\". " + failed->reason;
+    if (failed->step == platform::FileFailure::Step::kOpen) throw EFOpenError(message);
+    throw EInOutError(message);
   }
-  if (failure) throw EInOutError("Cannot read file " + Quoted(path) + failure.reason);
   return data;
 }
 
 void WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines) {
+  WriteBytesAtomically(path, JoinCrLf(lines));
+}
+
+void WriteBytesAtomically(const std::string& path, std::string_view bytes) {
+  const platform::FileResult failed = platform::ReplaceWithBytes(path, bytes);
+  if (!failed) return;
+  if (failed->step == platform::FileFailure::Step::kWrite) {
+    throw EInOutError("Cannot write file \"" + FullPath(path) + "\". " + failed->reason);
+  }
+  throw EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + failed->reason);
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
   std::string data;
   size_t total = 0;
   for (const auto& line : lines) total += line.size() + 2;
@@ -63,13 +85,19 @@ void WriteLinesAtomically(const std::string& path, const std::vector<std::string
     data.append(line);
     data.append("\r\n");
   }
-  const platform::FileFailure failure = platform::ReplaceFileContents(path, data);
-  if (failure.step == platform::FileFailure::Step::kCreate) {
-    throw EFCreateError("Cannot create file " + Quoted(path) + failure.reason);
-  }
-  if (failure) throw EInOutError("Cannot write file " + Quoted(path) + failure.reason);
+  return data;
 }
 
-void DeleteFileIfExists(const std::string& path) { platform::RemoveFileIfExists(path); }
+std::string DeleteOwnFile(const std::string& path) {
+  switch (platform::KindOf(path)) {
+    case platform::FileKind::kMissing: return {};
+    case platform::FileKind::kRegular:
+    case platform::FileKind::kSymlink: break;
+    case platform::FileKind::kDirectory:
+    case platform::FileKind::kOther: return "Not a regular file";
+  }
+  const platform::FileResult failed = platform::RemoveEntry(path);
+  return failed ? failed->reason : std::string();
+}
 
 }  // namespace varkel

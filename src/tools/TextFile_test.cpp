@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/SpecialFile.h"
 #include "support/SystemText.h"
 #include "support/WorkDir.h"
 #include "tools/Exceptions.h"
@@ -61,6 +64,35 @@ TEST_F(TextFileTest, FailuresRaiseTheirExceptions) {
   EXPECT_FALSE(IsRegularFile(""));
   EXPECT_FALSE(IsRegularFile(dir_.string()));
   EXPECT_TRUE(IsRegularFile(Path("posnet_pl.lng")));
+}
+
+// Writing replaces a symbolic link, never what it points to, and leaves a
+// FIFO (nobody's file) as it is; reading one never waits for a writer.
+TEST_F(TextFileTest, OnlyFilesAndLinksAreReplacedAndAFifoIsNeverWaitedOn) {
+  WriteFile("cel.txt", "not ours");
+  std::error_code no_links;
+  std::filesystem::create_symlink("cel.txt", Path("link.txt"), no_links);
+  if (no_links) GTEST_SKIP() << "no symbolic links here";
+  WriteLinesAtomically(Path("link.txt"), {"a"});
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(Path("link.txt"))));
+  EXPECT_EQ(ReadFile("link.txt"), "a\r\n");
+  EXPECT_EQ(ReadFile("cel.txt"), "not ours");
+
+  if (!testing::MakeSpecialFile(testing::SpecialFileKind::kFifo, Path("fifo"))) GTEST_SKIP() << "no FIFO here";
+  EXPECT_FALSE(IsRegularFile(Path("fifo")));
+  try {
+    WriteLinesAtomically(Path("fifo"), {"a"});
+    ADD_FAILURE();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + Path("fifo") + "\". Not a regular file");
+  }
+  try {
+    ReadWholeFile(Path("fifo"));
+    ADD_FAILURE();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("fifo") + "\". Not a regular file");
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(Path("fifo")).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+#include "support/SpecialFile.h"
+
+namespace varkel::testing {
+
+// Windows keeps pipes and sockets out of the folders.
+bool MakeSpecialFile(SpecialFileKind, const std::string&) { return false; }
+
+}  // namespace varkel::testing
