@@ -59,4 +59,23 @@ class NotARegister {
 // A port on 127.0.0.1 where nothing listens: a connect is refused at once.
 int ClosedPort();
 
+// A port on 127.0.0.1 where a connect never completes, as with a host that
+// drops every packet: a listener that never accepts, its backlog filled, so
+// that the system leaves every further connection request unanswered. It
+// stays so while the object lives.
+class UnansweredPort {
+ public:
+  UnansweredPort();  // throws std::system_error when the backlog cannot be filled
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int port_ = 0;  // filled in while the socket below is made
+  int listen_fd_ = -1;
+  std::vector<int> fillers_;
+};
+
 }  // namespace varkel::testing
