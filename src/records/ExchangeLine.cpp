@@ -1,11 +1,13 @@
 #include "records/ExchangeLine.h"
 
 #include "error/Error.h"
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 #include "tools/StrToInt.h"
 #include "tools/Tools.h"
 
 namespace varkel {
+
+using platform::Ansi;
 
 ExchangeLineReader::ExchangeLineReader(std::string_view line) : rest_(line.empty() ? line : line.substr(1)) {}
 

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "error/Error.h"
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 
 namespace varkel {
+
+using platform::Ansi;
 
 bool WalkBound::Take(uint16_t numer) {
   std::string why;
