@@ -25,7 +25,8 @@ bool TKomunLAN::Polacz() {
     IdTCPClient1->Connect();
   } catch (const std::exception&) {
     // Why the connect failed (no such host, nothing listening, no network,
-    // no answer within the time-out) matters less to the calling program than where it tried.
+    // no answer within the time-out) matters less to the calling program
+    // than where it tried.
     TError::Current().adderr(9000007, "Polacz [K_22]", Szczegoly());
     return false;
   }
