@@ -64,8 +64,13 @@ echo "-- systemd unit"
 unit="$dest/usr/lib/systemd/system/varkel-emulator.service"
 grep -qx 'ExecStart=/usr/bin/varkel-emulator --db /var/lib/varkel/register.db --tcp ${VARKEL_EMULATOR_LISTEN}' "$unit" ||
   fail "the unit does not start /usr/bin/varkel-emulator on /var/lib/varkel"
-# systemd-analyze resolves the unit's program under --root, in the scratch root.
-analysis=$(SYSTEMD_LOG_COLOR=0 systemd-analyze verify --root="$dest" "$unit" 2>&1) || { echo "$analysis"; fail "systemd-analyze verify failed"; }
+# systemd-analyze checks that the program and the man page the unit names
+# exist: a copy of the unit names the program in the scratch root, and man
+# looks there for the page.
+mkdir "$scratch/unit"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$bin/|" "$unit" >"$scratch/unit/varkel-emulator.service"
+analysis=$(MANPATH="$dest/usr/share/man" SYSTEMD_LOG_COLOR=0 systemd-analyze verify "$scratch/unit/varkel-emulator.service" 2>&1) ||
+  { echo "$analysis"; fail "systemd-analyze verify failed"; }
 [[ -z "$analysis" ]] || { echo "$analysis"; fail "systemd-analyze verify complains"; }
 
 echo "-- the installed varkel against the installed varkel-emulator"
