@@ -50,7 +50,7 @@ for file in "$bin/varkel" "$bin/varkel-emulator" "$dest"/usr/lib/varkel/*.so; do
 done
 [[ "$(dynamic "$bin/varkel" NEEDED | grep -c '^lib\(posnet\|hlapi\)\.so$')" == 2 ]] || fail "varkel does not need both device libraries by soname"
 # Without LD_LIBRARY_PATH the installed pair is loaded; with it, the pair it names.
-resolved() { env "$@" ldd "$bin/varkel" | sed -n "s/^\tlibposnet.so => \(.*\) (.*/\1/p"; }
+resolved() { realpath "$(env "$@" ldd "$bin/varkel" | sed -n "s/^\tlibposnet.so => \(.*\) (.*/\1/p")"; }
 [[ "$(resolved)" == "$dest/usr/lib/varkel/libposnet.so" ]] || fail "varkel does not find the installed libposnet.so: $(resolved)"
 mkdir "$scratch/other-pair"
 cp "$dest"/usr/lib/varkel/*.so "$scratch/other-pair/"
