@@ -9,8 +9,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
 cd "$root"
 
-bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
-  libasio-dev libsqlite3-dev libcli11-dev scdoc dpkg-dev file
+bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
+  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev scdoc dpkg-dev file
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target varkel varkel-emulator posnet hlapi man_pages >/dev/null

@@ -18,7 +18,7 @@ bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::fun
   BezBledu = true;
   DeviceRequest request;
   // Any other start result goes on to the wait, which then tells.
-  if (request.Start(start) == kNoMoreRecords) return false;
+  if (request.Start(start) == HLAPI_NO_MORE_RECORDS) return false;
   const auto status = [&] {
     const uint32_t value = request.Status();
     return bits == StatusBits::kLow16 ? Low16(value) : value;
@@ -37,7 +37,7 @@ bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::fun
     return true;
   }
   // Cut to 16 bits, 4391887 never matches; its low 16 bits are 975.
-  if (first == kNoMoreRecords || first == kEnd903 || first == kEnd975) return false;
+  if (first == HLAPI_NO_MORE_RECORDS || first == HLAPI_END_903 || first == HLAPI_END_975) return false;
   return report(tags.status, status());
 }
 

@@ -122,7 +122,7 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
   BezBledu = true;
   Zeruj();
   DeviceRequest request;
-  if (request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, aPLU, 1); }) == kNoMoreRecords) {
+  if (request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, aPLU, 1); }) == HLAPI_NO_MORE_RECORDS) {
     return false;
   }
   const char* failed = nullptr;
@@ -139,7 +139,7 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
       barcodes = BufferText(buffer);
       return true;
     }
-    if (status == kEnd903 || status == kEnd975) return false;
+    if (status == HLAPI_END_903 || status == HLAPI_END_975) return false;
     failed = "POSS_BarcodeRead [D_8]";
   }
   TError::Current().adderr(static_cast<int32_t>(status), failed, "PLU: " + std::to_string(aPLU));

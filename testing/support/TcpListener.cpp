@@ -34,6 +34,8 @@ int BoundSocket(int& port) {
   return fd;
 }
 
+}  // namespace
+
 bool Readable(int fd, std::chrono::milliseconds timeout) {
   pollfd p{fd, POLLIN, 0};
   int rc;
@@ -43,9 +45,9 @@ bool Readable(int fd, std::chrono::milliseconds timeout) {
   return rc > 0;
 }
 
-int ListeningSocket(int& port) {
+int ListeningSocket(int& port, int backlog) {
   const int fd = BoundSocket(port);
-  if (::listen(fd, 8) != 0) {
+  if (::listen(fd, backlog) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -53,8 +55,6 @@ int ListeningSocket(int& port) {
   }
   return fd;
 }
-
-}  // namespace
 
 TcpListener::TcpListener() : listen_fd_(ListeningSocket(port_)) {}
 

@@ -59,4 +59,11 @@ class NotARegister {
 // A port on 127.0.0.1 where nothing listens: a connect is refused at once.
 int ClosedPort();
 
+// A socket listening on 127.0.0.1 at a port the system picks (written to
+// `port`); throws std::system_error on failure.
+int ListeningSocket(int& port, int backlog = 8);
+
+// True when `fd` has something to read (or its end) within `timeout`.
+bool Readable(int fd, std::chrono::milliseconds timeout);
+
 }  // namespace varkel::testing
