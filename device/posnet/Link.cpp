@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "DebugLog.h"
+#include "hlapi.h"
 #include "wire/LibraryStatus.h"
 #include "wire/Message.h"
 
@@ -120,7 +121,7 @@ uint32_t CheckHelloAck(const wire::Frame& frame, std::string& model) {
 // protocol, and the requests fail with a code of ours instead.
 bool ReadsAsFailure(uint32_t code) {
   const uint32_t low = code & 0xFFFFu;
-  return low != status::kOk && low != status::kEnd903 && low != status::kEnd975;
+  return low != status::kOk && low != HLAPI_END_903 && low != HLAPI_END_975;
 }
 
 }  // namespace
