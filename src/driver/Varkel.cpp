@@ -99,7 +99,7 @@ void Run(const std::vector<std::string>& args, TError& blad) {
       link.ZamknijPort();
     }
   } else {
-    TKomunLAN link(szybkosc_lub_port, host);
+    TKomunLAN link(szybkosc_lub_port, host, timeout);
     if (link.OtworzPolaczenie()) {
       run_on(link.hGlobalDevice, "Varkel [P_2]");
       link.ZamknijPolaczenie();

@@ -16,6 +16,14 @@ namespace varkel {
 
 inline uint32_t Low16(uint32_t value) { return value & 0xFFFFu; }
 
+// True for a status that the device libraries give themselves, when the link
+// failed rather than the register answered: the connection was lost, an
+// answer came damaged or did not fit its request. The libraries' own codes
+// lie below 900 (docs/protocol.md); 65539 is the status of a request whose
+// wait timed out. The register's answers, the end statuses among them, lie
+// above.
+inline bool IsLibraryStatus(uint32_t status) { return status != 0 && (status < 900 || status == POS_WAIT_TIMEOUT); }
+
 class DeviceRequest {
  public:
   // Calls `start` with the address of the request variable, set to null

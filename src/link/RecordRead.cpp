@@ -5,11 +5,24 @@
 
 namespace varkel {
 
-bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout) {
+bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout, const CheckTags& tags,
+                  const std::string& details, bool& BezBledu) {
+  BezBledu = true;
   DeviceRequest request;
-  if (Low16(request.Start(start)) != 0) return false;
-  if (!request.Wait(timeout)) return false;
-  return Low16(request.Status()) == 0;
+  const char* failed = nullptr;
+  if (Low16(request.Start(start)) != 0) {
+    failed = tags.start;
+  } else if (!request.Wait(timeout)) {
+    failed = tags.timeout;
+  } else {
+    const uint32_t status = request.Status();
+    if (Low16(status) == 0) return true;
+    if (!IsLibraryStatus(status)) return false;
+    failed = tags.link;
+  }
+  TError::Current().adderr(static_cast<int32_t>(request.Status()), failed, details);
+  BezBledu = false;
+  return false;
 }
 
 bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,

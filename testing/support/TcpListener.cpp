@@ -3,6 +3,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <memory>
 #include <system_error>
 
 namespace varkel::testing {
@@ -94,5 +95,57 @@ int ClosedPort() {
   Listening(io, port).close();
   return port;
 }
+
+// The listener takes no more than its backlog; a connection request beyond
+// that is dropped without an answer (the system does not refuse it), so the
+// client's connect waits. Fillers connect until one of them is left waiting.
+UnansweredPort::UnansweredPort() : listen_fd_(ListeningSocket(port_, 0)) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    fillers_.push_back(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) continue;
+    if (errno != EINPROGRESS) break;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 500) == 0) return;  // left waiting: the backlog is full
+  }
+  for (int fd : fillers_) ::close(fd);
+  ::close(listen_fd_);
+  throw std::system_error(ETIMEDOUT, std::generic_category(), "cannot fill the listener's backlog");
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : fillers_) ::close(fd);
+  ::close(listen_fd_);
+}
+
+// The listener takes no more than its backlog; a connection request beyond
+// that is dropped without an answer (the system does not refuse it), so the
+// client's connect waits. Fillers connect until one of them is left waiting.
+UnansweredPort::UnansweredPort() : acceptor_(io_) {
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  acceptor_.open(loopback.protocol());
+  acceptor_.bind(loopback);
+  acceptor_.listen(0);
+  const tcp::endpoint target = acceptor_.local_endpoint();
+  port_ = target.port();
+  for (int i = 0; i < 64; ++i) {
+    auto done = std::make_shared<bool>(false);
+    fillers_.emplace_back(io_);
+    fillers_.back().async_connect(target, [done](const std::error_code&) { *done = true; });
+    io_.restart();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!*done && io_.run_one_until(deadline) > 0) {
+    }
+    if (!*done) return;  // left waiting: the backlog is full
+  }
+  throw std::system_error(asio::error::timed_out, "cannot fill the listener's backlog");
+}
+
+UnansweredPort::~UnansweredPort() = default;
 
 }  // namespace varkel::testing

@@ -66,4 +66,24 @@ class NotARegister {
 // A port on 127.0.0.1 where nothing listens: a connect is refused at once.
 int ClosedPort();
 
+// A port on 127.0.0.1 where a connect never completes, as with a host that
+// drops every packet: a listener that never accepts, its backlog filled, so
+// that the system leaves every further connection request unanswered. It
+// stays so while the object lives.
+class UnansweredPort {
+ public:
+  UnansweredPort();  // throws std::system_error when the backlog cannot be filled
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  asio::io_context io_;  // never run after the constructor: the fillers wait
+  asio::ip::tcp::acceptor acceptor_;
+  std::list<asio::ip::tcp::socket> fillers_;
+  int port_ = 0;
+};
+
 }  // namespace varkel::testing

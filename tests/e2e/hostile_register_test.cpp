@@ -123,11 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The walk and connect cases below rest on the walk's bound and on the
 // deadline of the TCP probe's connect; without them a run goes on until the
-// bound here kills it. They stay DISABLED_ until both are in: enable them
-// then.
+// bound here kills it.
 class WalkCommands : public HostileRegisterTest, public ::testing::WithParamInterface<Command> {};
 
-TEST_P(WalkCommands, DISABLED_AWalkThatRepeatsARecordEndsWithAnError) {
+TEST_P(WalkCommands, AWalkThatRepeatsARecordEndsWithAnError) {
   HostileRegister peer(Behaviour::kRepeatingWalk);
   ExpectFailureRecorded(RunTool(peer, GetParam(), 100000));
 }
@@ -136,12 +135,12 @@ INSTANTIATE_TEST_SUITE_P(Hostile, WalkCommands, ::testing::Values(kCommands[1], 
                          [](const ::testing::TestParamInfo<Command>& param) { return param.param.name; });
 
 // 65,536 different records, more than a register can hold.
-TEST_F(HostileRegisterTest, DISABLED_AWalkThatNeverEndsEndsWithAnError) {
+TEST_F(HostileRegisterTest, AWalkThatNeverEndsEndsWithAnError) {
   HostileRegister peer(Behaviour::kEndlessWalk);
   ExpectFailureRecorded(RunTool(peer, kCommands[2], 100000));
 }
 
-TEST_F(HostileRegisterTest, DISABLED_AConnectThatNeverCompletesEndsWithinTheTimeOut) {
+TEST_F(HostileRegisterTest, AConnectThatNeverCompletesEndsWithinTheTimeOut) {
   HostileRegister peer(Behaviour::kNeverAccepts);
   ExpectFailureRecorded(RunTool(peer, kCommands[2], 30000));
 }
