@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
-  libasio-dev libsqlite3-dev libcli11-dev libc-bin
+  libasio-dev libsqlite3-dev libcli11-dev libc-bin pkg-config nlohmann-json3-dev libcpp-httplib-dev curl
 
 echo "== building varkel and varkel-emulator"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
