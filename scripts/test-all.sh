@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev libasio-dev libsqlite3-dev libcli11-dev sqlite3 iproute2 python3
-          pkg-config nlohmann-json3-dev libcpp-httplib-dev chromium curl)
+          pkg-config nlohmann-json3-dev libcpp-httplib-dev chromium chromium-driver curl)
 bash scripts/install-packages.sh "${PACKAGES[@]}"
 
 JOBS=${JOBS:-2}
