@@ -159,7 +159,10 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
     }
   }
   s.varkel = PathOf(String(j, "varkel", "varkel", false, (program_dir / "varkel").string()), base);
-  s.posnet_lng = PathOf(String(j, "posnet_lng", "posnet_lng", false, (program_dir / "posnet_pl.lng").string()), base);
+  // Beside the program in a build tree, in share/varkel where it is installed.
+  std::filesystem::path lng = program_dir / "posnet_pl.lng";
+  if (!std::filesystem::exists(lng)) lng = program_dir.parent_path() / "share" / "varkel" / "posnet_pl.lng";
+  s.posnet_lng = PathOf(String(j, "posnet_lng", "posnet_lng", false, lng.string()), base);
   s.work_dir = PathOf(String(j, "work_dir", "work_dir", false, std::filesystem::temp_directory_path().string()), base);
   s.queue_limit = static_cast<size_t>(Integer(j, "queue_limit", "queue_limit", false, 16, 1, 100000));
   s.max_body_bytes =

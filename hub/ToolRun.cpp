@@ -131,8 +131,21 @@ ToolOutcome ToolRunner::Run(const ToolRequest& request, std::chrono::millisecond
   posix_spawn_file_actions_adddup2(actions.Get(), 1, 2);
   posix_spawn_file_actions_addchdir_np(actions.Get(), dir_text.c_str());
 
+  // The hub blocks and ignores signals for itself; the tool starts with
+  // the defaults, so that SIGTERM stops it and a closed pipe ends it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (const int s : {SIGTERM, SIGINT, SIGPIPE, SIGHUP}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], actions.Get(), nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, argv[0], actions.Get(), &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     outcome.failure = "cannot start " + varkel_.string() + ": " + std::strerror(rc);
     return outcome;
