@@ -63,3 +63,15 @@ TEST(Settings, Loopback) {
 
 }  // namespace
 }  // namespace varkel::hub
+
+namespace varkel::hub {
+namespace {
+
+TEST(Settings, TheShippedExampleIsValid) {
+  const Settings s = LoadSettings(std::string(VARKEL_SOURCE_DIR) + "/packaging/hub.json.example", "/usr/bin");
+  EXPECT_EQ(s.registers.size(), 2u);
+  EXPECT_EQ(s.work_dir, "/run/varkel-hub");
+}
+
+}  // namespace
+}  // namespace varkel::hub
