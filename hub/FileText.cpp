@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 #include "tools/Tools.h"
 
 namespace varkel::hub {
@@ -23,7 +23,7 @@ struct Tables {
   Tables() {
     for (int b = 0; b < 256; ++b) {
       const std::string byte(1, static_cast<char>(b));
-      std::string utf8 = AnsiToUtf8(byte);
+      std::string utf8 = platform::AnsiToUtf8(byte);
       if (utf8 == "?" && b != '?') utf8.clear();
       plain_utf8[b] = utf8;
       to_cp852[b] = static_cast<unsigned char>(ConvertPolishChars(byte, kCp1250, kCp852)[0]);

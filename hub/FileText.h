@@ -1,7 +1,8 @@
-// UTF-8 text of the hub's JSON to and from the bytes of an exchange file, and
-// back. Exchange files are Windows-1250 with the Polish letters of names in
-// code page 852; this is the hub's one adapter onto the project's code-page
-// conversions. It refuses, rather than alters, any character that the file
+// UTF-8 text of the hub's JSON to and from the bytes of an exchange file.
+// Exchange files are Windows-1250 with the Polish letters of names in code
+// page 852; the tables here are built from the platform library's
+// conversions and the tool's ConvertPolishChars, so hub and tool agree on
+// every byte. It refuses, rather than alters, any character that the file
 // could not carry back unchanged.
 #pragma once
 
