@@ -127,7 +127,16 @@ std::string Browser::Element(const std::string& css) {
 }
 
 void Browser::Click(const std::string& css) {
-  Call("POST", "/session/" + session_ + "/element/" + Element(css) + "/click");
+  // The page redraws its tables every two seconds; an element found just
+  // before a redraw is gone when the click comes, so it is found again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Call("POST", "/session/" + session_ + "/element/" + Element(css) + "/click");
+      return;
+    } catch (const std::runtime_error& e) {
+      if (attempt == 5 || std::string(e.what()).find("stale element") == std::string::npos) throw;
+    }
+  }
 }
 
 void Browser::Type(const std::string& css, const std::string& text) {
