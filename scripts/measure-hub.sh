@@ -59,10 +59,14 @@ start_hub() {  # $1: registers JSON; sets hub_port and hub_pid
 register() { printf '{"id": "%s", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": %s, "timeout": 60000}' "$1" "$2"; }
 now() { date +%s.%N; }
 # Uploads $2 to register $1 through the hub and waits for the job; fails on a failed job.
+# The request's own time, as the calling program's HTTP client sees it (not
+# curl's start-up), goes to request.ms.
 hub_upload() {
   local answer loc
-  answer=$(curl -s -D headers.$1 -X POST --data-binary @"$2" -H 'Content-Type: text/plain' \
+  answer=$(curl -s -D headers.$1 -w '\n%{time_total}' -X POST --data-binary @"$2" -H 'Content-Type: text/plain' \
            "http://127.0.0.1:$hub_port/api/v1/registers/$1/goods?wait=120")
+  awk -v t="${answer##*$'\n'}" 'BEGIN { print t * 1000 }' > request.ms.$1
+  answer=${answer%$'\n'*}
   loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' headers.$1)
   while :; do
     case "$answer" in
@@ -84,13 +88,15 @@ start_emulator solo
 port=$emu_port
 start_hub "[$(register solo "$port")]"
 : > direct.ms; : > hub.ms
+TIMEFORMAT='%R'
 for _ in $(seq "$runs"); do
-  t0=$(now); direct_upload "$port" one.txt; t1=$(now); hub_upload solo one.txt; t2=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { print (b - a) * 1000 }' >> direct.ms
-  awk -v a="$t1" -v b="$t2" 'BEGIN { print (b - a) * 1000 }' >> hub.ms
+  t=$( { time direct_upload "$port" one.txt; } 2>&1 )
+  awk -v t="$t" 'BEGIN { print t * 1000 }' >> direct.ms
+  hub_upload solo one.txt
+  cat request.ms.solo >> hub.ms
 done
 d1=$(median < direct.ms); h1=$(median < hub.ms)
-printf 'one-line upload, median of %d: direct %.1f ms, through the hub %.1f ms, the hub adds %.1f ms\n' \
+printf 'one-line upload, median of %d: direct (the tool started by bash) %.1f ms, through the hub (the HTTP request) %.1f ms, difference %.1f ms\n' \
   "$runs" "$d1" "$h1" "$(awk -v d="$d1" -v h="$h1" 'BEGIN { print h - d }')"
 
 t0=$(now); direct_upload "$port" many.txt; t1=$(now); hub_upload solo many.txt; t2=$(now)
