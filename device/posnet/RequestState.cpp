@@ -1,5 +1,6 @@
 #include "RequestState.h"
 
+#include "posnet.h"
 #include "wire/LibraryStatus.h"
 
 namespace posnet {
@@ -19,13 +20,13 @@ uint32_t RequestState::Wait(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (done_cv_.wait_for(lock, timeout, [this] { return done_; })) return wire::status::kOk;
   timed_out_ = true;
-  return wire::status::kWaitTimeout;
+  return POS_WAIT_TIMEOUT;
 }
 
 uint32_t RequestState::Status() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (done_) return status_;
-  return timed_out_ ? wire::status::kWaitTimeout : wire::status::kPending;
+  return timed_out_ ? POS_WAIT_TIMEOUT : wire::status::kPending;
 }
 
 std::optional<wire::AnswerFields> RequestState::Fields() {
