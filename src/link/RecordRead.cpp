@@ -5,7 +5,7 @@
 
 namespace varkel {
 
-bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout, const CheckTags& tags,
+bool RecordExists(const std::function<uint32_t(void**)>& start, WaitTime timeout, const CheckTags& tags,
                   const std::string& details, bool& BezBledu) {
   BezBledu = true;
   DeviceRequest request;
@@ -26,7 +26,7 @@ bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout
 }
 
 bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,
-                    uint32_t timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
+                    WaitTime timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
                     bool& BezBledu) {
   BezBledu = true;
   DeviceRequest request;

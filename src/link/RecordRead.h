@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 // Error-site tags of the three ways an existence check can get no answer.
@@ -30,7 +32,7 @@ struct CheckTags {
 // BezBledu false: the register could not be asked, or its answer was lost on
 // the way (IsLibraryStatus); reported once under the step's tag with
 // `details`, the code the request's status read anew.
-bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout, const CheckTags& tags,
+bool RecordExists(const std::function<uint32_t(void**)>& start, WaitTime timeout, const CheckTags& tags,
                   const std::string& details, bool& BezBledu);
 
 // Error-site tags of the three failures of a walk's read.
@@ -50,7 +52,7 @@ enum class StatusBits { kAll32, kLow16 };
 // 903 or 975). False with BezBledu false: one error was reported with
 // `details`, its code the status cut as `bits` says.
 bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,
-                    uint32_t timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
+                    WaitTime timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
                     bool& BezBledu);
 
 // A text from a fixed-size answer buffer of the library: up to the first zero

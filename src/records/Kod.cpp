@@ -21,7 +21,7 @@ constexpr char kParseTag[] = "KodRozloz [D_1]";
 
 }  // namespace
 
-TKody::TKody(void* aGlobalDevice, int32_t aTimeout) : hGlobalDevice(aGlobalDevice), Timeout(aTimeout) { Zeruj(); }
+TKody::TKody(void* aGlobalDevice, WaitTime aTimeout) : hGlobalDevice(aGlobalDevice), Timeout(aTimeout) { Zeruj(); }
 
 void TKody::Zeruj() {
   NrLinii = 0;
@@ -75,7 +75,7 @@ bool TKody::PrzeniesDoKasy() {
 bool TKody::DodajDoKasy() {
   return SendRequest(
       [&](void** request) { return POSS_BarcodeIns(hGlobalDevice, request, PLU, barcodes.c_str(), 0); },
-      static_cast<uint32_t>(Timeout), {"POSS_BarcodeIns [D_7]", "POSS_BarcodeIns [D_6]", "POSS_BarcodeIns [D_5]"},
+      Timeout, {"POSS_BarcodeIns [D_7]", "POSS_BarcodeIns [D_6]", "POSS_BarcodeIns [D_5]"},
       SzczegolyLinii());
 }
 
@@ -92,7 +92,7 @@ bool TKody::AktualneKody(std::string& kody) {
   if (Low16(request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, PLU, 1); })) != 0) {
     failed = "POSS_BarcodeRead [D_10]";
     status = request.Status();
-  } else if (!request.Wait(static_cast<uint32_t>(Timeout))) {
+  } else if (!request.Wait(Timeout)) {
     failed = "POSS_BarcodeRead [D_11]";
     status = request.Status();
   } else {
@@ -121,7 +121,7 @@ bool TKody::UsunZKasy(const std::string& kody) {
     if (kod.empty() || w_kasie.erase(kod) == 0) continue;
     const bool usuniety = SendRequest(
         [&](void** request) { return POSS_BarcodeDel(hGlobalDevice, request, kod.c_str(), 1); },
-        static_cast<uint32_t>(Timeout), {"POSS_BarcodeDel [D_4]", "POSS_BarcodeDel [D_3]", "POSS_BarcodeDel [D_2]"},
+        Timeout, {"POSS_BarcodeDel [D_4]", "POSS_BarcodeDel [D_3]", "POSS_BarcodeDel [D_2]"},
         SzczegolyLinii());
     if (!usuniety) return false;
   }
@@ -137,7 +137,7 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
   }
   const char* failed = nullptr;
   uint32_t status = 0;
-  if (!request.Wait(static_cast<uint32_t>(Timeout))) {
+  if (!request.Wait(Timeout)) {
     failed = "POSS_BarcodeRead [D_9]";
     status = Low16(request.Status());
   } else {

@@ -45,7 +45,7 @@ constexpr uint32_t kC49 = 49;
 
 }  // namespace
 
-TOpak::TOpak(void* aGlobalDevice, int32_t aTimeout) : hGlobalDevice(aGlobalDevice), Timeout(aTimeout) { Zeruj(); }
+TOpak::TOpak(void* aGlobalDevice, WaitTime aTimeout) : hGlobalDevice(aGlobalDevice), Timeout(aTimeout) { Zeruj(); }
 
 void TOpak::Zeruj() {
   NrLinii = 0;
@@ -116,7 +116,7 @@ bool TOpak::DodajDoKasy() {
         return POSS_PackIns(hGlobalDevice, request, PLU, nazwa.c_str(), barcode.c_str(), cena.c_str(),
                             ilosc_min.c_str(), cena_sztywna, czy_nadpisac, czy_niezerowy, 0);
       },
-      static_cast<uint32_t>(Timeout),
+      Timeout,
       {"POSS_PackIns,POS_WaitForRequestCompleted [O_4]", "POSS_PackIns,POS_WaitForRequestCompleted [O_3]",
        "POSS_PackIns,POS_WaitForRequestCompleted [O_2]"},
       SzczegolyZapisu());
@@ -124,13 +124,13 @@ bool TOpak::DodajDoKasy() {
 
 bool TOpak::UsunZKasy() {
   return SendRequest([this](void** request) { return POSS_PackDel(hGlobalDevice, request, PLU, 1, 1, 0); },
-                     static_cast<uint32_t>(Timeout), {"POSS_PackDel [O_7]", "POSS_PackDel [O_6]", "POSS_PackDel [O_5]"},
+                     Timeout, {"POSS_PackDel [O_7]", "POSS_PackDel [O_6]", "POSS_PackDel [O_5]"},
                      SzczegolyZapisu());
 }
 
 bool TOpak::JestWKasie(bool& BezBledu) {
   return RecordExists([this](void** request) { return POSS_PackRead(hGlobalDevice, request, PLU, kC49); },
-                      static_cast<uint32_t>(Timeout),
+                      Timeout,
                       {"POSS_PackRead [O_14]", "POSS_PackRead [O_15]", "POSS_PackRead [O_16]"}, SzczegolyZapisu(),
                       BezBledu);
 }
@@ -145,7 +145,7 @@ bool TOpak::SprzedazZKasy(bool& BezBledu) {
         POSG_PackStatRead(request, &numer, ilosc_sp.data(), ilosc_zwr.data(), wartosc_sp_buf.data(),
                           wartosc_zwr_buf.data(), piaty.data());
       },
-      static_cast<uint32_t>(Timeout),
+      Timeout,
       {"POSS_PackStatRead [O_13]", "POSG_PackStatRead [O_11]", "POSS_PackStatRead [O_12]"}, StatusBits::kAll32, "",
       BezBledu);
   if (!odczytano) return false;
@@ -169,7 +169,7 @@ bool TOpak::PLUZKasy(bool& BezBledu) {
         POSG_PackRead(request, &numer, nazwa_buf.data(), barcode_buf.data(), cena_buf.data(), ilosc_min_buf.data(),
                       &sztywna);
       },
-      static_cast<uint32_t>(Timeout), {"POSS_PackRead [O_10]", "POSG_PackRead [O_8]", "POSS_PackRead [O_9]"},
+      Timeout, {"POSS_PackRead [O_10]", "POSG_PackRead [O_8]", "POSS_PackRead [O_9]"},
       StatusBits::kLow16, "Opakowanie nr: " + std::to_string(PLU), BezBledu);
   if (!odczytano) return false;
   PLU = numer;
