@@ -8,6 +8,7 @@
 #include "emulator/Admin.h"
 #include "emulator/Server.h"
 #include "platform/CodePage.h"
+#include "varkel/Version.h"
 
 namespace emulator {
 namespace {
@@ -82,6 +83,7 @@ int Serve(const std::string& db, ServerOptions options, const std::string& ready
 int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   CLI::App app("varkel-emulator: an emulated Posnet register for the varkel device libraries");
+  app.set_version_flag("--version", "varkel-emulator " VARKEL_VERSION);
   app.require_subcommand(0, 1);
 
   std::string db;

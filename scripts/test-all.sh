@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), builds everything and runs
-# every test: the release build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each libFuzzer target for a short while.
+# every test: the release build, the Debian package and its install test,
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# each libFuzzer target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
-          libbenchmark-dev libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev sqlite3 iproute2 python3)
+          libbenchmark-dev libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev sqlite3 iproute2 python3
+          scdoc man-db groff-base dpkg-dev file lintian systemd
+          pkg-config nlohmann-json3-dev libcpp-httplib-dev chromium chromium-driver curl)
 bash scripts/install-packages.sh "${PACKAGES[@]}"
 
 JOBS=${JOBS:-2}
@@ -16,6 +19,9 @@ echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARKEL_WERROR=ON
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
+
+echo "== Debian package, installed into a scratch root and run from there"
+bash scripts/test-install.sh build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARKEL_SANITIZE=ON -DVARKEL_BENCH=OFF -DVARKEL_WERROR=ON \
