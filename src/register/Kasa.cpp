@@ -15,10 +15,10 @@ namespace varkel {
 using platform::Ansi;
 using platform::LocaleToAnsi;
 
-TKasa::TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, int32_t aTimeOut)
+TKasa::TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, WaitTime aTimeOut)
     : TypKasy(std::move(aTypKasy)),
       Plik(std::move(aPlik)),
-      TimeOut(static_cast<uint32_t>(aTimeOut)),
+      TimeOut(aTimeOut),
       hGlobalDevice(aGlobalDevice) {
   TError::Current().addline("Kasa: " + NazwaModelu());
 }

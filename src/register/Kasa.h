@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 class TKasa {
  public:
-  TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, int32_t aTimeOut);
+  TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, WaitTime aTimeOut);
   ~TKasa() = default;
   TKasa(const TKasa&) = delete;
   TKasa& operator=(const TKasa&) = delete;
@@ -83,7 +85,7 @@ class TKasa {
   std::string TypKasy;
   std::string Plik;
   std::vector<std::string> ListaPLU;
-  uint32_t TimeOut;
+  WaitTime TimeOut;
   void* hGlobalDevice;
   std::vector<std::string> ListaKodow;
 };

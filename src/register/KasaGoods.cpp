@@ -40,7 +40,7 @@ bool TKasa::ListaPLU2Kasa() {
   // One record for the whole file: every parse starts from the reset values.
   // The upload stops at the first line that fails; the lines before it stay
   // applied.
-  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TPLU plu(hGlobalDevice, TimeOut);
   for (size_t i = 0; i < ListaPLU.size(); ++i) {
     if (!plu.PLURozloz(static_cast<int32_t>(i), ListaPLU[i]) || !plu.PrzeniesDoKasy()) return false;
   }
@@ -54,7 +54,7 @@ bool TKasa::Cennik2Lista(bool TylkoPLU) {
                       "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", true)) {
     return false;
   }
-  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TPLU plu(hGlobalDevice, TimeOut);
   return ZbierzLinie(plu, &TPLU::PLUZKasy, TylkoPLU, "Cennik2Lista [K_24]", ListaPLU);
 }
 
@@ -65,7 +65,7 @@ bool TKasa::SprzedazPLU2Lista() {
                       "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_9]", false)) {
     return false;
   }
-  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TPLU plu(hGlobalDevice, TimeOut);
   return ZbierzLinie(plu, &TPLU::SprzedazZKasy, false, "SprzedazPLU2Lista [K_25]", ListaPLU);
 }
 
