@@ -28,6 +28,7 @@ std::span<const StatusCode> LibraryStatusRows() {
       {s::kTooLong, "TOOLONG", "Dane żądania są za długie"},
       {s::kNoAnswer, "NOANSWER", "Żądanie nie ma odpowiedzi z danymi"},
       {s::kPending, "PENDING", "Żądanie nie zostało jeszcze wykonane"},
+      {s::kRetired, "RETIRED", "Uchwyt starszego żądania nie jest już przechowywany (urządzenie pamięta tylko ostatnie żądania)"},
       {s::kInternal, "INTERNAL", "Błąd wewnętrzny biblioteki"},
       {s::kEnd903, "END", "Brak kolejnych rekordów"},
       {s::kEnd975, "END", "Koniec danych"},
