@@ -1,5 +1,7 @@
 #include "tools/CodePage.h"
 
+#include <algorithm>
+
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -69,6 +71,10 @@ const char* IconvName(Encoding e) {
 }  // namespace
 
 std::string UnicodeToAnsi(std::string_view bytes, Encoding from) {
+  // Plain ASCII is the same bytes in Windows-1250: no converter is loaded
+  // for it (most runs convert nothing else).
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+  if (from == Encoding::kUtf8 && ascii) return std::string(bytes);
   // Two steps so that an unrepresentable character is exactly one unit wide:
   // first to UTF-32 (bad input becomes U+003F), then to Windows-1250.
   const size_t unit = from == Encoding::kUtf8 ? 1 : 2;
