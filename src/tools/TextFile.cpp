@@ -75,25 +75,92 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(errno));
-  }
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buffer[1 << 16];
+namespace {
+
+int OpenForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(errno));
+  return fd;
+}
+
+// Appends what one read gives (up to `max` bytes); 0 at the end of the file.
+size_t ReadSome(int fd, const std::string& path, std::string& data, size_t max) {
+  const size_t old_size = data.size();
+  data.resize(old_size + max);
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t got = ::read(fd, data.data() + old_size, max);
+    if (got >= 0) {
+      data.resize(old_size + static_cast<size_t>(got));
+      return static_cast<size_t>(got);
+    }
+    if (errno != EINTR) {
+      data.resize(old_size);
       throw EInOutError("Cannot read file \"" + FullPath(path) + "\". " + std::strerror(errno));
     }
-    data.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+constexpr size_t kChunk = 1 << 16;
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  Fd fd(OpenForReading(path));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size) + kChunk);
+  while (ReadSome(fd.get(), path, data, kChunk) > 0) {
   }
   return data;
+}
+
+LineReader::LineReader(const std::string& path) : path_(path), fd_(OpenForReading(path)) {
+  while (buffer_.size() < 3 && !eof_) Fill();
+  const std::string_view head(buffer_);
+  if (StartsWith(head, "\xEF\xBB\xBF") || StartsWith(head, "\xFF\xFE") || StartsWith(head, "\xFE\xFF")) {
+    // A Unicode file is decoded whole, as before: its lines are not the
+    // bytes between line ends.
+    while (!eof_) Fill();
+    decoded_ = SplitLines(DecodeToAnsi(std::move(buffer_)));
+    buffer_.clear();
+    whole_ = true;
+  }
+}
+
+LineReader::~LineReader() { ::close(fd_); }
+
+void LineReader::Fill() {
+  buffer_.erase(0, start_);
+  start_ = 0;
+  if (ReadSome(fd_, path_, buffer_, kChunk) == 0) eof_ = true;
+}
+
+bool LineReader::Next(std::string& line) {
+  if (whole_) {
+    if (next_decoded_ == decoded_.size()) return false;
+    line = std::move(decoded_[next_decoded_++]);
+    return true;
+  }
+  size_t scanned = start_;
+  for (;;) {
+    const size_t end = buffer_.find_first_of("\r\n", scanned);
+    // A CR at the end of what is read may be the first half of CR LF.
+    if (end != std::string::npos && (end + 1 < buffer_.size() || buffer_[end] == '\n' || eof_)) {
+      line.assign(buffer_, start_, end - start_);
+      start_ = end + 1;
+      if (buffer_[end] == '\r' && start_ < buffer_.size() && buffer_[start_] == '\n') ++start_;
+      return true;
+    }
+    if (eof_) {
+      if (start_ == buffer_.size()) return false;
+      line.assign(buffer_, start_);
+      start_ = buffer_.size();
+      return true;
+    }
+    scanned = (end == std::string::npos ? buffer_.size() : end) - start_;
+    Fill();
+    scanned += start_;
+  }
 }
 
 void WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines) {

@@ -27,6 +27,34 @@ bool IsRegularFile(const std::string& path);
 // when reading fails.
 std::string ReadWholeFile(const std::string& path);
 
+// The lines of a file as SplitLines(DecodeToAnsi(ReadWholeFile(path)))
+// gives them, read as they are taken, so that memory does not grow with the
+// file: an upload holds one line at a time. A file that starts with a
+// byte-order mark is decoded whole first. The constructor throws as
+// ReadWholeFile does; a failed read throws EInOutError from Next.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line into `line`; false after the last one.
+  bool Next(std::string& line);
+
+ private:
+  void Fill();
+
+  std::string path_;
+  int fd_;
+  std::string buffer_;  // read bytes; the next line starts at start_
+  size_t start_ = 0;
+  bool eof_ = false;
+  bool whole_ = false;
+  std::vector<std::string> decoded_;
+  size_t next_decoded_ = 0;
+};
+
 // Writes `lines`, each followed by CR LF, to `path` through a temporary file
 // in the same directory and a rename. Throws EFCreateError or EInOutError.
 void WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines);

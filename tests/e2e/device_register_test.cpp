@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "support/Emulator.h"
 #include "device_helpers.h"
@@ -227,6 +228,51 @@ TEST_F(DeviceRegisterTest, SeveralDevicesWorkAtOnce) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures, (std::array<uint32_t, kDevices>{}));
+}
+
+TEST_F(DeviceRegisterTest, AnOldRequestHandleIsRetiredWithAStatusOfItsOwn) {
+  // A device keeps only its latest requests, so that a long upload's memory
+  // stays flat; an older handle says so instead of finding freed memory.
+  EmulatorProcess emulator(db_);
+  TcpDevice device(emulator.Port());
+  ASSERT_EQ(device.open_error(), 0u);
+  void* d = device.handle();
+  ASSERT_EQ(Status([&](void** r) {
+              return POSS_PLUIns(d, r, 5, "Chleb", "", "3.20", "0", 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0);
+            }),
+            0u);
+  const Outcome first = RunRequest([&](void** r) { return POSS_PLURead(d, r, 5, 1, 49); });
+  ASSERT_EQ(first.status, 0u);
+  std::vector<void*> later;
+  for (int i = 0; i < 200; ++i) {
+    const Outcome o = RunRequest([&](void** r) { return POSS_PLURead(d, r, 5, 1, 49); });
+    ASSERT_EQ(o.status, 0u);
+    later.push_back(o.request);
+  }
+  uint16_t plu = 0;
+  std::array<char, 48> name{}, price{}, min_quantity{};
+  std::array<char, 16> barcode{};
+  std::array<char, 64> rest{};
+  uint8_t b[9] = {};
+  auto fetch = [&](void* request) {
+    return POSG_PLURead(request, &plu, name.data(), barcode.data(), price.data(), min_quantity.data(), &b[0], &b[1],
+                        &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], rest.data());
+  };
+  for (void* retired : {first.request, later.front()}) {
+    EXPECT_EQ(POS_GetRequestStatus(retired), status::kRetired);
+    EXPECT_EQ(POS_WaitForRequestCompleted(retired, 10), status::kRetired);
+    EXPECT_EQ(fetch(retired), status::kRetired);
+  }
+  EXPECT_EQ(name, (std::array<char, 48>{}));
+  EXPECT_NE(POS_GetErrorString(status::kRetired, "pl"), nullptr);
+  // The latest ones are still there, answer and all.
+  EXPECT_EQ(POS_GetRequestStatus(later.back()), 0u);
+  EXPECT_EQ(fetch(later.back()), 0u);
+  EXPECT_STREQ(name.data(), "Chleb");
+  // A closed device takes every handle with it: none is known any more.
+  POS_CloseDevice(d);
+  EXPECT_EQ(POS_GetRequestStatus(first.request), status::kNoRequest);
+  EXPECT_EQ(POS_GetRequestStatus(later.back()), status::kNoRequest);
 }
 
 }  // namespace
