@@ -21,21 +21,27 @@ struct Goods {
   uint8_t b[9] = {};
 };
 
-// Reads goods item `plu` (0: the next of the walk); the request's status.
-uint32_t ReadGoods(void* device, uint32_t plu, Goods& out) {
-  const Outcome o = RunRequest([&](void** r) { return POSS_PLURead(device, r, plu, 1, 49); });
-  if (o.status != 0) return o.status;
+// Fetches the answer of a finished goods read into `out`; the fetch's result.
+uint32_t FetchGoods(void* request, Goods& out) {
   std::array<char, 49> name{}, price{}, min_quantity{};
   std::array<char, 17> barcode{};
   std::array<char, 64> rest{};
   uint8_t* b = out.b;
-  EXPECT_EQ(POSG_PLURead(o.request, &out.plu, name.data(), barcode.data(), price.data(), min_quantity.data(), &b[0],
-                         &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], rest.data()),
-            0u);
+  const uint32_t fetched = POSG_PLURead(request, &out.plu, name.data(), barcode.data(), price.data(),
+                                        min_quantity.data(), &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7],
+                                        &b[8], rest.data());
   out.name = name.data();
   out.barcode = barcode.data();
   out.price = price.data();
   out.min_quantity = min_quantity.data();
+  return fetched;
+}
+
+// Reads goods item `plu` (0: the next of the walk); the request's status.
+uint32_t ReadGoods(void* device, uint32_t plu, Goods& out) {
+  const Outcome o = RunRequest([&](void** r) { return POSS_PLURead(device, r, plu, 1, 49); });
+  if (o.status != 0) return o.status;
+  EXPECT_EQ(FetchGoods(o.request, out), 0u);
   return o.status;
 }
 
@@ -249,26 +255,18 @@ TEST_F(DeviceRegisterTest, AnOldRequestHandleIsRetiredWithAStatusOfItsOwn) {
     ASSERT_EQ(o.status, 0u);
     later.push_back(o.request);
   }
-  uint16_t plu = 0;
-  std::array<char, 48> name{}, price{}, min_quantity{};
-  std::array<char, 16> barcode{};
-  std::array<char, 64> rest{};
-  uint8_t b[9] = {};
-  auto fetch = [&](void* request) {
-    return POSG_PLURead(request, &plu, name.data(), barcode.data(), price.data(), min_quantity.data(), &b[0], &b[1],
-                        &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], rest.data());
-  };
+  Goods fetched;
   for (void* retired : {first.request, later.front()}) {
     EXPECT_EQ(POS_GetRequestStatus(retired), status::kRetired);
     EXPECT_EQ(POS_WaitForRequestCompleted(retired, 10), status::kRetired);
-    EXPECT_EQ(fetch(retired), status::kRetired);
+    EXPECT_EQ(FetchGoods(retired, fetched), status::kRetired);
   }
-  EXPECT_EQ(name, (std::array<char, 48>{}));
+  EXPECT_EQ(fetched.name, "");
   EXPECT_NE(POS_GetErrorString(status::kRetired, "pl"), nullptr);
   // The latest ones are still there, answer and all.
   EXPECT_EQ(POS_GetRequestStatus(later.back()), 0u);
-  EXPECT_EQ(fetch(later.back()), 0u);
-  EXPECT_STREQ(name.data(), "Chleb");
+  EXPECT_EQ(FetchGoods(later.back(), fetched), 0u);
+  EXPECT_EQ(fetched.name, "Chleb");
   // A closed device takes every handle with it: none is known any more.
   POS_CloseDevice(d);
   EXPECT_EQ(POS_GetRequestStatus(first.request), status::kNoRequest);
