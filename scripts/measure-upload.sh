@@ -10,7 +10,9 @@
 #     the raw client (exec to the first request and back);
 #   - the tool's peak memory for an upload of 6,000 lines against 60,000.
 # Usage: scripts/measure-upload.sh [LINES] [RUNS]   (default 10000 and 3; the
-# median of RUNS is shown). Needs the release build in build/:
+# median of RUNS is shown). VARKEL_BIN may name another build's bin/ for the
+# tool and the emulator (to measure an older version against the same
+# floor). Needs the release build in build/:
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   cmake --build build --target varkel varkel-emulator varkel-wire-bench
 set -euo pipefail
@@ -19,10 +21,10 @@ lines=${1:-10000}
 runs=${2:-3}
 bash "$root/scripts/install-packages.sh" hyperfine time python3
 
-bin="$root/build/bin"
+bin="${VARKEL_BIN:-$root/build/bin}"
 varkel="$bin/varkel"
 emulator="$bin/varkel-emulator"
-raw="$bin/varkel-wire-bench"
+raw="$root/build/bin/varkel-wire-bench"
 for program in "$varkel" "$emulator" "$raw"; do
   [[ -x "$program" ]] || { echo "build $(basename "$program") first (release build in build/)"; exit 1; }
 done
@@ -114,6 +116,8 @@ report() {
 }
 
 echo "== $lines goods, $runs runs each (medians), emulator on 127.0.0.1:$port, $(nproc) CPUs, load $(cut -d' ' -f1 /proc/loadavg)"
+# Every measured upload then replaces items that exist, whoever runs first.
+"$raw" "$port" upload towary.txt >/dev/null
 measure upload "$lines" "upload towary.txt" "1 towary.txt"
 # Command 3: one context request, one read per item, one read that ends the walk.
 measure prices $((lines + 2)) "prices" "3 cennik.txt"
@@ -129,10 +133,14 @@ startup=$(python3 -c '
 import json, sys
 def means(path):
     return [r["mean"] * 1e3 for r in json.load(open(path))["results"]]
+def cpu(path):
+    return [(r["user"] + r["system"]) * 1e3 for r in json.load(open(path))["results"]]
 t, v = means("startup.json")
 r, w = means("first.json")
-print(f"{t:.2f} {v:.2f} {v - t:.2f} {r:.2f} {w:.2f} {w - r:.2f}")')
-read -r true_ms fail_ms fail_extra raw_one tool_one one_extra <<<"$startup"
+tc, vc = cpu("startup.json")
+rc, wc = cpu("first.json")
+print(f"{t:.2f} {v:.2f} {v - t:.2f} {r:.2f} {w:.2f} {w - r:.2f} {tc:.2f} {vc:.2f} {vc - tc:.2f} {wc - rc:.2f}")')
+read -r true_ms fail_ms fail_extra raw_one tool_one one_extra true_cpu fail_cpu fail_cpu_extra one_cpu_extra <<<"$startup"
 
 read -r _ _ _ peak_small < <(tool_run 1 towary-6000.txt)
 read -r _ _ _ peak_large < <(tool_run 1 towary-60000.txt)
@@ -142,9 +150,13 @@ report prices "price list"
 printf '%-44s %12s\n' "start-up: true, ms" "$true_ms"
 printf '%-44s %12s\n' "start-up: tool failing on its arguments, ms" "$fail_ms"
 printf '%-44s %12s\n' "start-up: tool over true, ms" "$fail_extra"
+printf '%-44s %12s\n' "start-up: CPU of true, ms" "$true_cpu"
+printf '%-44s %12s\n' "start-up: CPU of the failing tool, ms" "$fail_cpu"
+printf '%-44s %12s\n' "start-up: tool's CPU over true, ms" "$fail_cpu_extra"
 printf '%-44s %12s\n' "one-line upload: raw client, ms" "$raw_one"
 printf '%-44s %12s\n' "one-line upload: tool, ms" "$tool_one"
 printf '%-44s %12s\n' "one-line upload: tool over raw client, ms" "$one_extra"
+printf '%-44s %12s\n' "one-line upload: tool's CPU over raw, ms" "$one_cpu_extra"
 printf '%-44s %12s\n' "peak memory, upload of 6,000 lines, kB" "$peak_small"
 printf '%-44s %12s\n' "peak memory, upload of 60,000 lines, kB" "$peak_large"
 printf '%-44s %12s\n' "peak memory, 60,000 / 6,000" "$(awk -v a="$peak_large" -v b="$peak_small" 'BEGIN { printf "%.3f", a / b }')"
