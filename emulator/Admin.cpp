@@ -4,7 +4,7 @@
 
 #include "emulator/Amount.h"
 #include "emulator/Register.h"
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 #include "wire/StatusCodes.h"
 
 namespace emulator {
@@ -36,7 +36,7 @@ void Check(std::uint32_t status) {
                    (row ? std::string(" ") + row->word + ": " + row->description : std::string()));
 }
 
-std::string Quoted(const std::string& ansi) { return "\"" + varkel::AnsiToUtf8(ansi) + "\""; }
+std::string Quoted(const std::string& ansi) { return "\"" + platform::AnsiToUtf8(ansi) + "\""; }
 
 }  // namespace
 

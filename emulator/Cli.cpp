@@ -7,7 +7,7 @@
 
 #include "emulator/Admin.h"
 #include "emulator/Server.h"
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 
 namespace emulator {
 namespace {
@@ -107,7 +107,7 @@ int Main(int argc, char** argv) {
   add_plu->add_option("--discount-flag", goods.discount_flag, "0 or 1");
   add_plu->add_option("--notebook-flag", goods.notebook_flag, "0 or 1");
   add_plu->final_callback([&] {
-    goods.name = varkel::LocaleToAnsi(goods.name);
+    goods.name = platform::LocaleToAnsi(goods.name);
     Store store(plu_db);
     AddGoods(store, goods);
   });
@@ -120,7 +120,7 @@ int Main(int argc, char** argv) {
   AddItemOptions(*add_pack, packaging);
   add_pack->add_option("--fixed-price", packaging.fixed_price, "1 fixed, 0 open");
   add_pack->final_callback([&] {
-    packaging.name = varkel::LocaleToAnsi(packaging.name);
+    packaging.name = platform::LocaleToAnsi(packaging.name);
     Store store(pack_db);
     AddPackaging(store, packaging);
   });

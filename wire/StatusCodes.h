@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace wire {
@@ -34,10 +33,6 @@ const StatusCode* FindStatus(uint32_t code);
 // The description of `code` in Windows-1250, zero-terminated and alive as
 // long as the process; null for a code not in the table.
 const char* DescriptionCp1250(uint32_t code);
-
-// The UTF-8 text in Windows-1250; characters other than ASCII and the Polish
-// letters become '?'.
-std::string Utf8ToCp1250(std::string_view utf8);
 
 // The whole posnet_pl.lng: a comment line, then "code WORD description" per
 // code, Windows-1250, CR LF.

@@ -7,12 +7,15 @@
 #include "error/Error.h"
 #include "link/KomunCOM.h"
 #include "link/KomunLAN.h"
+#include "platform/CodePage.h"
 #include "register/Kasa.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 #include "tools/StrToInt.h"
 
 namespace varkel {
+
+using platform::LocaleToAnsi;
+
 namespace {
 
 constexpr char kErrorFile[] = "ERROR.PSN";

@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 #include "tools/Exceptions.h"
 #include "tools/StrToInt.h"
 #include "tools/TextFile.h"
 #include "tools/Tools.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 TError* g_current = nullptr;

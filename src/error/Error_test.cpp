@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/CodePage.h"
 #include "support/WorkDir.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 using testing::Block;

@@ -7,11 +7,14 @@
 #include "hlapi.h"
 #include "link/DeviceRequest.h"
 #include "link/RecordRead.h"
+#include "platform/CodePage.h"
 #include "records/ExchangeLine.h"
-#include "tools/CodePage.h"
 #include "tools/Tools.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 constexpr char kParseTag[] = "KodRozloz [D_1]";

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fakedevice/FakeDevice.h"
+#include "platform/CodePage.h"
 #include "support/WorkDir.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 using testing::Block;

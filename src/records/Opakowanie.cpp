@@ -5,11 +5,14 @@
 #include "hlapi.h"
 #include "link/DeviceRequest.h"
 #include "link/RecordRead.h"
+#include "platform/CodePage.h"
 #include "records/ExchangeLine.h"
-#include "tools/CodePage.h"
 #include "tools/Tools.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 constexpr int kPola = 12;

@@ -2,11 +2,14 @@
 
 #include <optional>
 
+#include "platform/CodePage.h"
 #include "records/ExchangeLine.h"
-#include "tools/CodePage.h"
 #include "tools/Tools.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 constexpr int kLiczbaPol = 12;

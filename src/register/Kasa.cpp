@@ -5,11 +5,14 @@
 
 #include "error/Error.h"
 #include "link/DeviceRequest.h"
+#include "platform/CodePage.h"
 #include "posnet.h"
-#include "tools/CodePage.h"
 #include "tools/TextFile.h"
 
 namespace varkel {
+
+using platform::Ansi;
+using platform::LocaleToAnsi;
 
 TKasa::TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, int32_t aTimeOut)
     : TypKasy(std::move(aTypKasy)),

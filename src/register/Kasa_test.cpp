@@ -9,11 +9,13 @@
 
 #include "fakedevice/FakeDevice.h"
 #include "hlapi.h"
+#include "platform/CodePage.h"
 #include "support/WorkDir.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Ansi;
 
 // Reaches the register object's private framing and protocols.
 class TKasaTestAccess {

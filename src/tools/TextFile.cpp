@@ -8,10 +8,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/CodePage.h"
+#include "platform/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
+
+using platform::Encoding;
+using platform::UnicodeToAnsi;
+
 namespace {
 
 std::string FullPath(const std::string& path) {

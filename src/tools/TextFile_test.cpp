@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/WorkDir.h"
-#include "tools/CodePage.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
@@ -32,13 +31,6 @@ TEST(DecodeToAnsi, ByteOrderMarksSelectUnicode) {
   EXPECT_EQ(DecodeToAnsi(raw), raw);
   // Invalid UTF-8 behind a mark becomes a question mark, not a failure.
   EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF" "a\xFF" "b"), "a?b");
-}
-
-TEST(CodePage, LocaleArgumentsAndDisplay) {
-  EXPECT_EQ(Ansi("Błąd"), "B\xB3\xB9" "d");
-  EXPECT_EQ(AnsiToUtf8("B\xB3\xB9" "d"), "Błąd");
-  EXPECT_EQ(Cp852ToUtf8("B\x88\xA5" "d"), "Błąd");
-  EXPECT_EQ(UnicodeToAnsi("日本", Encoding::kUtf8), "??");
 }
 
 class TextFileTest : public testing::WorkDirTest {};

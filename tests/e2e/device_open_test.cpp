@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "device_helpers.h"
+#include "platform/CodePage.h"
 #include "wire/LibraryStatus.h"
 #include "wire/StatusCodes.h"
 
@@ -150,7 +151,7 @@ TEST(DeviceErrorStringTest, DescribesEveryCodeOfTheTableInPolishOnly) {
   for (const wire::StatusCode& row : wire::AllStatusCodes()) {
     const char* text = POS_GetErrorString(row.code, "pl");
     ASSERT_NE(text, nullptr) << row.code;
-    EXPECT_EQ(std::string(text), wire::Utf8ToCp1250(row.description)) << row.code;
+    EXPECT_EQ(std::string(text), platform::Ansi(row.description)) << row.code;
   }
   EXPECT_STREQ(POS_GetErrorString(65539, "pl"), "Przekroczony czas oczekiwania na odpowied\x9F kasy");
   EXPECT_EQ(POS_GetErrorString(65539, "en"), nullptr);

@@ -1,15 +1,15 @@
-#include "tools/CodePage.h"
-
-#include <algorithm>
+// The code pages through the C library's iconv.
+#include "platform/CodePage.h"
 
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-namespace varkel {
+namespace platform {
 namespace {
 
 // Owns one iconv descriptor.
@@ -68,29 +68,33 @@ const char* IconvName(Encoding e) {
   return "UTF-8";
 }
 
+// Two steps so that an unrepresentable character is exactly one unit wide:
+// first to UTF-32 (bad input becomes U+003F), then to Windows-1250. `unit`
+// is the width of one input unit in bytes.
+std::string ToAnsi(std::string_view text, const char* from, size_t unit) {
+  // Plain ASCII is the same bytes in Windows-1250 and in every byte-wide
+  // locale encoding: no converter is loaded for it (most runs convert
+  // nothing else).
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (unit == 1 && ascii) return std::string(text);
+  static const std::string kQuestion32("?\0\0\0", 4);
+  const std::string utf32 = Iconv("UTF-32LE", from).Convert(text, unit, kQuestion32);
+  return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");
+}
+
 }  // namespace
 
 std::string UnicodeToAnsi(std::string_view bytes, Encoding from) {
-  // Plain ASCII is the same bytes in Windows-1250: no converter is loaded
-  // for it (most runs convert nothing else).
-  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-  if (from == Encoding::kUtf8 && ascii) return std::string(bytes);
-  // Two steps so that an unrepresentable character is exactly one unit wide:
-  // first to UTF-32 (bad input becomes U+003F), then to Windows-1250.
-  const size_t unit = from == Encoding::kUtf8 ? 1 : 2;
-  static const std::string kQuestion32("?\0\0\0", 4);
-  const std::string utf32 = Iconv("UTF-32LE", IconvName(from)).Convert(bytes, unit, kQuestion32);
-  return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");
+  return ToAnsi(bytes, IconvName(from), from == Encoding::kUtf8 ? 1 : 2);
 }
+
+std::string Ansi(std::string_view utf8) { return UnicodeToAnsi(utf8, Encoding::kUtf8); }
 
 std::string LocaleToAnsi(std::string_view text) {
   const char* codeset = nl_langinfo(CODESET);
   const bool ascii = codeset == nullptr || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
                      std::strcmp(codeset, "ASCII") == 0 || *codeset == '\0';
-  if (ascii || std::strcmp(codeset, "UTF-8") == 0) return UnicodeToAnsi(text, Encoding::kUtf8);
-  static const std::string kQuestion32("?\0\0\0", 4);
-  const std::string utf32 = Iconv("UTF-32LE", codeset).Convert(text, 1, kQuestion32);
-  return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");
+  return ToAnsi(text, ascii ? "UTF-8" : codeset, 1);
 }
 
 std::string AnsiToUtf8(std::string_view text) {
@@ -101,10 +105,4 @@ std::string Cp852ToUtf8(std::string_view text) {
   return Iconv("UTF-8", "CP852").Convert(text, 1, "?");
 }
 
-}  // namespace varkel
-
-namespace varkel {
-
-std::string Ansi(std::string_view utf8) { return UnicodeToAnsi(utf8, Encoding::kUtf8); }
-
-}  // namespace varkel
+}  // namespace platform
