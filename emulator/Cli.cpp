@@ -50,6 +50,21 @@ void AddItemOptions(CLI::App& command, Item& item) {
   command.add_option("--min-quantity", item.min_quantity, "minimum quantity (default 0)");
 }
 
+// "HOST:PORT", ":PORT" or "PORT": the port must be a decimal number
+// 0..65535, as a listener would otherwise take a number cut to 16 bits, or
+// any free port for an empty one.
+CLI::Validator ListenAddress() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::string port = text.substr(text.rfind(':') + 1);  // npos + 1: the whole text
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+          return "port \"" + port + "\" is not a number";
+        }
+        return CLI::Range(0, 65535)(port);
+      },
+      "HOST:PORT, port 0..65535");
+}
+
 int Serve(const std::string& db, Sync sync, ServerOptions options, const std::string& ready_file) {
   if (!options.tcp && !options.pty) throw CLI::ValidationError("give --tcp, --pty or both");
   Store store(db, sync);
@@ -74,7 +89,11 @@ int Main(int argc, char** argv) {
   ServerOptions options;
   std::vector<std::string> faults;
   app.add_option("--db", db, "database file (created when missing)");
-  app.add_option("--tcp", options.tcp, "listen on HOST:PORT (host 127.0.0.1 when left out, port 0: any)");
+  app.add_option("--tcp", options.tcp, "listen on HOST:PORT (host 127.0.0.1 when left out, port 0: any)")
+      ->check(ListenAddress());
+  app.add_option("--idle-timeout", options.idle_timeout_s,
+                 "close a TCP connection that sends nothing for this many seconds (0: never)")
+      ->capture_default_str();
   app.add_option("--pty", options.pty, "open a pseudo-terminal and link it here");
   app.add_option("--ready-file", ready_file, "write port=<n> and pty=<path> here once serving");
   app.add_flag("--log", options.log, "log every request on standard error");

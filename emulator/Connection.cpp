@@ -30,7 +30,7 @@ std::string FaultNote(const std::optional<Fault>& fault) {
 }  // namespace
 
 Connection::Connection(Server& server, std::unique_ptr<wire::ByteStream> stream, int id, bool line)
-    : server_(server), stream_(std::move(stream)), id_(id), line_(line) {
+    : server_(server), stream_(std::move(stream)), id_(id), line_(line), idle_(server.io_) {
   register_.emplace(server_.store_);
 }
 
@@ -38,7 +38,20 @@ void Connection::Log(const std::string& what) const { server_.Log("[" + std::to_
 
 void Connection::Start() {
   Log("open");
+  // The pseudo-terminal is the register's own line, not a peer's connection.
+  if (!line_ && server_.options_.idle_timeout_s > 0) WatchIdle();
   ReadMore();
+}
+
+void Connection::WatchIdle() {
+  const auto limit = std::chrono::seconds(server_.options_.idle_timeout_s);
+  idle_.expires_at(last_heard_ + limit);
+  idle_.async_wait([self = shared_from_this(), limit](const asio::error_code& error) {
+    if (error || self->closed_) return;
+    if (std::chrono::steady_clock::now() - self->last_heard_ < limit) return self->WatchIdle();
+    self->Log("idle for " + std::to_string(limit.count()) + " s");
+    self->Close();
+  });
 }
 
 void Connection::Close() {
@@ -46,6 +59,7 @@ void Connection::Close() {
   closed_ = true;
   for (auto& timer : timers_) timer->cancel();
   timers_.clear();
+  idle_.cancel();
   stream_->Close();
   Log("closed");
 }
@@ -58,6 +72,7 @@ void Connection::ReadMore() {
       self->Close();
       return;
     }
+    self->last_heard_ = std::chrono::steady_clock::now();
     self->OnBytes(self->buffer_.data(), size);
     if (self->closed_ || self->ending_) return;
     // A peer that sends without reading its answers is not read from until
@@ -133,13 +148,13 @@ void Connection::OnRequest(const wire::Frame& frame) {
   wire::RequestMessage request;
   const wire::DecodeError error = wire::DecodeRequest(frame.payload, request);
   if (error != wire::DecodeError::kNone) {
-    const auto& p = frame.payload;
-    const auto kind = p.size() >= 5 ? static_cast<std::uint8_t>(p[4]) : 0;
-    if (kind < 1 || kind > 14) return Refuse(wire::reg::kBadRequest, "request of no known kind");
+    const auto id = wire::PeekId(frame.payload);
+    const auto kind = wire::PeekKind(frame.payload);
+    if (!id || !kind) return Refuse(wire::reg::kBadRequest, "request of no known kind");
     // The id and kind are readable: refuse this request alone.
     wire::AnswerMessage answer;
-    for (int i = 3; i >= 0; --i) answer.id = answer.id << 8 | static_cast<std::uint8_t>(p[i]);
-    answer.kind = static_cast<wire::RequestKind>(kind);
+    answer.id = *id;
+    answer.kind = *kind;
     answer.status = wire::reg::kBadRequest;
     Log(std::string(wire::RequestKindName(answer.kind)) + " id=" + std::to_string(answer.id) +
         " undecodable (" + wire::DecodeErrorName(error) + ")");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,6 +35,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void Log(const std::string& what) const;
   void ReadMore();
+  // Closes a TCP connection that has sent nothing for the server's idle
+  // time-out.
+  void WatchIdle();
   void OnBytes(const char* data, std::size_t size);
   void OnFrame(const wire::Frame& frame);
   void OnHello(const wire::Frame& frame);
@@ -64,6 +68,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool paused_ = false;  // not reading until the queued answers are out
   std::deque<std::string> out_;
   std::vector<std::shared_ptr<asio::steady_timer>> timers_;
+  asio::steady_timer idle_;
+  std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
   std::array<char, 4096> buffer_{};
 };
 

@@ -9,11 +9,7 @@ namespace emulator {
 namespace {
 
 bool KnownRequest(std::string_view name) {
-  if (name == "Hello" || name == "any") return true;
-  for (int kind = 1; kind <= 14; ++kind) {
-    if (name == wire::RequestKindName(static_cast<wire::RequestKind>(kind))) return true;
-  }
-  return false;
+  return name == "Hello" || name == "any" || wire::FindRequestKind(name).has_value();
 }
 
 std::uint32_t Number(std::string_view text, std::string_view what) {

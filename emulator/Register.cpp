@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulator/Amount.h"
+#include "hlapi.h"
 #include "wire/RegisterStatus.h"
 
 namespace emulator {
@@ -211,7 +212,7 @@ std::uint32_t Register::On(const wire::PLUDel& r) {
 
 Reply Register::On(const wire::PLURead& r) {
   if (r.flag != 1 || r.c49 != 49) return Status(wire::reg::kBadArgument);
-  if (r.plu == 0) return NextInWalk(Walk::kGoods, kEndOfItems, &Store::NextGoods, &Goods::plu, GoodsAnswer);
+  if (r.plu == 0) return NextInWalk(Walk::kGoods, HLAPI_END_975, &Store::NextGoods, &Goods::plu, GoodsAnswer);
   if (auto s = CheckPlu(r.plu)) return Status(s);
   const auto goods = store_.FindGoods(r.plu);
   if (!goods) return Status(wire::reg::kPluNotFound);
@@ -220,7 +221,7 @@ Reply Register::On(const wire::PLURead& r) {
 
 Reply Register::On(const wire::PLUStatRead& r) {
   if (r.zero != 0 || r.flag != 0 || r.c49 != 49) return Status(wire::reg::kBadArgument);
-  return NextInWalk(Walk::kGoodsTotals, kEndOfTotals, &Store::NextGoodsTotals, &GoodsTotals::plu,
+  return NextInWalk(Walk::kGoodsTotals, HLAPI_NO_MORE_RECORDS, &Store::NextGoodsTotals, &GoodsTotals::plu,
                     [](const GoodsTotals& t) {
                       return wire::PLUStatReadAnswer{static_cast<std::uint16_t>(t.plu), FormatMoney(t.value),
                                                      FormatQuantity(t.quantity), "", ""};
@@ -257,7 +258,7 @@ std::uint32_t Register::On(const wire::PackDel& r) {
 Reply Register::On(const wire::PackRead& r) {
   if (r.c49 != 49) return Status(wire::reg::kBadArgument);
   if (r.number == 0) {
-    return NextInWalk(Walk::kPackaging, kEndOfItems, &Store::NextPackaging, &Packaging::number, PackagingAnswer);
+    return NextInWalk(Walk::kPackaging, HLAPI_END_975, &Store::NextPackaging, &Packaging::number, PackagingAnswer);
   }
   if (auto s = CheckPackNumber(r.number)) return Status(s);
   const auto packaging = store_.FindPackaging(r.number);
@@ -267,7 +268,8 @@ Reply Register::On(const wire::PackRead& r) {
 
 Reply Register::On(const wire::PackStatRead& r) {
   if (r.a != 0 || r.b != 0 || r.c49 != 49) return Status(wire::reg::kBadArgument);
-  return NextInWalk(Walk::kPackagingTotals, kEndOfTotals, &Store::NextPackagingTotals, &PackagingTotals::number,
+  return NextInWalk(Walk::kPackagingTotals, HLAPI_NO_MORE_RECORDS, &Store::NextPackagingTotals,
+                    &PackagingTotals::number,
                     [](const PackagingTotals& t) {
                       return wire::PackStatReadAnswer{static_cast<std::uint16_t>(t.number),
                                                       FormatQuantity(t.sold_quantity),
@@ -309,7 +311,7 @@ Reply Register::On(const wire::BarcodeRead& r) {
   if (auto s = CheckPlu(r.plu)) return Status(s);
   if (!store_.HasGoods(r.plu)) return Status(wire::reg::kPluNotFound);
   const auto codes = store_.Barcodes(r.plu);
-  if (codes.empty()) return Status(kNoBarcodes);
+  if (codes.empty()) return Status(HLAPI_END_903);
   return Reply{0, wire::BarcodeReadAnswer{static_cast<std::uint16_t>(r.plu), JoinLines(codes)}};
 }
 

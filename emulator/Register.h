@@ -4,8 +4,11 @@
 // their statuses are in wire/RegisterStatus.h and docs/emulator.md), changes
 // the store only when the whole request is acceptable, and keeps the walk
 // (programmed goods, goods totals, packaging, packaging totals) that the
-// connection has opened. Several Registers may share one Store; none of them
-// touches sockets or clocks, so every rule can be tried directly.
+// connection has opened. A walk of programmed items ends with status
+// HLAPI_END_975, a walk of totals with HLAPI_NO_MORE_RECORDS, and a barcode
+// read of an item that has none gives HLAPI_END_903. Several Registers may
+// share one Store; none of them touches sockets or clocks, so every rule can
+// be tried directly.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +18,6 @@
 #include "wire/Message.h"
 
 namespace emulator {
-
-// The end of a walk of programmed items, and of a statistics walk.
-constexpr std::uint32_t kEndOfItems = 975;
-constexpr std::uint32_t kEndOfTotals = 4391887;
-// A goods item without barcodes.
-constexpr std::uint32_t kNoBarcodes = 903;
 
 // Limits of the register's memory.
 constexpr std::size_t kMaxNameBytes = 40;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "hlapi.h"
 #include "support/Emulator.h"
 
 #include "wire/RegisterStatus.h"
@@ -61,7 +62,7 @@ class RegisterTest : public ::testing::Test {
     for (int i = 0; i < 100; ++i) {
       const Reply reply = reg_.Handle(wire::PLURead{0, 1, 49});
       if (reply.status != 0) {
-        EXPECT_EQ(reply.status, kEndOfItems);
+        EXPECT_EQ(reply.status, HLAPI_END_975);
         break;
       }
       seen.push_back(std::get<wire::PLUReadAnswer>(*reply.fields).plu);
@@ -198,19 +199,19 @@ TEST_F(RegisterTest, GoodsWalkGivesEveryItemInNumberOrderThenEndsForGood) {
   EXPECT_EQ(Read<wire::PLUReadAnswer>(wire::PLURead{0, 1, 49}).plu, 5);
   EXPECT_EQ(Read<wire::PLUReadAnswer>(wire::PLURead{0, 1, 49}).plu, 9);
   EXPECT_EQ(Read<wire::PLUReadAnswer>(wire::PLURead{0, 1, 49}).plu, 65535);
-  EXPECT_EQ(Status(wire::PLURead{0, 1, 49}), kEndOfItems);
-  EXPECT_EQ(Status(wire::PLURead{0, 1, 49}), kEndOfItems);
+  EXPECT_EQ(Status(wire::PLURead{0, 1, 49}), HLAPI_END_975);
+  EXPECT_EQ(Status(wire::PLURead{0, 1, 49}), HLAPI_END_975);
   EXPECT_EQ(WalkGoods(), (std::vector<std::uint32_t>{1, 3, 5, 9, 65535})) << "a new context starts over";
 }
 
 TEST_F(RegisterTest, AnEmptyRegisterEndsEveryWalkAtOnce) {
   EXPECT_EQ(WalkGoods(), std::vector<std::uint32_t>{});
   ASSERT_EQ(Status(wire::CntxPLUInit{2, 2, 49}), 0u);
-  EXPECT_EQ(Status(wire::PLUStatRead{0, 0, 49}), kEndOfTotals);
+  EXPECT_EQ(Status(wire::PLUStatRead{0, 0, 49}), HLAPI_NO_MORE_RECORDS);
   ASSERT_EQ(Status(wire::CntxPackInit{2, 2, 49}), 0u);
-  EXPECT_EQ(Status(wire::PackStatRead{0, 0, 49}), kEndOfTotals);
+  EXPECT_EQ(Status(wire::PackStatRead{0, 0, 49}), HLAPI_NO_MORE_RECORDS);
   ASSERT_EQ(Status(wire::CntxPackInit{0, 0, 49}), 0u);
-  EXPECT_EQ(Status(wire::PackRead{0, 49}), kEndOfItems);
+  EXPECT_EQ(Status(wire::PackRead{0, 49}), HLAPI_END_975);
 }
 
 TEST_F(RegisterTest, WalkReadsNeedTheirOwnContext) {
@@ -247,7 +248,7 @@ TEST_F(RegisterTest, SalesWalkGivesTheTotalsOfEachSoldItem) {
   EXPECT_EQ(a, (wire::PLUStatReadAnswer{1, "7.50", "3", "", ""}));
   a = Read<wire::PLUStatReadAnswer>(wire::PLUStatRead{0, 0, 49});
   EXPECT_EQ(a, (wire::PLUStatReadAnswer{8, "19.99", "2.5", "", ""}));
-  EXPECT_EQ(Status(wire::PLUStatRead{0, 0, 49}), kEndOfTotals);
+  EXPECT_EQ(Status(wire::PLUStatRead{0, 0, 49}), HLAPI_NO_MORE_RECORDS);
 }
 
 TEST_F(RegisterTest, PackagingIsWrittenReadWalkedAndDeletedUnderItsRules) {
@@ -270,7 +271,7 @@ TEST_F(RegisterTest, PackagingIsWrittenReadWalkedAndDeletedUnderItsRules) {
   ASSERT_EQ(Status(wire::CntxPackInit{0, 0, 49}), 0u);
   EXPECT_EQ(Read<wire::PackReadAnswer>(wire::PackRead{0, 49}).number, 2);
   EXPECT_EQ(Read<wire::PackReadAnswer>(wire::PackRead{0, 49}).number, 7);
-  EXPECT_EQ(Status(wire::PackRead{0, 49}), kEndOfItems);
+  EXPECT_EQ(Status(wire::PackRead{0, 49}), HLAPI_END_975);
 
   wire::PackIns again = Bottle(7);
   again.overwrite = 0;
@@ -294,12 +295,12 @@ TEST_F(RegisterTest, PackagingTotalsWalkGivesSoldAndReturnedAmounts) {
             (wire::PackStatReadAnswer{1, "0", "1", "0.00", "0.50", ""}));
   EXPECT_EQ(Read<wire::PackStatReadAnswer>(wire::PackStatRead{0, 0, 49}),
             (wire::PackStatReadAnswer{3, "10", "4", "5.00", "2.00", ""}));
-  EXPECT_EQ(Status(wire::PackStatRead{0, 0, 49}), kEndOfTotals);
+  EXPECT_EQ(Status(wire::PackStatRead{0, 0, 49}), HLAPI_NO_MORE_RECORDS);
 }
 
 TEST_F(RegisterTest, BarcodeListIsAddedReadAndDeleted) {
   ASSERT_EQ(Status(Bread(4)), 0u);
-  EXPECT_EQ(Status(wire::BarcodeRead{4, 1}), kNoBarcodes);
+  EXPECT_EQ(Status(wire::BarcodeRead{4, 1}), HLAPI_END_903);
   ASSERT_EQ(Status(wire::BarcodeIns{4, "111\n222\n", 0}), 0u) << "a final line feed ends the list";
   ASSERT_EQ(Status(wire::BarcodeIns{4, "333\n111", 0}), 0u) << "a code the item holds is no error";
   // The read-out of the tool opens a sales context before every barcode read.
@@ -310,7 +311,7 @@ TEST_F(RegisterTest, BarcodeListIsAddedReadAndDeleted) {
   EXPECT_EQ(Status(wire::BarcodeDel{"222", 1}), reg::kBarcodeNotFound);
   EXPECT_EQ(Read<wire::BarcodeReadAnswer>(wire::BarcodeRead{4, 1}).barcodes, "111\n333");
   EXPECT_EQ(Status(wire::BarcodeDelAllForPLU{4, 1}), 0u);
-  EXPECT_EQ(Status(wire::BarcodeRead{4, 1}), kNoBarcodes);
+  EXPECT_EQ(Status(wire::BarcodeRead{4, 1}), HLAPI_END_903);
   EXPECT_EQ(Status(wire::BarcodeDelAllForPLU{4, 1}), 0u) << "nothing left to delete is no error";
 }
 
@@ -326,7 +327,7 @@ TEST_F(RegisterTest, BarcodeRequestsForMissingGoodsAndBadEntriesAreRefusedWhole)
     EXPECT_EQ(Status(wire::BarcodeIns{4, list, 0}), reg::kBarcodeEntry) << '"' << list << '"';
   }
   EXPECT_EQ(Status(wire::BarcodeIns{4, "good\n\nbad", 0}), reg::kBarcodeEntry);
-  EXPECT_EQ(Status(wire::BarcodeRead{4, 1}), kNoBarcodes) << "a refused list adds none of its codes";
+  EXPECT_EQ(Status(wire::BarcodeRead{4, 1}), HLAPI_END_903) << "a refused list adds none of its codes";
 }
 
 TEST_F(RegisterTest, BarcodeListStopsWhereItsAnswerWouldPass256Bytes) {
@@ -344,7 +345,7 @@ TEST_F(RegisterTest, BarcodeListStopsWhereItsAnswerWouldPass256Bytes) {
   std::string huge;
   for (int i = 0; i < 5000; ++i) huge += "C" + std::to_string(i) + "\n";
   EXPECT_EQ(Status(wire::BarcodeIns{5, huge, 0}), reg::kBarcodeListFull);
-  EXPECT_EQ(Status(wire::BarcodeRead{5, 1}), kNoBarcodes);
+  EXPECT_EQ(Status(wire::BarcodeRead{5, 1}), HLAPI_END_903);
 }
 
 TEST_F(RegisterTest, EachConnectionWalksOnItsOwn) {

@@ -1,6 +1,11 @@
 #include "emulator/Server.h"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -12,7 +17,7 @@ namespace emulator {
 using wire::AsioStream;
 
 Server::Server(asio::io_context& io, Store& store, ServerOptions options)
-    : io_(io), store_(store), options_(std::move(options)), faults_(options_.faults) {
+    : io_(io), store_(store), options_(std::move(options)), faults_(options_.faults), accept_retry_(io) {
   if (options_.tcp) {
     std::string host = "127.0.0.1";
     std::string port = *options_.tcp;
@@ -42,6 +47,7 @@ void Server::Stop() {
     asio::error_code ignored;
     acceptor_->close(ignored);
   }
+  accept_retry_.cancel();
   for (auto& weak : connections_) {
     if (auto connection = weak.lock()) connection->Close();
   }
@@ -52,15 +58,22 @@ void Server::Stop() {
 void Server::Accept() {
   acceptor_->async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
     if (stopped_) return;
-    if (!error) {
-      // One answer is one small write: it must not wait for the peer's
-      // acknowledgement of the previous one.
-      asio::error_code ignored;
-      socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-      Start(std::make_shared<Connection>(
-          *this, std::make_unique<AsioStream<asio::ip::tcp::socket>>(std::move(socket)), next_id_++, false));
-    }
+    if (error) return AcceptLater(error);
+    // One answer is one small write: it must not wait for the peer's
+    // acknowledgement of the previous one.
+    asio::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    Start(std::make_shared<Connection>(
+        *this, std::make_unique<AsioStream<asio::ip::tcp::socket>>(std::move(socket)), next_id_++, false));
     Accept();
+  });
+}
+
+void Server::AcceptLater(const asio::error_code& error) {
+  Log("accept failed: " + error.message() + "; trying again shortly");
+  accept_retry_.expires_after(std::chrono::milliseconds(100));
+  accept_retry_.async_wait([this](const asio::error_code& cancelled) {
+    if (!cancelled && !stopped_) Accept();
   });
 }
 
@@ -91,13 +104,26 @@ void Server::Log(const std::string& line) const {
 }
 
 void WriteReadyFile(const std::string& path, std::uint16_t port, const std::string& pty) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << "port=" << port << "\npty=" << pty << "\n";
-    if (!out.flush()) throw std::runtime_error("cannot write " + temporary);
+  const std::string text = "port=" + std::to_string(port) + "\npty=" + pty + "\n";
+  // mkstemp creates a name of its own with O_EXCL: nothing planted beside
+  // the ready file (a symbolic link, say) is opened or written through.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) throw std::runtime_error("cannot create a temporary file for " + path + ": " + std::strerror(errno));
+  // The ready file keeps the mode any new file gets, not mkstemp's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool written = ::fchmod(fd, 0666 & ~mask) == 0;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename to " + path);
+  written = ::close(fd) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
 }
 
 }  // namespace emulator

@@ -24,6 +24,9 @@ struct ServerOptions {
   std::optional<std::string> tcp;  // "HOST:PORT" or "PORT"; host 127.0.0.1 when left out
   std::optional<std::string> pty;  // where to put the link to the pseudo-terminal
   bool log = false;                // one line per request on stderr
+  // A TCP connection that sends nothing for this long is closed, so idle
+  // peers cannot hold the server's descriptors; 0: never.
+  std::uint32_t idle_timeout_s = 300;
   std::vector<Fault> faults;
   std::string model = "Varkel emulator";
 };
@@ -53,6 +56,9 @@ class Server {
   friend class Connection;
 
   void Accept();
+  // After a failed accept (out of descriptors, say), waits a while before
+  // the next one instead of spinning on a listener that stays readable.
+  void AcceptLater(const asio::error_code& error);
   void OpenPty();
   void Start(std::shared_ptr<Connection> connection);
   // A dropped pseudo-terminal line comes back as a new pseudo-terminal under
@@ -65,6 +71,7 @@ class Server {
   ServerOptions options_;
   FaultPlan faults_;
   std::optional<asio::ip::tcp::acceptor> acceptor_;
+  asio::steady_timer accept_retry_;
   std::uint16_t port_ = 0;
   std::string pty_link_;
   std::unique_ptr<PtyLine> pty_;
@@ -73,8 +80,10 @@ class Server {
   bool stopped_ = false;
 };
 
-// Writes "port=<n>\npty=<path>\n" to `path` through a temporary file and a
-// rename, so a reader never sees half of it.
+// Writes "port=<n>\npty=<path>\n" to `path` through a temporary file of a
+// name of its own, created exclusively in the same directory, and a rename,
+// so a reader never sees half of it and nothing planted there is written
+// through.
 void WriteReadyFile(const std::string& path, std::uint16_t port, const std::string& pty);
 
 }  // namespace emulator

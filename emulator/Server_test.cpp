@@ -1,6 +1,7 @@
 #include "emulator/Server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "emulator/Register.h"
+#include "hlapi.h"
 #include "support/Emulator.h"
 #include "wire/RegisterStatus.h"
 
@@ -208,7 +210,7 @@ TEST_F(ServerTest, ConnectionsWalkIndependentlyAtTheSameTime) {
   EXPECT_EQ(next(a), 2);
   EXPECT_EQ(next(b), 1);
   EXPECT_EQ(next(a), 3);
-  EXPECT_EQ(StatusOf(a.Call(wire::PLURead{0, 1, 49})), kEndOfItems);
+  EXPECT_EQ(StatusOf(a.Call(wire::PLURead{0, 1, 49})), HLAPI_END_975);
   EXPECT_EQ(next(b), 2);
 }
 
@@ -349,6 +351,28 @@ TEST(ReadyFileTest, HoldsThePortAndTheLink) {
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "port=4242\npty=/tmp/x\n");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(ReadyFileTest, WritesThroughNothingPlantedBesideIt) {
+  varkel::testing::TestTempDir dir("emulator-ready");
+  const auto path = dir.Path("ready");
+  const auto victim = dir.Path("victim");
+  { std::ofstream(victim) << "precious"; }
+  std::filesystem::create_symlink(victim, path + ".tmp");
+  WriteReadyFile(path, 4242, "");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp")) << "left as it was";
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  // Nothing but the ready file is added, and it has the mode of any new file.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path(""))) files += entry.exists() ? 1 : 0;
+  EXPECT_EQ(files, 3);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 }  // namespace

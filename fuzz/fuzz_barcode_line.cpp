@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!blad.Lines().empty()) std::abort();
   if (first.barcodes.find(';') != std::string::npos) std::abort();
+  if (first.barcodes.find('\0') != std::string::npos) std::abort();  // the library would cut it there
   const std::string kody_tekst = kody.DajKody();
   if (kody_tekst.size() != first.barcodes.size() || kody_tekst.find('\n') != std::string::npos) std::abort();
   if (first.plu == 0) return 0;  // "0" is no goods number on a line

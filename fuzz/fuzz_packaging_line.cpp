@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!blad.Lines().empty()) std::abort();
+  // The library would take a text with a NUL byte cut short.
+  for (const std::string* text : {&opak.nazwa, &opak.barcode, &opak.cena}) {
+    if (text->find('\0') != std::string::npos) std::abort();
+  }
   // Item 0 prints as "0", which the parser takes for an empty number; only a
   // blank behind its zeros lets it in at all.
   if (opak.PLU == 0) return 0;

@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // details.
   if (blad.Lines().size() != before + (parsed ? 0 : 5)) std::abort();
   if (!parsed) return 0;
+  // The library would take a text with a NUL byte cut short.
+  for (const std::string* text : {&plu.nazwa, &plu.barcode, &plu.cena}) {
+    if (text->find('\0') != std::string::npos) std::abort();
+  }
 
   if (plu.PLU2Text(true) != "\"" + std::to_string(plu.PLU) + "\"") std::abort();
   const bool plain = plu.nazwa.find('"') == std::string::npos && plu.barcode.find('"') == std::string::npos &&

@@ -10,8 +10,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
-  libasio-dev libsqlite3-dev libcli11-dev libc-bin
+bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
+  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev libc-bin
 
 echo "== building varkel and varkel-emulator"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

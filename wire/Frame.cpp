@@ -1,22 +1,12 @@
 #include "wire/Frame.h"
 
 #include <algorithm>
-#include <array>
 
 #include "wire/Bytes.h"
+#include "wire/Crc32.h"
 
 namespace wire {
 namespace {
-
-std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
 
 bool KnownKind(uint8_t kind) {
   return kind >= static_cast<uint8_t>(FrameKind::kHello) && kind <= static_cast<uint8_t>(FrameKind::kError);
@@ -34,13 +24,6 @@ const char* FrameErrorName(FrameError error) {
     case FrameError::kBadChecksum: return "bad checksum";
   }
   return "?";
-}
-
-uint32_t Crc32(std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = MakeCrcTable();
-  uint32_t c = 0xFFFFFFFFu;
-  for (char ch : bytes) c = table[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
 }
 
 std::string EncodeFrame(FrameKind kind, std::string_view payload) {

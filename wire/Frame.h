@@ -1,5 +1,5 @@
 // Framing of the register protocol (docs/protocol.md): magic, version, kind,
-// length, payload, CRC-32. FrameDecoder takes bytes as a stream delivers
+// length, payload, CRC-32 (wire/Crc32.h). FrameDecoder takes bytes as a stream delivers
 // them, in pieces of any size, and yields whole frames; it checks each header
 // field as soon as it arrives and never holds more than one frame, so a peer
 // cannot make it allocate beyond the maximum payload.
@@ -30,9 +30,6 @@ struct Frame {
 enum class FrameError { kNone, kBadMagic, kBadVersion, kBadKind, kOversized, kBadChecksum };
 
 const char* FrameErrorName(FrameError error);
-
-// CRC-32 as zlib computes it (reflected, polynomial 0xEDB88320).
-uint32_t Crc32(std::string_view bytes);
 
 // The whole frame for `payload`, which must not exceed kMaxPayload.
 std::string EncodeFrame(FrameKind kind, std::string_view payload);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wire/Crc32.h"
+
 namespace wire {
 namespace {
 

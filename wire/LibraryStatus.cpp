@@ -1,6 +1,8 @@
 #include "wire/LibraryStatus.h"
 #include "wire/StatusCodes.h"
 
+#include "hlapi.h"
+
 namespace wire {
 
 namespace s = status;
@@ -27,13 +29,14 @@ std::span<const StatusCode> LibraryStatusRows() {
       {s::kBadAnswer, "BADANSWER", "Odpowiedź kasy nie pasuje do żądania"},
       {s::kTooLong, "TOOLONG", "Dane żądania są za długie"},
       {s::kNoAnswer, "NOANSWER", "Żądanie nie ma odpowiedzi z danymi"},
+      {s::kProtocol, "PROTOCOL", "Kasa naruszyła protokół komunikacji"},
       {s::kPending, "PENDING", "Żądanie nie zostało jeszcze wykonane"},
       {s::kRetired, "RETIRED", "Uchwyt starszego żądania nie jest już przechowywany (urządzenie pamięta tylko ostatnie żądania)"},
       {s::kInternal, "INTERNAL", "Błąd wewnętrzny biblioteki"},
-      {s::kEnd903, "END", "Brak kolejnych rekordów"},
-      {s::kEnd975, "END", "Koniec danych"},
-      {s::kWaitTimeout, "TIMEOUT", "Przekroczony czas oczekiwania na odpowiedź kasy"},
-      {s::kNoMoreRecords, "NOMORE", "Brak dalszych rekordów"},
+      {HLAPI_END_903, "END", "Brak kolejnych rekordów"},
+      {HLAPI_END_975, "END", "Koniec danych"},
+      {POS_WAIT_TIMEOUT, "TIMEOUT", "Przekroczony czas oczekiwania na odpowiedź kasy"},
+      {HLAPI_NO_MORE_RECORDS, "NOMORE", "Brak dalszych rekordów"},
   };
   return kRows;
 }

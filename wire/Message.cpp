@@ -79,15 +79,30 @@ std::optional<size_t> AnswerIndex(RequestKind kind) {
 
 bool KnownKind(uint8_t kind) { return kind >= 1 && kind <= std::variant_size_v<Request>; }
 
+// The opening of every request and answer.
+void PutHead(ByteWriter& w, uint32_t id, RequestKind kind) {
+  w.U32(id);
+  w.U8(static_cast<uint8_t>(kind));
+}
+bool GetHead(ByteReader& r, uint32_t& id, uint8_t& kind) { return r.U32(id) && r.U8(kind); }
+
+constexpr std::array<const char*, std::variant_size_v<Request>> kKindNames = {
+    "CntxPLUInit", "CntxPackInit", "PLUIns",     "PLUDel",      "PLURead",    "PLUStatRead",
+    "PackIns",     "PackDel",      "PackRead",   "PackStatRead", "BarcodeIns", "BarcodeDel",
+    "BarcodeRead", "BarcodeDelAllForPLU"};
+
 }  // namespace
 
 const char* RequestKindName(RequestKind kind) {
-  static constexpr std::array<const char*, 14> kNames = {
-      "CntxPLUInit", "CntxPackInit", "PLUIns",     "PLUDel",      "PLURead",    "PLUStatRead",
-      "PackIns",     "PackDel",      "PackRead",   "PackStatRead", "BarcodeIns", "BarcodeDel",
-      "BarcodeRead", "BarcodeDelAllForPLU"};
   auto index = static_cast<size_t>(kind);
-  return index >= 1 && index <= kNames.size() ? kNames[index - 1] : "?";
+  return index >= 1 && index <= kKindNames.size() ? kKindNames[index - 1] : "?";
+}
+
+std::optional<RequestKind> FindRequestKind(std::string_view name) {
+  for (size_t i = 0; i < kKindNames.size(); ++i) {
+    if (name == kKindNames[i]) return static_cast<RequestKind>(i + 1);
+  }
+  return std::nullopt;
 }
 
 RequestKind KindOf(const Request& request) { return static_cast<RequestKind>(request.index() + 1); }
@@ -113,8 +128,7 @@ DecodeError DecodeErrorMessage(std::string_view payload, ErrorMessage& out) { re
 
 std::optional<std::string> EncodeRequest(const RequestMessage& m) {
   ByteWriter w;
-  w.U32(m.id);
-  w.U8(static_cast<uint8_t>(KindOf(m.body)));
+  PutHead(w, m.id, KindOf(m.body));
   bool ok = std::visit([&](const auto& body) { return PutFields(w, body); }, m.body);
   return Finish(ok, w);
 }
@@ -122,7 +136,7 @@ std::optional<std::string> EncodeRequest(const RequestMessage& m) {
 DecodeError DecodeRequest(std::string_view payload, RequestMessage& out) {
   ByteReader r(payload);
   uint8_t kind = 0;
-  if (!r.U32(out.id) || !r.U8(kind)) return DecodeError::kTruncated;
+  if (!GetHead(r, out.id, kind)) return DecodeError::kTruncated;
   if (!KnownKind(kind)) return DecodeError::kUnknownKind;
   EmplaceIndex(out.body, kind - 1u);
   bool ok = std::visit([&](auto& body) { return GetFields(r, body); }, out.body);
@@ -134,8 +148,7 @@ std::optional<std::string> EncodeAnswer(const AnswerMessage& m) {
   bool want_fields = m.status == 0 && index.has_value();
   if (want_fields != m.fields.has_value() || (want_fields && m.fields->index() != *index)) return std::nullopt;
   ByteWriter w;
-  w.U32(m.id);
-  w.U8(static_cast<uint8_t>(m.kind));
+  PutHead(w, m.id, m.kind);
   w.U32(m.status);
   bool ok = !m.fields || std::visit([&](const auto& fields) { return PutFields(w, fields); }, *m.fields);
   return Finish(ok, w);
@@ -144,7 +157,7 @@ std::optional<std::string> EncodeAnswer(const AnswerMessage& m) {
 DecodeError DecodeAnswer(std::string_view payload, AnswerMessage& out) {
   ByteReader r(payload);
   uint8_t kind = 0;
-  if (!r.U32(out.id) || !r.U8(kind) || !r.U32(out.status)) return DecodeError::kTruncated;
+  if (!GetHead(r, out.id, kind) || !r.U32(out.status)) return DecodeError::kTruncated;
   if (!KnownKind(kind)) return DecodeError::kUnknownKind;
   out.kind = static_cast<RequestKind>(kind);
   out.fields.reset();
@@ -156,6 +169,21 @@ DecodeError DecodeAnswer(std::string_view payload, AnswerMessage& out) {
     ok = std::visit([&](auto& fields) { return GetFields(r, fields); }, *out.fields);
   }
   return Finish(ok, r);
+}
+
+std::optional<uint32_t> PeekId(std::string_view payload) {
+  ByteReader r(payload);
+  uint32_t id = 0;
+  if (!r.U32(id)) return std::nullopt;
+  return id;
+}
+
+std::optional<RequestKind> PeekKind(std::string_view payload) {
+  ByteReader r(payload);
+  uint32_t id = 0;
+  uint8_t kind = 0;
+  if (!GetHead(r, id, kind) || !KnownKind(kind)) return std::nullopt;
+  return static_cast<RequestKind>(kind);
 }
 
 }  // namespace wire

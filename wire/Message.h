@@ -34,6 +34,9 @@ enum class RequestKind : uint8_t {
 
 const char* RequestKindName(RequestKind kind);
 
+// The kind that RequestKindName calls `name`; nullopt for none.
+std::optional<RequestKind> FindRequestKind(std::string_view name);
+
 // Each message lists its fields, in wire order, in Tie(); the coding of every
 // message is derived from that one list.
 
@@ -248,5 +251,12 @@ DecodeError DecodeHelloAck(std::string_view payload, HelloAck& out);
 DecodeError DecodeErrorMessage(std::string_view payload, ErrorMessage& out);
 DecodeError DecodeRequest(std::string_view payload, RequestMessage& out);
 DecodeError DecodeAnswer(std::string_view payload, AnswerMessage& out);
+
+// Every request and answer payload opens with the request's id and kind.
+// These read them alone, so that a peer can match or refuse by its id a
+// message whose rest does not decode: nullopt when the payload is too short,
+// or for the kind also when it names no known kind.
+std::optional<uint32_t> PeekId(std::string_view payload);
+std::optional<RequestKind> PeekKind(std::string_view payload);
 
 }  // namespace wire

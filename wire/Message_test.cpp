@@ -151,6 +151,28 @@ TEST(MessageTest, RefusesUnknownRequestKinds) {
   }
 }
 
+TEST(MessageTest, IdAndKindAreReadableWhenTheRestIsNot) {
+  auto payload = EncodeRequest(RequestMessage{0xA1B2C3D4u, BarcodeRead{7, 1}});
+  ASSERT_TRUE(payload);
+  const std::string head = payload->substr(0, 5) + "\x01";  // the fields cut short
+  RequestMessage ignored;
+  ASSERT_EQ(DecodeRequest(head, ignored), DecodeError::kTruncated);
+  EXPECT_EQ(PeekId(head), 0xA1B2C3D4u);
+  EXPECT_EQ(PeekKind(head), RequestKind::kBarcodeRead);
+  EXPECT_EQ(PeekId(head.substr(0, 3)), std::nullopt);
+  EXPECT_EQ(PeekId(head.substr(0, 4)), 0xA1B2C3D4u);
+  EXPECT_EQ(PeekKind(head.substr(0, 4)), std::nullopt);
+  EXPECT_EQ(PeekKind(head.substr(0, 4) + '\x0F'), std::nullopt);
+}
+
+TEST(MessageTest, EveryKindIsFoundByItsName) {
+  for (const Request& body : EachAlternative<Request>()) {
+    EXPECT_EQ(FindRequestKind(RequestKindName(KindOf(body))), KindOf(body));
+  }
+  EXPECT_EQ(FindRequestKind("Hello"), std::nullopt);
+  EXPECT_EQ(FindRequestKind("?"), std::nullopt);
+}
+
 TEST(MessageTest, HandshakeMessagesRoundTripAndDecodeStrictly) {
   const Hello hello{std::string(kProtocolName), kProtocolVersion};
   Hello hello_back;

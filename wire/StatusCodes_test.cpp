@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "hlapi.h"
 #include "wire/LibraryStatus.h"
 
 namespace wire {
@@ -40,7 +41,7 @@ TEST(StatusCodesTest, RegisterRefusalsStayInTheirRange) {
 
 TEST(StatusCodesTest, EveryCodeTheLibrariesShareHasADescription) {
   for (uint32_t code : {status::kOk, status::kTimeoutLow16, status::kNoRequest, status::kLost, status::kBadFrame,
-                        status::kEnd903, status::kEnd975, status::kWaitTimeout, status::kNoMoreRecords}) {
+                        HLAPI_END_903, HLAPI_END_975, POS_WAIT_TIMEOUT, HLAPI_NO_MORE_RECORDS}) {
     EXPECT_NE(DescriptionCp1250(code), nullptr) << code;
   }
   EXPECT_EQ(DescriptionCp1250(1), nullptr);
@@ -51,7 +52,7 @@ TEST(StatusCodesTest, DescriptionsAreWindows1250) {
   for (const StatusCode& row : AllStatusCodes()) {
     EXPECT_EQ(std::string(DescriptionCp1250(row.code)).find('?'), std::string::npos) << row.code;
   }
-  EXPECT_STREQ(DescriptionCp1250(status::kWaitTimeout), "Przekroczony czas oczekiwania na odpowied\x9F kasy");
+  EXPECT_STREQ(DescriptionCp1250(POS_WAIT_TIMEOUT), "Przekroczony czas oczekiwania na odpowied\x9F kasy");
 }
 
 TEST(StatusCodesTest, LngFileHasOneCrLfLinePerCode) {

@@ -1,7 +1,7 @@
 /* libposnet: the device handle, its connection, the wait for and status of
  * asynchronous requests, and the texts of error codes. The C interface is
- * fixed (docs/device-interface.md): any pair of device libraries with these
- * symbols can stand in for ours without rebuilding the tool. */
+ * fixed (docs/protocol.md, its device libraries): any pair of libraries
+ * with these symbols can stand in for ours without rebuilding the tool. */
 #ifndef VARKEL_POSNET_H
 #define VARKEL_POSNET_H
 

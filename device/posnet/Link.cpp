@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "DebugLog.h"
-#include "wire/Bytes.h"
+#include "hlapi.h"
 #include "wire/LibraryStatus.h"
 #include "wire/Message.h"
 
@@ -126,6 +126,16 @@ uint32_t CheckHelloAck(const wire::Frame& frame, std::string& model) {
   if (ack.status != status::kOk) return status::kHandshakeRefused;
   model = ack.model;
   return status::kOk;
+}
+
+// An Error frame tells why the register ends the connection, so the status
+// it carries fails every waiting request. One that a caller would take for
+// success or for the end of a walk (some are judged by their low 16 bits
+// alone) would turn the failure into a result: such a frame breaks the
+// protocol, and the requests fail with a code of ours instead.
+bool ReadsAsFailure(uint32_t code) {
+  const uint32_t low = code & 0xFFFFu;
+  return low != status::kOk && low != HLAPI_END_903 && low != HLAPI_END_975;
 }
 
 }  // namespace
@@ -321,7 +331,12 @@ void Link::OnFrames(std::vector<wire::Frame>& frames) {
     wire::ErrorMessage message;
     if (frame.kind == wire::FrameKind::kError &&
         wire::DecodeErrorMessage(frame.payload, message) == wire::DecodeError::kNone) {
-      Fail(message.status, "the register ended the connection");
+      if (ReadsAsFailure(message.status)) {
+        Fail(message.status, "the register ended the connection");
+      } else {
+        DebugLog("Error frame with status " + std::to_string(message.status));
+        Fail(status::kProtocol, "Error frame with a status that is no failure");
+      }
     } else {
       Fail(status::kBadFrame, "unexpected frame");
     }
@@ -330,11 +345,12 @@ void Link::OnFrames(std::vector<wire::Frame>& frames) {
 }
 
 void Link::OnAnswer(const std::string& payload) {
-  if (payload.size() < 4) {
+  const std::optional<uint32_t> peeked = wire::PeekId(payload);
+  if (!peeked) {
     Fail(status::kBadFrame, "answer without a request id");
     return;
   }
-  const uint32_t id = wire::LoadU32(reinterpret_cast<const unsigned char*>(payload.data()));
+  const uint32_t id = *peeked;
   std::shared_ptr<RequestState> request;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,7 @@
 #include "RequestState.h"
 
 #include "Link.h"
+#include "posnet.h"
 #include "wire/LibraryStatus.h"
 
 namespace posnet {
@@ -39,7 +40,7 @@ uint32_t RequestState::Wait(std::chrono::milliseconds timeout) {
   // and failed it.
   if (done_cv_.wait_until(lock, deadline, [this] { return done_; })) return wire::status::kOk;
   timed_out_ = true;
-  return wire::status::kWaitTimeout;
+  return POS_WAIT_TIMEOUT;
 }
 
 uint32_t RequestState::Status() {
@@ -52,7 +53,7 @@ uint32_t RequestState::Status() {
   if (link) link->Poll();
   std::lock_guard<std::mutex> lock(mutex_);
   if (done_) return status_;
-  return timed_out_ ? wire::status::kWaitTimeout : wire::status::kPending;
+  return timed_out_ ? POS_WAIT_TIMEOUT : wire::status::kPending;
 }
 
 std::optional<wire::AnswerFields> RequestState::Fields() {

@@ -1,5 +1,6 @@
 #include "driver/Varkel.h"
 
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -8,17 +9,29 @@
 #include "link/KomunCOM.h"
 #include "link/KomunLAN.h"
 #include "platform/CodePage.h"
+#include "platform/DirLock.h"
+#include "platform/RunStop.h"
 #include "register/Kasa.h"
 #include "tools/Exceptions.h"
 #include "tools/StrToInt.h"
 
 namespace varkel {
 
+using platform::Ansi;
 using platform::LocaleToAnsi;
 
 namespace {
 
 constexpr char kErrorFile[] = "ERROR.PSN";
+
+// The tag of a run that did not finish (the file says so while it runs, and
+// after a stop) and of a run that found the working directory taken.
+constexpr char kUnfinishedTag[] = "Varkel [P_6]";
+constexpr char kDirectoryTakenTag[] = "Varkel [P_7]";
+
+// How long a run waits for another one in the same directory: its time-out
+// argument, or this when that is missing or no positive number.
+constexpr int32_t kDefaultTurnWaitMs = 5000;
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
@@ -86,12 +99,53 @@ void Run(const std::vector<std::string>& args, TError& blad) {
       link.ZamknijPort();
     }
   } else {
-    TKomunLAN link(szybkosc_lub_port, host);
+    TKomunLAN link(szybkosc_lub_port, host, timeout);
     if (link.OtworzPolaczenie()) {
       run_on(link.hGlobalDevice, "Varkel [P_2]");
       link.ZamknijPolaczenie();
     }
   }
+}
+
+int32_t TurnWaitMs(const std::vector<std::string>& args) {
+  if (args.size() < 5) return kDefaultTurnWaitMs;
+  try {
+    const int32_t timeout = NumberArgument(args[4]);
+    return timeout > 0 ? timeout : kDefaultTurnWaitMs;
+  } catch (const EConvertError&) {
+    return kDefaultTurnWaitMs;  // the run itself reports the argument
+  }
+}
+
+std::string WorkingDirectory() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : LocaleToAnsi(dir.string());
+}
+
+std::string FullPathOf(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(name, ec);
+  return ec ? name : full.string();
+}
+
+// Starts the run's error file: an old one goes (the console says so when it
+// cannot), and until the run ends the file says that it has not finished,
+// also after a stop from outside, which it then names.
+std::unique_ptr<TError> StartErrorFile(std::ostream& console) {
+  auto blad = std::make_unique<TError>(kErrorFile);
+  if (!blad->OldFileStays().empty()) {
+    console << "Cannot delete file \"" << FullPathOf(kErrorFile) << "\". " << blad->OldFileStays() << "\n"
+            << std::flush;
+    return blad;
+  }
+  if (blad->MarkUnfinished(kUnfinishedTag, Ansi("program nie zakończył pracy"))) {
+    const TError& file = *blad;
+    platform::LeaveNoteWhenStopped(kErrorFile, [&file](const std::string& stop) {
+      return file.UnfinishedFile(kUnfinishedTag, Ansi("program przerwany: ") + stop);
+    });
+  }
+  return blad;
 }
 
 // Records the exception that ended the run and writes what the run recorded.
@@ -115,10 +169,24 @@ int RunVarkel(const std::vector<std::string>& args, std::ostream& console) {
   std::optional<std::string> class_name;
   std::string message;
   bool message_in_ansi = false;
+  // Two runs in one directory share ERROR.PSN: the later one waits its turn.
+  platform::WorkDirLock turn;
+  const int32_t wait_ms = TurnWaitMs(args);
+  const bool our_turn = turn.Take(wait_ms);
   try {
-    blad = std::make_unique<TError>(kErrorFile);
-    Run(args, *blad);
+    if (our_turn) {
+      blad = StartErrorFile(console);
+      Run(args, *blad);
+    } else {
+      blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
+      blad->adderr(9000009, kDirectoryTakenTag,
+                   "Katalog: " + WorkingDirectory() + Ansi(";używany przez inne uruchomienie programu, czekano ") +
+                       std::to_string(wait_ms) + " ms");
+    }
+    // A stop now waits until the run's outcome is in place.
+    platform::StopsHeldBack hold;
     blad->Destroy();
+    platform::ForgetStopNote();
   } catch (const EConvertError& e) {
     // Its text comes from an argument or an exchange line, both 8-bit.
     class_name = e.ClassName();
@@ -136,8 +204,11 @@ int RunVarkel(const std::vector<std::string>& args, std::ostream& console) {
   }
   if (class_name) {
     console << *class_name << ": " << message << "\n" << std::flush;
+    platform::StopsHeldBack hold;
     RecordException(blad, *class_name, message, message_in_ansi);
+    platform::ForgetStopNote();
   }
+  platform::ForgetStopNote();  // also when even the error file failed
   return 0;
 }
 

@@ -5,6 +5,12 @@
 // run here: its class name and message go to the console and, so that the
 // calling program cannot take a cut-short run for a success, into ERROR.PSN
 // as well. The exit status is always 0.
+//
+// Two runs in one working directory take turns (the later one waits at most
+// its time-out, then records that the directory was taken). While a run goes
+// on, ERROR.PSN says that it has not finished, so that a run stopped from
+// outside, even by SIGKILL, never reads as a success; a stop that can be
+// caught names itself there.
 #pragma once
 
 #include <ostream>

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "fakedevice/FakeDevice.h"
+#include "platform/DirLock.h"
 #include "support/TcpListener.h"
 #include "support/WorkDir.h"
 
@@ -114,6 +118,35 @@ TEST_F(DriverTest, SixArgumentsEndingIn15RunCommand15) {
   Run({"neo", "COM", "1", "9600", "5000", "15"});
   EXPECT_EQ(fake::CallNames().front(), "POS_CreateDeviceHandle");
   EXPECT_EQ(fake::CallNames().back(), "POS_CloseDevice");
+}
+
+// Two runs in one directory: the later one waits for the earlier one's turn
+// to end, at most its time-out, and then says so in its own error file.
+TEST_F(DriverTest, ARunWaitsForAnotherInTheSameDirectoryAtMostItsTimeOut) {
+  std::optional<platform::WorkDirLock> other(std::in_place);
+  ASSERT_TRUE(other->Take(0));
+  EXPECT_EQ(Run({"neo", "COM", "1", "9600", "300", "4", "plik.txt"}), "");
+  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_7]", "Inny błąd",
+                               {"Katalog: " + dir_.string(), "używany przez inne uruchomienie programu, czekano 300 ms"}));
+  EXPECT_TRUE(fake::Calls().empty());  // the register was not asked
+
+  // Without a time-out to go by, the wait is 5 s; the run goes on as soon as
+  // the other one ends.
+  std::thread ends([&] {
+    std::this_thread::sleep_for(200ms);
+    other.reset();
+  });
+  Run({"neo", "COM", "1", "9600"});
+  ends.join();
+  EXPECT_EQ(ErrorFile(), Block({}, 9000002, "Varkel [P_4]", "Nieprawidłowa ilość przekazanych parmetrów"));
+}
+
+TEST_F(DriverTest, AnOldErrorFileThatCannotBeDeletedIsNamedOnTheConsole) {
+  std::filesystem::create_directory(Path("ERROR.PSN"));
+  fake::Returns("POSS_PLURead", {4391887});  // command 15 on a register without goods: no error
+  EXPECT_EQ(Run({"neo", "COM", "1", "9600", "5000", "15"}),
+            "Cannot delete file \"" + Path("ERROR.PSN") + "\". Not a regular file\n");
+  EXPECT_TRUE(std::filesystem::is_directory(Path("ERROR.PSN")));
 }
 
 }  // namespace

@@ -25,16 +25,18 @@ std::string ToFile(std::string_view ansi) { return ConvertPolishChars(ansi, kCp1
 }  // namespace
 
 TError::TError(std::string aPlik) : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }) {
-  DeleteFileIfExists(Plik);
+  DeleteOldFile();
   PosBledy = SplitLines(DecodeToAnsi(ReadWholeFile(kDescriptionsFile)));
   Register();
 }
 
 TError::TError(std::string aPlik, WithoutDescriptions)
     : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }) {
-  DeleteFileIfExists(Plik);
+  DeleteOldFile();
   Register();
 }
+
+void TError::DeleteOldFile() { old_file_stays_ = DeleteOwnFile(Plik); }
 
 void TError::Register() {
   if (g_current == nullptr) {
@@ -62,31 +64,56 @@ void TError::addline(std::string_view linia) { Info.push_back(ToFile(linia)); }
 
 void TError::adderr(int32_t NrBledu, std::string_view Funkcja, std::string_view Szczegoly) {
   strerr.insert(strerr.end(), Info.begin(), Info.end());
+  const std::vector<std::string> block = BlockLines(NrBledu, Funkcja, Szczegoly);
+  strerr.insert(strerr.end(), block.begin(), block.end());
+}
 
+std::vector<std::string> TError::BlockLines(int32_t NrBledu, std::string_view Funkcja,
+                                            std::string_view Szczegoly) const {
+  std::vector<std::string> block;
   const std::time_t now = clock_();
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y.%m.%d %H:%M", &local);
-  strerr.push_back(ToFile(std::string(stamp) + Ansi(" Błąd nr: #") + std::to_string(NrBledu)));
+  block.push_back(ToFile(std::string(stamp) + Ansi(" Błąd nr: #") + std::to_string(NrBledu)));
 
-  strerr.push_back("Funkcja: " + std::string(Funkcja));
+  block.push_back("Funkcja: " + std::string(Funkcja));
 
   const std::string opis = NrBledu > 8999999 ? OpisBleduProgramu(NrBledu) : OpisBleduUrzadzenia(NrBledu);
-  strerr.push_back(ToFile(Ansi("Opis błędu: ") + opis));
+  block.push_back(ToFile(Ansi("Opis błędu: ") + opis));
 
-  if (Szczegoly.empty()) return;
-  strerr.emplace_back();
+  if (Szczegoly.empty()) return block;
+  block.emplace_back();
   const std::vector<std::string> pieces = SplitText(";", Szczegoly);
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string head = i == 0 ? Ansi("Szczegóły: ") : Spaces(kDetailsIndent);
-    strerr.push_back(ToFile(head + pieces[i]));
+    block.push_back(ToFile(head + pieces[i]));
   }
+  return block;
+}
+
+std::string TError::UnfinishedFile(std::string_view Funkcja, std::string_view Szczegoly) const {
+  std::vector<std::string> lines = Info;
+  const std::vector<std::string> block = BlockLines(9000009, Funkcja, Szczegoly);
+  lines.insert(lines.end(), block.begin(), block.end());
+  return JoinCrLf(lines);
+}
+
+bool TError::MarkUnfinished(std::string_view Funkcja, std::string_view Szczegoly) {
+  if (!old_file_stays_.empty()) return false;
+  WriteBytesAtomically(Plik, UnfinishedFile(Funkcja, Szczegoly));
+  marked_unfinished_ = true;
+  return true;
 }
 
 void TError::saveerr() {
-  if (strerr.empty()) return;
-  WriteLinesAtomically(Plik, strerr);
+  if (!strerr.empty()) {
+    WriteLinesAtomically(Plik, strerr);
+  } else if (marked_unfinished_) {
+    DeleteOwnFile(Plik);
+  }
+  marked_unfinished_ = false;
 }
 
 std::string TError::OpisBleduProgramu(int32_t NrBledu) {

@@ -19,8 +19,9 @@ namespace varkel {
 
 class TError {
  public:
-  // Deletes an old file named aPlik and loads "posnet_pl.lng" from the
-  // working directory. Throws EFOpenError when that file cannot be read.
+  // Deletes an old file named aPlik (a regular file or a symbolic link; see
+  // OldFileStays) and loads "posnet_pl.lng" from the working directory.
+  // Throws EFOpenError when that file cannot be read.
   explicit TError(std::string aPlik);
 
   // The same without the device descriptions, for recording the failure to
@@ -36,6 +37,19 @@ class TError {
   // throw when the file cannot be written.
   void Destroy();
 
+  // Why an old error file stays in place (the system's text): it could not
+  // be deleted, or it is no regular file of ours. Empty when none is left.
+  const std::string& OldFileStays() const { return old_file_stays_; }
+
+  // Puts an error file of one block (code 9000009, `Funkcja`, `Szczegoly`)
+  // in place at once, saying that the run has not finished; the end of the
+  // run replaces it with its own file, or removes it when nothing went
+  // wrong. Not done where an old file stays (false). May throw like Destroy.
+  bool MarkUnfinished(std::string_view Funkcja, std::string_view Szczegoly);
+
+  // The bytes such a file holds, for a note prepared ahead of time.
+  std::string UnfinishedFile(std::string_view Funkcja, std::string_view Szczegoly) const;
+
   void adderr(int32_t NrBledu, std::string_view Funkcja, std::string_view Szczegoly);
   void addline(std::string_view linia);
 
@@ -50,6 +64,8 @@ class TError {
 
  private:
   void saveerr();
+  void DeleteOldFile();
+  std::vector<std::string> BlockLines(int32_t NrBledu, std::string_view Funkcja, std::string_view Szczegoly) const;
   static std::string OpisBleduProgramu(int32_t NrBledu);
   std::string OpisBleduUrzadzenia(int32_t NrBledu) const;
   void Register();
@@ -60,6 +76,8 @@ class TError {
   std::vector<std::string> Info;
   std::vector<std::string> Funkcje;
   std::function<std::time_t()> clock_;
+  std::string old_file_stays_;
+  bool marked_unfinished_ = false;
   bool saved_ = false;
   bool registered_ = false;
 };

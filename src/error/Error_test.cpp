@@ -1,6 +1,9 @@
 #include "error/Error.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "platform/CodePage.h"
 #include "support/WorkDir.h"
@@ -33,6 +36,43 @@ TEST_F(TErrorTest, OnlyTraceLinesLeaveNoFileAndAnOldOneIsGone) {
   EXPECT_FALSE(Exists("ERROR.PSN"));
   blad_->addline("Port: 1, szybkosc: 9600");
   EXPECT_EQ(SavedErrorFile(), "");
+}
+
+// The file that says a run has not finished is there at once, whole, and
+// goes when the run ends: replaced by the run's own errors, or removed.
+TEST_F(TErrorTest, AnUnfinishedRunsFileIsReplacedOrRemovedAtTheEnd) {
+  for (const bool with_error : {false, true}) {
+    NewRun();
+    const std::string unfinished = Block({}, 9000009, "Varkel [P_6]", "Inny błąd", {"program nie zakończył pracy"});
+    EXPECT_EQ(blad_->UnfinishedFile("Varkel [P_6]", Ansi("program nie zakończył pracy")), unfinished);
+    ASSERT_TRUE(blad_->MarkUnfinished("Varkel [P_6]", Ansi("program nie zakończył pracy")));
+    EXPECT_EQ(ReadFile("ERROR.PSN"), unfinished);
+    blad_->addline("Port: 1, szybkosc: 9600");
+    if (with_error) blad_->adderr(9000002, "Varkel [P_4]", "");
+    EXPECT_EQ(SavedErrorFile(), with_error ? Block({"Port: 1, szybkosc: 9600"}, 9000002, "Varkel [P_4]",
+                                                   "Nieprawidłowa ilość przekazanych parmetrów")
+                                           : "");
+  }
+}
+
+// Only a regular file or a symbolic link is ours to delete; anything else
+// stays, and the object says why.
+TEST_F(TErrorTest, AnOldFileThatIsNoRegularFileStaysAndIsNotMarked) {
+  blad_.reset();
+  ASSERT_EQ(::mkfifo(Path("ERROR.PSN").c_str(), 0644), 0);
+  blad_ = std::make_unique<TError>("ERROR.PSN");
+  EXPECT_EQ(blad_->OldFileStays(), "Not a regular file");
+  EXPECT_FALSE(blad_->MarkUnfinished("Varkel [P_6]", "x"));
+  EXPECT_EQ(std::filesystem::symlink_status(Path("ERROR.PSN")).type(), std::filesystem::file_type::fifo);
+
+  blad_.reset();
+  std::filesystem::remove(Path("ERROR.PSN"));
+  WriteFile("stary.txt", "not ours");
+  std::filesystem::create_symlink("stary.txt", Path("ERROR.PSN"));
+  blad_ = std::make_unique<TError>("ERROR.PSN");
+  EXPECT_EQ(blad_->OldFileStays(), "");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("ERROR.PSN"))));
+  EXPECT_EQ(ReadFile("stary.txt"), "not ours");
 }
 
 TEST_F(TErrorTest, ProgramCodeBlockIsByteExact) {

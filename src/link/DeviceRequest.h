@@ -14,14 +14,15 @@
 
 namespace varkel {
 
-// 65539: POS_WaitForRequestCompleted gave up waiting.
-constexpr uint32_t kWaitTimeout = POS_WAIT_TIMEOUT;
-// 4391887, 903 and 975: a walk has no further record.
-constexpr uint32_t kNoMoreRecords = HLAPI_NO_MORE_RECORDS;
-constexpr uint32_t kEnd903 = HLAPI_END_903;
-constexpr uint32_t kEnd975 = HLAPI_END_975;
-
 inline uint32_t Low16(uint32_t value) { return value & 0xFFFFu; }
+
+// True for a status that the device libraries give themselves, when the link
+// failed rather than the register answered: the connection was lost, an
+// answer came damaged or did not fit its request. The libraries' own codes
+// lie below 900 (docs/protocol.md); 65539 is the status of a request whose
+// wait timed out. The register's answers, the end statuses among them, lie
+// above.
+inline bool IsLibraryStatus(uint32_t status) { return status != 0 && (status < 900 || status == POS_WAIT_TIMEOUT); }
 
 class DeviceRequest {
  public:
@@ -32,7 +33,7 @@ class DeviceRequest {
     return start(&handle_);
   }
   // False when the wait timed out.
-  bool Wait(uint32_t timeout) const { return POS_WaitForRequestCompleted(handle_, timeout) != kWaitTimeout; }
+  bool Wait(uint32_t timeout) const { return POS_WaitForRequestCompleted(handle_, timeout) != POS_WAIT_TIMEOUT; }
   uint32_t Status() const { return POS_GetRequestStatus(handle_); }
   void* Handle() const { return handle_; }
 

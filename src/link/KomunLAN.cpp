@@ -8,8 +8,10 @@
 
 namespace varkel {
 
-TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost)
-    : Host(std::move(aHost)), Port(aPort), IdTCPClient1(std::make_unique<TcpProbe>(Host, Port)) {
+TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost, int32_t aTimeout)
+    : Host(std::move(aHost)),
+      Port(aPort),
+      IdTCPClient1(std::make_unique<TcpProbe>(Host, Port, std::chrono::milliseconds(static_cast<uint32_t>(aTimeout)))) {
   TError::Current().addline(Szczegoly());
 }
 
@@ -22,8 +24,9 @@ bool TKomunLAN::Polacz() {
   try {
     IdTCPClient1->Connect();
   } catch (const std::exception&) {
-    // Why the connect failed (no such host, nothing listening, no network)
-    // matters less to the calling program than where it tried.
+    // Why the connect failed (no such host, nothing listening, no network,
+    // no answer within the time-out) matters less to the calling program
+    // than where it tried.
     TError::Current().adderr(9000007, "Polacz [K_22]", Szczegoly());
     return false;
   }

@@ -2,6 +2,8 @@
 // tool's own (the probe) tells whether anything answers at the register's
 // host and port; only then is the register opened through libposnet with the
 // same host and port. The probe stays connected until the link is closed.
+// The probe's connect is bounded by the run's time-out, read as the device
+// library reads it for every wait (milliseconds, unsigned).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ class TcpProbe;
 class TKomunLAN {
  public:
   // aHost is 8-bit text (Windows-1250). Records "Host: h, port: p".
-  TKomunLAN(int32_t aPort, std::string aHost);
+  TKomunLAN(int32_t aPort, std::string aHost, int32_t aTimeout);
   // Lets go of the probe but leaves the device alone: only
   // ZamknijPolaczenie closes it.
   ~TKomunLAN();

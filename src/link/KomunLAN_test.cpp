@@ -36,12 +36,23 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
   for (const Case& c : {Case{"127.0.0.1", closed}, Case{"127.0.0.1", 0}, Case{"127.0.0.1", -1},
                         Case{"127.0.0.1", 70000}, Case{"", closed}}) {
     NewRun();
-    TKomunLAN link(c.port, c.host);
+    TKomunLAN link(c.port, c.host, 5000);
     EXPECT_FALSE(link.OtworzPolaczenie());
     EXPECT_EQ(SavedErrorFile(), Block({Where(c.host, c.port)}, 9000007, "Polacz [K_22]",
                                       "Nieotwarte połączenie LAN", {Where(c.host, c.port)}))
         << c.host << ":" << c.port;
   }
+  EXPECT_TRUE(fake::Calls().empty());
+}
+
+// A host whose connect never completes is given the run's time-out, then
+// reported like one that refuses.
+TEST_F(KomunLANTest, AConnectThatNeverCompletesEndsAtTheTimeOut) {
+  testing::UnansweredPort port;
+  TKomunLAN link(port.Port(), "127.0.0.1", 300);
+  EXPECT_FALSE(link.OtworzPolaczenie());
+  const std::string where = Where("127.0.0.1", port.Port());
+  EXPECT_EQ(SavedErrorFile(), Block({where}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN", {where}));
   EXPECT_TRUE(fake::Calls().empty());
 }
 
@@ -51,7 +62,7 @@ TEST_F(KomunLANTest, AListenerThatIsNoRegisterGetsTheLibraryCodeAndLosesTheProbe
     fake::Reset();
     fake::Returns("POS_GetError", {code});
     NewRun();
-    TKomunLAN link(listener.Port(), "127.0.0.1");
+    TKomunLAN link(listener.Port(), "127.0.0.1", 5000);
     EXPECT_FALSE(link.OtworzPolaczenie());
     ASSERT_TRUE(listener.Accept(2s));
     EXPECT_TRUE(listener.PeerClosed(2s));  // before the link object is gone
@@ -66,7 +77,7 @@ TEST_F(KomunLANTest, AListenerThatIsNoRegisterGetsTheLibraryCodeAndLosesTheProbe
 TEST_F(KomunLANTest, TheProbeStaysConnectedUntilTheLinkIsClosed) {
   TcpListener listener;
   {
-    TKomunLAN link(listener.Port(), "127.0.0.1");
+    TKomunLAN link(listener.Port(), "127.0.0.1", 5000);
     ASSERT_TRUE(link.OtworzPolaczenie());
     EXPECT_EQ(link.hGlobalDevice, fake::DeviceHandle());
     ASSERT_TRUE(listener.Accept(2s));

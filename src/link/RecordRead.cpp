@@ -5,11 +5,24 @@
 
 namespace varkel {
 
-bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout) {
+bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout, const CheckTags& tags,
+                  const std::string& details, bool& BezBledu) {
+  BezBledu = true;
   DeviceRequest request;
-  if (Low16(request.Start(start)) != 0) return false;
-  if (!request.Wait(timeout)) return false;
-  return Low16(request.Status()) == 0;
+  const char* failed = nullptr;
+  if (Low16(request.Start(start)) != 0) {
+    failed = tags.start;
+  } else if (!request.Wait(timeout)) {
+    failed = tags.timeout;
+  } else {
+    const uint32_t status = request.Status();
+    if (Low16(status) == 0) return true;
+    if (!IsLibraryStatus(status)) return false;
+    failed = tags.link;
+  }
+  TError::Current().adderr(static_cast<int32_t>(request.Status()), failed, details);
+  BezBledu = false;
+  return false;
 }
 
 bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,
@@ -18,7 +31,7 @@ bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::fun
   BezBledu = true;
   DeviceRequest request;
   // Any other start result goes on to the wait, which then tells.
-  if (request.Start(start) == kNoMoreRecords) return false;
+  if (request.Start(start) == HLAPI_NO_MORE_RECORDS) return false;
   const auto status = [&] {
     const uint32_t value = request.Status();
     return bits == StatusBits::kLow16 ? Low16(value) : value;
@@ -37,7 +50,7 @@ bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::fun
     return true;
   }
   // Cut to 16 bits, 4391887 never matches; its low 16 bits are 975.
-  if (first == kNoMoreRecords || first == kEnd903 || first == kEnd975) return false;
+  if (first == HLAPI_NO_MORE_RECORDS || first == HLAPI_END_903 || first == HLAPI_END_975) return false;
   return report(tags.status, status());
 }
 

@@ -1,5 +1,5 @@
 // The two register reads that every record kind runs the same way. One asks
-// whether the register holds a record and reports nothing. The other fetches
+// whether the register holds a record, before it is deleted. The other fetches
 // the next record of an open walk: it tells a fetched record, the end of the
 // walk and a reported error apart, and reports each failure once under the
 // step's own error-site tag. Goods and packaging records differ only in the
@@ -16,10 +16,22 @@
 
 namespace varkel {
 
-// True when the request started, did not time out and ended with status 0,
-// the start result and the status judged by their low 16 bits. A failed
-// check is not an error: it means the register does not hold the record.
-bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout);
+// Error-site tags of the three ways an existence check can get no answer.
+struct CheckTags {
+  const char* start;    // the start call's result was not 0
+  const char* timeout;  // the wait timed out
+  const char* link;     // the request ended with a status of the libraries' own
+};
+
+// Whether the register holds a record. True: the request started, did not
+// time out and ended with status 0, the start result and the status judged
+// by their low 16 bits. False with BezBledu true: the register answered with
+// a status of its own, which says it holds no such record. False with
+// BezBledu false: the register could not be asked, or its answer was lost on
+// the way (IsLibraryStatus); reported once under the step's tag with
+// `details`, the code the request's status read anew.
+bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout, const CheckTags& tags,
+                  const std::string& details, bool& BezBledu);
 
 // Error-site tags of the three failures of a walk's read.
 struct ReadTags {

@@ -5,7 +5,8 @@
 
 namespace varkel {
 
-TcpProbe::TcpProbe(std::string host, int32_t port) : host_(std::move(host)), port_(port), socket_(io_) {}
+TcpProbe::TcpProbe(std::string host, int32_t port, std::chrono::milliseconds connect_timeout)
+    : host_(std::move(host)), port_(port), connect_timeout_(connect_timeout), socket_(io_) {}
 
 TcpProbe::~TcpProbe() { Disconnect(); }
 
@@ -20,8 +21,20 @@ void TcpProbe::Connect() {
   asio::ip::tcp::resolver resolver(io_);
   const auto endpoints =
       resolver.resolve(host_, std::to_string(port_), asio::ip::resolver_base::numeric_service);
-  std::error_code failed;
-  asio::connect(socket_, endpoints, failed);
+  std::error_code failed = asio::error::would_block;
+  asio::async_connect(socket_, endpoints,
+                      [&failed](const std::error_code& result, const asio::ip::tcp::endpoint&) { failed = result; });
+  io_.restart();
+  io_.run_for(connect_timeout_);
+  if (failed == asio::error::would_block) {
+    // Closing the socket cancels the attempt still under way; its handler
+    // runs now, so that nothing of it outlives this call.
+    std::error_code ignored;
+    socket_.close(ignored);
+    io_.restart();
+    io_.run();
+    failed = asio::error::timed_out;
+  }
   if (failed) {
     // A failed attempt leaves the socket open; it must not pass for a
     // connection afterwards.

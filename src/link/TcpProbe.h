@@ -1,11 +1,13 @@
 // TcpProbe: the LAN link's own blocking TCP client. It only finds out whether
 // anything accepts a connection at the register's host and port, and keeps
 // that connection open until told to let go; it never sends or reads a byte.
-// Connect blocks for as long as the system's own connect time-out allows.
+// A connect gives up at its deadline: a host that never answers must not hold
+// the run for the minutes the system itself would wait.
 #pragma once
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,14 +16,17 @@ namespace varkel {
 class TcpProbe {
  public:
   // `host` is 8-bit text, resolved as it is; `port` is checked on Connect.
-  TcpProbe(std::string host, int32_t port);
+  // `connect_timeout` bounds each Connect from the first attempt to the last.
+  TcpProbe(std::string host, int32_t port, std::chrono::milliseconds connect_timeout);
   ~TcpProbe();
   TcpProbe(const TcpProbe&) = delete;
   TcpProbe& operator=(const TcpProbe&) = delete;
 
   // Resolves the host and connects to the first address that accepts.
   // Throws std::system_error when the host is empty or cannot be resolved,
-  // the port lies outside 1..65535, or no address accepts.
+  // the port lies outside 1..65535, no address accepts, or none has
+  // accepted when the time-out runs out. Name resolution itself is left to
+  // the system's resolver and its own time-outs.
   void Connect();
   bool Connected() const;
   // Closes the connection; never fails, and does nothing when not connected.
@@ -30,6 +35,7 @@ class TcpProbe {
  private:
   std::string host_;
   int32_t port_;
+  std::chrono::milliseconds connect_timeout_;
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
 };

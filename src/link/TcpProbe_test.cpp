@@ -14,7 +14,7 @@ using testing::TcpListener;
 
 TEST(TcpProbe, HoldsOneConnectionUntilToldToLetGo) {
   TcpListener listener;
-  TcpProbe probe("127.0.0.1", listener.Port());
+  TcpProbe probe("127.0.0.1", listener.Port(), 5s);
   EXPECT_FALSE(probe.Connected());
   probe.Connect();
   EXPECT_TRUE(probe.Connected());
@@ -35,7 +35,7 @@ TEST(TcpProbe, HoldsOneConnectionUntilToldToLetGo) {
 TEST(TcpProbe, GoingAwayClosesTheConnection) {
   TcpListener listener;
   {
-    TcpProbe probe("127.0.0.1", listener.Port());
+    TcpProbe probe("127.0.0.1", listener.Port(), 5s);
     probe.Connect();
     ASSERT_TRUE(listener.Accept(2s));
   }
@@ -49,10 +49,21 @@ TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
       {"127.0.0.1:80", closed},  // not a host name
   };
   for (const auto& [host, port] : cases) {
-    TcpProbe probe(host, port);
+    TcpProbe probe(host, port, 5s);
     EXPECT_THROW(probe.Connect(), std::system_error) << host << ":" << port;
     EXPECT_FALSE(probe.Connected());
   }
+}
+
+// Without a deadline the system would wait for minutes, resending its
+// connection request into the void.
+TEST(TcpProbe, AConnectThatNeverCompletesGivesUpAtItsDeadline) {
+  testing::UnansweredPort port;
+  TcpProbe probe("127.0.0.1", port.Port(), 300ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(probe.Connect(), std::system_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_FALSE(probe.Connected());
 }
 
 }  // namespace

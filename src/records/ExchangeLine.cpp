@@ -1,10 +1,13 @@
 #include "records/ExchangeLine.h"
 
 #include "error/Error.h"
+#include "platform/CodePage.h"
 #include "tools/StrToInt.h"
 #include "tools/Tools.h"
 
 namespace varkel {
+
+using platform::Ansi;
 
 ExchangeLineReader::ExchangeLineReader(std::string_view line) : rest_(line.empty() ? line : line.substr(1)) {}
 
@@ -34,6 +37,12 @@ int32_t OptionalNumberField(std::string_view field) { return field.empty() ? 0 :
 
 std::string OutOfRangeMessage(int field_number, std::string_view what) {
   return "pole nr " + std::to_string(field_number) + " (" + std::string(what) + ") poza zakresem 0..65535";
+}
+
+std::string NulMessage(int field_number, std::string_view what_utf8) {
+  std::string message = "pole nr " + std::to_string(field_number);
+  if (!what_utf8.empty()) message += " (" + std::string(what_utf8) + ")";
+  return Ansi(message + " zawiera znak o kodzie 0");
 }
 
 bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat) {

@@ -50,6 +50,17 @@ inline bool Fits16Bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 // "pole nr <n> (<what>) poza zakresem 0..65535" (8-bit text).
 std::string OutOfRangeMessage(int field_number, std::string_view what);
 
+// True when a field holds a NUL byte. The device library takes every text
+// up to its first NUL, so such a field would reach the register cut short,
+// and a "K" or "1" followed by one would read as another value: the line is
+// refused instead.
+inline bool HoldsNul(std::string_view field) { return field.find('\0') != std::string_view::npos; }
+
+// The parse message for such a field: "pole nr <n> (<what>) zawiera znak o
+// kodzie 0", without the parenthesis when `what_utf8` is empty (a field that
+// is not read); 8-bit text.
+std::string NulMessage(int field_number, std::string_view what_utf8);
+
 // Reports a line that cannot be taken: code 9000005 under `tag`, details
 // "Linia: <NrLinii + 1>, <komunikat>". Gives false, for the parser to return.
 bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "fakedevice/FakeDevice.h"
+#include "records/Kod.h"
+#include "records/Opakowanie.h"
+#include "records/PLU.h"
+#include "support/WorkDir.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
@@ -47,6 +54,81 @@ TEST(NumberFields, SixteenBitRange) {
 TEST(JoinFields, QuotesAndSeparators) {
   EXPECT_EQ(JoinFields({"1", "a", ""}), "\"1\",\"a\",\"\"");
   EXPECT_EQ(JoinFields({"7"}), "\"7\"");
+}
+
+// The device library takes a text up to its first NUL byte: a name
+// "Na\0me" would be stored as "Na", a barcode list would lose its tail, and
+// "K\0" would write instead of delete. A line of any kind with a NUL byte in
+// a field is refused, naming the first such field, and nothing is sent.
+class NulBytes : public testing::ErrorFileTest {
+ protected:
+  void SetUp() override {
+    ErrorFileTest::SetUp();
+    fake::Reset();
+  }
+};
+
+TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
+  using namespace std::string_literals;
+  TPLU plu(fake::DeviceHandle(), 5000);
+  TOpak opak(fake::DeviceHandle(), 5000);
+  TKody kody(fake::DeviceHandle(), 5000);
+  const auto goods = [&](int32_t nr, const std::string& line) { return plu.PLURozloz(nr, line); };
+  const auto packaging = [&](int32_t nr, const std::string& line) { return opak.PLURozloz(nr, line); };
+  const auto barcodes = [&](int32_t nr, const std::string& line) { return kody.KodRozloz(nr, line); };
+  // Twelve fields, field n replaced by `text`.
+  const auto twelve = [](int n, const std::string& text) {
+    std::vector<std::string> fields = {"7", "Chleb", "590", "3.50", "", "", "1", "1", "2", "1", "0", "K"};
+    fields[n - 1] = text;
+    return JoinFields(fields);
+  };
+  const struct {
+    std::function<bool(int32_t, const std::string&)> parse;
+    std::string line;
+    const char* tag;
+    const char* message;  // UTF-8; empty: the line is taken
+  } cases[] = {
+      {goods, twelve(2, "Na\0me"s), "PLURozloz [L_1]", "pole nr 2 (nazwa towaru) zawiera znak o kodzie 0"},
+      {goods, twelve(1, "7\0"s), "PLURozloz [L_1]", "pole nr 1 (numer PLU) zawiera znak o kodzie 0"},
+      {goods, twelve(3, "\0"s "590"), "PLURozloz [L_1]", "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
+      {goods, twelve(4, "1\0.50"s), "PLURozloz [L_1]", "pole nr 4 (cena towaru) zawiera znak o kodzie 0"},
+      {goods, twelve(5, "x\0"s), "PLURozloz [L_1]", "pole nr 5 zawiera znak o kodzie 0"},
+      {goods, twelve(8, "1\0"s), "PLURozloz [L_1]", "pole nr 8 (rodzaj ilości) zawiera znak o kodzie 0"},
+      {goods, twelve(11, "\0"s), "PLURozloz [L_1]", "pole nr 11 (numer opakowania) zawiera znak o kodzie 0"},
+      {goods, twelve(12, "K\0"s), "PLURozloz [L_1]",
+       "pole nr 12 (sposób aktualizacji rekordu) zawiera znak o kodzie 0"},
+      // Only the first field is named; the tail after the last one is not a field.
+      {goods, twelve(3, "\0"s).replace(0, 1, "\0"s) + "\0"s, "PLURozloz [L_1]",
+       "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
+      {goods, twelve(12, "") + "\0"s, "PLURozloz [L_1]", ""},
+      {packaging, twelve(2, "Pi\0wo"s), "PLURozloz [O_1]", "pole nr 2 (nazwa opakowania) zawiera znak o kodzie 0"},
+      {packaging, twelve(1, "\0"s "7"), "PLURozloz [O_1]", "pole nr 1 (numer opakowania) zawiera znak o kodzie 0"},
+      {packaging, twelve(3, "59\0"s), "PLURozloz [O_1]", "pole nr 3 (kod kreskowy) zawiera znak o kodzie 0"},
+      {packaging, twelve(4, "0.\0"s), "PLURozloz [O_1]", "pole nr 4 (cena) zawiera znak o kodzie 0"},
+      {packaging, twelve(7, "1\0"s), "PLURozloz [O_1]", "pole nr 7 (rodzaj ceny) zawiera znak o kodzie 0"},
+      {packaging, twelve(9, "\0"s), "PLURozloz [O_1]", "pole nr 9 zawiera znak o kodzie 0"},
+      {packaging, twelve(12, "K\0"s), "PLURozloz [O_1]",
+       "pole nr 12 (sposób aktualizacji rekordu) zawiera znak o kodzie 0"},
+      {barcodes, JoinFields({"3", "590\0;591"s, ""}), "KodRozloz [D_1]",
+       "pole nr 2 (kody kreskowe) zawiera znak o kodzie 0"},
+      {barcodes, JoinFields({"3\0"s, "590", ""}), "KodRozloz [D_1]", "pole nr 1 (numer PLU) zawiera znak o kodzie 0"},
+      {barcodes, JoinFields({"3", "590", "K\0"s}), "KodRozloz [D_1]",
+       "pole nr 3 (rodzaj rekordu) zawiera znak o kodzie 0"},
+  };
+  std::string expected;
+  int32_t nr = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const bool taken = *c.message == '\0';
+    EXPECT_EQ(c.parse(nr, c.line), taken);
+    ++nr;
+    if (!taken) {
+      expected += testing::Block({}, 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
+                                 {"Linia: " + std::to_string(nr) + ", " + c.message});
+    }
+  }
+  EXPECT_EQ(SavedErrorFile(), expected);
+  EXPECT_TRUE(fake::Calls().empty());
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ bool TKody::KodRozloz(int32_t aNrLinii, std::string_view linia) {
 
   const auto pole_plu = reader.Next();
   if (!pole_plu) return BladLinii(Ansi("brak znaków końca pola PLU (\",\")"));
+  if (HoldsNul(*pole_plu)) return BladLinii(NulMessage(1, "numer PLU"));
   const int32_t numer = RecordNumberField(*pole_plu);
   // Cut to 16 bits, such a number would name another goods item.
   if (!Fits16Bits(numer)) return BladLinii(OutOfRangeMessage(1, "numer PLU"));
@@ -48,10 +49,12 @@ bool TKody::KodRozloz(int32_t aNrLinii, std::string_view linia) {
 
   const auto pole_kodow = reader.Next();
   if (!pole_kodow) return BladLinii(Ansi("brak znaków końca pola kodów kreskowych (\",\")"));
+  if (HoldsNul(*pole_kodow)) return BladLinii(NulMessage(2, "kody kreskowe"));
   barcodes = ReplaceAll(*pole_kodow, ";", "\n");
 
   const auto rodzaj = reader.Last();
   if (!rodzaj) return BladLinii(Ansi("brak znaku końca pola oreślającego rodzaj rekordu (\")"));
+  if (HoldsNul(*rodzaj)) return BladLinii(NulMessage(3, "rodzaj rekordu"));
   czy_del = *rodzaj == "K";
   return true;
 }
@@ -78,22 +81,29 @@ bool TKody::DodajDoKasy() {
 
 // A register that cannot be asked what the item holds stops the upload; it
 // is reported, since an upload that stops unannounced would pass for a
-// complete one. A register that answers with an error status holds nothing
-// to delete.
+// complete one. Only an end status says that the item holds no barcodes
+// (903 for an item without any); any other status leaves it unknown, and is
+// reported like a read that could not be made.
 bool TKody::AktualneKody(std::string& kody) {
   kody.clear();
   DeviceRequest request;
   const char* failed = nullptr;
+  uint32_t status = 0;
   if (Low16(request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, PLU, 1); })) != 0) {
     failed = "POSS_BarcodeRead [D_10]";
+    status = request.Status();
   } else if (!request.Wait(static_cast<uint32_t>(Timeout))) {
     failed = "POSS_BarcodeRead [D_11]";
+    status = request.Status();
+  } else {
+    status = request.Status();
+    if (Low16(status) == HLAPI_END_903 || Low16(status) == HLAPI_END_975) return true;
+    if (Low16(status) != 0) failed = "POSS_BarcodeRead [D_12]";
   }
   if (failed != nullptr) {
-    TError::Current().adderr(static_cast<int32_t>(request.Status()), failed, SzczegolyLinii());
+    TError::Current().adderr(static_cast<int32_t>(status), failed, SzczegolyLinii());
     return false;
   }
-  if (Low16(request.Status()) != 0) return true;
   std::array<char, HLAPI_BARCODES_SIZE> buffer{};
   uint16_t numer = PLU;  // the answer's number must not replace the line's
   POSG_BarcodeRead(request.Handle(), &numer, buffer.data());
@@ -122,7 +132,7 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
   BezBledu = true;
   Zeruj();
   DeviceRequest request;
-  if (request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, aPLU, 1); }) == kNoMoreRecords) {
+  if (request.Start([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, aPLU, 1); }) == HLAPI_NO_MORE_RECORDS) {
     return false;
   }
   const char* failed = nullptr;
@@ -139,7 +149,7 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
       barcodes = BufferText(buffer);
       return true;
     }
-    if (status == kEnd903 || status == kEnd975) return false;
+    if (status == HLAPI_END_903 || status == HLAPI_END_975) return false;
     failed = "POSS_BarcodeRead [D_8]";
   }
   TError::Current().adderr(static_cast<int32_t>(status), failed, "PLU: " + std::to_string(aPLU));

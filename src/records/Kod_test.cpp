@@ -184,16 +184,39 @@ TEST_F(KodyTest, DeleteLinesRemoveOnlyWholeBarcodesTheItemHolds) {
   EXPECT_EQ(SavedErrorFile(), "");
 }
 
-TEST_F(KodyTest, AnErrorAnswerToTheReadBeforeADeleteMeansNothingToDelete) {
-  for (uint32_t status : {903u, 975u, 5u, 0x10001u}) {
+// The end statuses are the register's "no barcodes" (903 for an item that
+// holds none); any other status leaves what the item holds unknown, and the
+// delete is not passed over as done.
+TEST_F(KodyTest, TheReadBeforeADeleteKnowsNoBarcodesOnlyFromAnEndStatus) {
+  for (uint32_t status : {903u, 975u, 4391887u, 0x103CFu}) {
+    SCOPED_TRACE(status);
     fake::Reset();
     fake::Returns("POS_GetRequestStatus", {status});
     ASSERT_TRUE(kody_.KodRozloz(0, R"("9","590","K")"));
-    EXPECT_TRUE(kody_.PrzeniesDoKasy()) << status;
+    EXPECT_TRUE(kody_.PrzeniesDoKasy());
     EXPECT_EQ(fake::CallNames(),
               (V{"POSS_BarcodeRead", "POS_WaitForRequestCompleted", "POS_GetRequestStatus"}));
   }
   EXPECT_EQ(SavedErrorFile(), "");
+
+  const struct {
+    uint32_t status;
+    const char* opis;
+  } reported[] = {{1234, "Inny błąd"},
+                  {1011, "Brak towaru o podanym numerze"},
+                  {40, "Brak połączenia z kasą lub połączenie zostało przerwane"},
+                  {0x10001, "Inny błąd"}};
+  for (const auto& c : reported) {
+    SCOPED_TRACE(c.status);
+    fake::Reset();
+    NewRun();
+    fake::Returns("POS_GetRequestStatus", {c.status});
+    ASSERT_TRUE(kody_.KodRozloz(2, R"("9","590","K")"));
+    EXPECT_FALSE(kody_.PrzeniesDoKasy());
+    EXPECT_EQ(fake::CallNames(),
+              (V{"POSS_BarcodeRead", "POS_WaitForRequestCompleted", "POS_GetRequestStatus"}));
+    EXPECT_EQ(SavedErrorFile(), Block({}, c.status, "POSS_BarcodeRead [D_12]", c.opis, {", Nr linii: 3, PLU: 9"}));
+  }
 }
 
 // The read before a delete that cannot be made stops the upload; it is

@@ -34,6 +34,13 @@ constexpr std::array<const char*, kPola> kBrakPola = {
     "brak okreslenia sposobu aktualizacji rekordu",
 };
 
+// What field 1..12 is, for the messages that name it; empty for the
+// fields that are not read. UTF-8 here.
+constexpr std::array<const char*, kPola> kNazwaPola = {
+    "numer opakowania", "nazwa opakowania", "kod kreskowy", "cena", "", "", "rodzaj ceny", "", "", "", "",
+    "sposób aktualizacji rekordu",
+};
+
 constexpr uint32_t kC49 = 49;
 
 }  // namespace
@@ -65,6 +72,7 @@ bool TOpak::PLURozloz(int32_t aNrLinii, std::string_view linia) {
   for (int nr = 1; nr <= kPola; ++nr) {
     const std::optional<std::string> pole = nr < kPola ? reader.Next() : reader.Last();
     if (!pole) return odrzuc(Ansi(kBrakPola[nr - 1]));
+    if (HoldsNul(*pole)) return odrzuc(NulMessage(nr, kNazwaPola[nr - 1]));
     switch (nr) {
       case 1: {
         // Cut to 16 bits, 65537 would reach the register as item 1.
@@ -91,8 +99,11 @@ std::string TOpak::PLU2Text() const {
 
 bool TOpak::PrzeniesDoKasy() {
   if (!czy_del) return DodajDoKasy();
-  // Nothing to delete when the register does not hold it, or cannot say.
-  return JestWKasie() ? UsunZKasy() : true;
+  // Nothing to delete when the register says it does not hold it; when it
+  // could not be asked, the upload stops, reported.
+  bool BezBledu = true;
+  if (JestWKasie(BezBledu)) return UsunZKasy();
+  return BezBledu;
 }
 
 std::string TOpak::SzczegolyZapisu() const {
@@ -117,9 +128,11 @@ bool TOpak::UsunZKasy() {
                      SzczegolyZapisu());
 }
 
-bool TOpak::JestWKasie() {
+bool TOpak::JestWKasie(bool& BezBledu) {
   return RecordExists([this](void** request) { return POSS_PackRead(hGlobalDevice, request, PLU, kC49); },
-                      static_cast<uint32_t>(Timeout));
+                      static_cast<uint32_t>(Timeout),
+                      {"POSS_PackRead [O_14]", "POSS_PackRead [O_15]", "POSS_PackRead [O_16]"}, SzczegolyZapisu(),
+                      BezBledu);
 }
 
 bool TOpak::SprzedazZKasy(bool& BezBledu) {

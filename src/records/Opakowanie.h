@@ -60,7 +60,10 @@ class TOpak {
  private:
   bool DodajDoKasy();
   bool UsunZKasy();
-  bool JestWKasie();
+  // True when the register holds the record's number. False with BezBledu
+  // true: it does not; false with BezBledu false: it could not be asked
+  // (reported).
+  bool JestWKasie(bool& BezBledu);
 
   // ", Nr linii: n, Opakowanie nr: p" of the write and delete reports.
   std::string SzczegolyZapisu() const;

@@ -17,6 +17,9 @@ using testing::Block;
 constexpr char kParseTag[] = "PLURozloz [O_1]";
 constexpr char kParseOpis[] = "Błąd odczytu danych wejsciowych z pliku";
 constexpr char kOtherOpis[] = "Inny błąd";
+constexpr char kTimeoutOpis[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
+constexpr char kLostOpis[] = "Brak połączenia z kasą lub połączenie zostało przerwane";
+constexpr char kBadFrameOpis[] = "Kasa przysłała uszkodzoną ramkę";
 
 // A status above 16 bits whose low 16 bits (4465) are no end value either.
 constexpr uint32_t kWide = 70001;
@@ -231,34 +234,46 @@ TEST_F(TOpakTest, DeleteChecksExistenceThenDeletes) {
 }
 
 // The existence check judges the start result and the status by their low
-// 16 bits; anything but success means there is nothing to delete.
-TEST_F(TOpakTest, DeleteOfAnItemTheRegisterDoesNotHoldSendsNothingElse) {
+// 16 bits. Only the register's own answer can say that there is nothing to
+// delete: an answer that did not come, or that the link lost or damaged,
+// stops the upload with a report of its own.
+TEST_F(TOpakTest, AnExistenceCheckDecidesTheDeletion) {
   struct Case {
     const char* name;
-    uint32_t start, wait, status;
+    uint32_t start, wait;
+    std::vector<uint32_t> statuses;
     bool deleted;
+    const char* tag;  // null: no report
+    uint32_t code;
+    const char* opis;
   };
   const Case cases[] = {
-      {"start refused", 1, 0, 0, false},
-      {"start refused in the low bits", 0x10001, 0, 0, false},
-      {"start high bits only", 0x10000, 0, 0, true},
-      {"time-out", 0, kTimedOut, 0, false},
-      {"no such item", 0, 0, 903, false},
-      {"status high bits only", 0, 0, 0x20000, true},
+      {"start high bits only", 0x10000, 0, {0}, true, nullptr, 0, ""},
+      {"status high bits only", 0, 0, {0x20000}, true, nullptr, 0, ""},
+      {"no such item", 0, 0, {1060}, false, nullptr, 0, ""},
+      {"a refusal of the register's own", 0, 0, {kWide}, false, nullptr, 0, ""},
+      {"end status", 0, 0, {903}, false, nullptr, 0, ""},
+      {"start refused", 1, 0, {40}, false, "POSS_PackRead [O_14]", 40, kLostOpis},
+      {"start refused in the low bits", 0x10001, 0, {kWide}, false, "POSS_PackRead [O_14]", kWide, kOtherOpis},
+      {"time-out", 0, kTimedOut, {kTimedOut}, false, "POSS_PackRead [O_15]", kTimedOut, kTimeoutOpis},
+      {"connection lost", 0, 0, {40, 40}, false, "POSS_PackRead [O_16]", 40, kLostOpis},
+      {"damaged answer", 0, 0, {41, 41}, false, "POSS_PackRead [O_16]", 41, kBadFrameOpis},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Reset();
+    NewRun();
     fake::Returns("POSS_PackRead", {c.start});
     fake::Returns("POS_WaitForRequestCompleted", {c.wait});
-    fake::Returns("POS_GetRequestStatus", {c.status});
-    ASSERT_TRUE(opak_.PLURozloz(0, Linia(Pola())));
-    EXPECT_TRUE(opak_.PrzeniesDoKasy());
+    for (uint32_t s : c.statuses) fake::Returns("POS_GetRequestStatus", {s});
+    ASSERT_TRUE(opak_.PLURozloz(4, Linia(Pola())));
+    EXPECT_EQ(opak_.PrzeniesDoKasy(), c.tag == nullptr);
     const auto names = fake::CallNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "POSS_PackDel"), c.deleted ? 1 : 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "POSG_PackRead"), 0);
+    EXPECT_EQ(SavedErrorFile(),
+              c.tag == nullptr ? "" : Block({}, c.code, c.tag, c.opis, {", Nr linii: 5, Opakowanie nr: 7"}));
   }
-  EXPECT_EQ(SavedErrorFile(), "");
 }
 
 // Every write or delete failure is reported with the request's status, all

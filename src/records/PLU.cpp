@@ -31,6 +31,14 @@ constexpr const char* kBrakPola[kLiczbaPol] = {
     "brak okreslenia sposobu aktualizacji rekordu",
 };
 
+// What field n (1-based) is, for the messages that name it; empty for the
+// fields that are not read. UTF-8 here.
+constexpr const char* kNazwaPola[kLiczbaPol] = {
+    "numer PLU",   "nazwa towaru", "kod kreskowy towaru", "cena towaru",      "",
+    "",            "rodzaj ceny",  "rodzaj ilości",       "numer grupy",      "stawka PTU",
+    "numer opakowania", "sposób aktualizacji rekordu",
+};
+
 // Cuts the fields of one line in order and reports the first one that is
 // missing or out of range, once, under the line's number.
 class PolaLinii {
@@ -38,10 +46,16 @@ class PolaLinii {
   PolaLinii(int32_t NrLinii, std::string_view linia) : NrLinii_(NrLinii), reader_(linia) {}
 
   // Field `numer`, ended by the field separator (or by a double quote for
-  // the last field); nullopt after reporting its missing end.
+  // the last field); nullopt after reporting its missing end or a NUL byte
+  // in it.
   std::optional<std::string> Pole(int numer) {
     std::optional<std::string> pole = numer == kLiczbaPol ? reader_.Last() : reader_.Next();
-    if (!pole) Zglos(Ansi(kBrakPola[numer - 1]));
+    if (!pole) {
+      Zglos(Ansi(kBrakPola[numer - 1]));
+    } else if (HoldsNul(*pole)) {
+      Zglos(NulMessage(numer, kNazwaPola[numer - 1]));
+      pole.reset();
+    }
     return pole;
   }
 

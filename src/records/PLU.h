@@ -71,7 +71,10 @@ class TPLU {
  private:
   bool DodajDoKasy();
   bool UsunZKasy();
-  bool JestWKasie();
+  // True when the register holds the record's number. False with BezBledu
+  // true: it does not; false with BezBledu false: it could not be asked
+  // (reported).
+  bool JestWKasie(bool& BezBledu);
 
   // ", Nr linii: n, PLU: p", the details of a failed write or deletion.
   std::string SzczegolyZapisu() const;

@@ -18,8 +18,11 @@ constexpr uint32_t k49 = 49;
 
 bool TPLU::PrzeniesDoKasy() {
   if (!czy_del) return DodajDoKasy();
-  // A PLU the register does not hold is already deleted.
-  return JestWKasie() ? UsunZKasy() : true;
+  // A PLU the register says it does not hold is already deleted; one it
+  // could not be asked about stops the upload, reported.
+  bool BezBledu = true;
+  if (JestWKasie(BezBledu)) return UsunZKasy();
+  return BezBledu;
 }
 
 std::string TPLU::SzczegolyZapisu() const {
@@ -43,10 +46,11 @@ bool TPLU::UsunZKasy() {
                      {"POSS_PLUDel [L_6]", "POSS_PLUDel [L_5]", "POSS_PLUDel [PLU_5]"}, SzczegolyZapisu());
 }
 
-bool TPLU::JestWKasie() {
-  // Any failure counts as "not held": the deletion then has nothing to do.
+bool TPLU::JestWKasie(bool& BezBledu) {
   return RecordExists([this](void** r) { return POSS_PLURead(hGlobalDevice, r, PLU, kOdczytPLU, k49); },
-                      static_cast<uint32_t>(Timeout));
+                      static_cast<uint32_t>(Timeout),
+                      {"POSS_PLURead [L_13]", "POSS_PLURead [L_14]", "POSS_PLURead [L_15]"}, SzczegolyZapisu(),
+                      BezBledu);
 }
 
 bool TPLU::PLUZKasy(bool& BezBledu) {

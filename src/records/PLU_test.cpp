@@ -18,6 +18,8 @@ using V = std::vector<std::string>;
 constexpr char kInnyBlad[] = "Inny błąd";
 constexpr char kBladDanych[] = "Błąd odczytu danych wejsciowych z pliku";
 constexpr char kTimeout[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
+constexpr char kLost[] = "Brak połączenia z kasą lub połączenie zostało przerwane";
+constexpr char kBadFrame[] = "Kasa przysłała uszkodzoną ramkę";
 
 // The twelve fields of a valid line, with some of them replaced (1-based).
 std::string Linia(const std::map<int, std::string>& zmiany = {}) {
@@ -255,30 +257,46 @@ TEST_F(PLUTransferTest, DeletionOfAHeldPLUReadsThenDeletes) {
   EXPECT_EQ(SavedErrorFile(), "");
 }
 
-TEST_F(PLUTransferTest, ExistenceIsJudgedOnTheLow16Bits) {
-  // {start result, wait result, status, held}
+// Before a deletion the register is asked whether it holds the PLU. Only
+// its own answer can say "not held"; a question that could not be put, or
+// whose answer the link lost, stops the upload with a report.
+TEST_F(PLUTransferTest, AnExistenceCheckThatGetsNoAnswerIsReported) {
   const struct {
-    uint32_t start, wait, status;
+    uint32_t start, wait;
+    std::vector<uint32_t> statuses;
     bool held;
+    const char* tag;  // null: no report
+    long code;
+    const char* opis;
   } cases[] = {
-      {65536, 0, 65536, true},  // low 16 bits 0 on both
-      {1, 0, 0, false},         // not started
-      {0, 65539, 0, false},     // timed out
-      {0, 0, 5, false},         // not held
-      {0, 0, 65539, false},
+      {65536, 0, {65536}, true, nullptr, 0, ""},  // low 16 bits 0 on both
+      {0, 0, {1011}, false, nullptr, 0, ""},     // the register holds no such PLU
+      {0, 0, {1234}, false, nullptr, 0, ""},     // any refusal of the register's own
+      {0, 0, {903}, false, nullptr, 0, ""},
+      {0, 0, {975}, false, nullptr, 0, ""},
+      {0, 0, {4391887}, false, nullptr, 0, ""},
+      {1, 0, {40}, false, "POSS_PLURead [L_13]", 40, kLost},            // not started
+      {0, 65539, {65539}, false, "POSS_PLURead [L_14]", 65539, kTimeout},  // timed out
+      {0, 0, {40, 40}, false, "POSS_PLURead [L_15]", 40, kLost},        // the link failed
+      {0, 0, {41, 41}, false, "POSS_PLURead [L_15]", 41, kBadFrame},
+      {0, 0, {5, 5}, false, "POSS_PLURead [L_15]", 5, kInnyBlad},
+      {0, 0, {65539, 65539}, false, "POSS_PLURead [L_15]", 65539, kTimeout},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.statuses) + " start " + std::to_string(c.start));
     fake::Reset();
-    Parse(0, {{12, "K"}});
+    NewRun();
+    Parse(4, {{12, "K"}});
     fake::Returns("POSS_PLURead", {c.start});
     fake::Returns("POS_WaitForRequestCompleted", {c.wait});
-    fake::Returns("POS_GetRequestStatus", {c.status});
-    EXPECT_TRUE(plu.PrzeniesDoKasy());
+    for (uint32_t s : c.statuses) fake::Returns("POS_GetRequestStatus", {s});
+    EXPECT_EQ(plu.PrzeniesDoKasy(), c.tag == nullptr);
     const V names = fake::CallNames();
     EXPECT_EQ(names.front(), "POSS_PLURead");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "POSS_PLUDel"), c.held ? 1 : 0) << c.start << c.status;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "POSS_PLUDel"), c.held ? 1 : 0);
+    EXPECT_EQ(SavedErrorFile(),
+              c.tag == nullptr ? "" : Block({}, c.code, c.tag, c.opis, {", Nr linii: 5, PLU: 7"}));
   }
-  EXPECT_EQ(SavedErrorFile(), "");
 }
 
 TEST_F(PLUTransferTest, WriteAndDeleteFailuresAreReportedWithTheStatusReadAnew) {

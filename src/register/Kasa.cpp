@@ -6,6 +6,7 @@
 #include "error/Error.h"
 #include "link/DeviceRequest.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "posnet.h"
 #include "tools/TextFile.h"
 
@@ -71,7 +72,20 @@ void TKasa::ListaKodow2Plik() {
 }
 
 void TKasa::OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapisz)()) {
-  if (!Plik.empty()) DeleteFileIfExists(Plik);
+  switch (platform::KindOf(Plik)) {
+    case platform::FileKind::kRegular:
+    case platform::FileKind::kSymlink:
+      DeleteOwnFile(Plik);  // one that stays is replaced by a successful save
+      break;
+    case platform::FileKind::kOther:
+      // A device, a FIFO or a socket is not ours to delete or replace.
+      TError::Current().adderr(9000009, "OdczytDoPliku [K_23]",
+                               "Plik: " + LocaleToAnsi(Plik) + Ansi(";nie jest zwykłym plikiem, pozostawiony bez zmian"));
+      return;
+    case platform::FileKind::kMissing:
+    case platform::FileKind::kDirectory:  // left alone; a save there fails as it always has
+      break;
+  }
   if (read()) (this->*zapisz)();
 }
 

@@ -58,7 +58,8 @@ class TKasa {
 
   // The protocol of every output command: delete the old exchange file,
   // build the list with `read`, save it with `zapisz` only when `read`
-  // succeeded (saving an empty list writes nothing).
+  // succeeded (saving an empty list writes nothing). A path that names a
+  // device, a FIFO or a socket is an error; it is left as it is.
   void OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapisz)());
 
   // Opens a read context in the register. A time-out is reported with

@@ -2,6 +2,7 @@
 #include "hlapi.h"
 #include "records/PLU.h"
 #include "register/Kasa.h"
+#include "register/WalkBound.h"
 #include "tools/TextFile.h"
 
 namespace varkel {
@@ -9,9 +10,15 @@ namespace {
 
 // Fetches record after record of the open context into `lista`, one line
 // each; true when the walk ended because the register had no further record.
-bool ZbierzLinie(TPLU& plu, bool (TPLU::*pobierz)(bool&), bool TylkoPLU, std::vector<std::string>& lista) {
+// A walk that would not end is stopped and reported under `tag`.
+bool ZbierzLinie(TPLU& plu, bool (TPLU::*pobierz)(bool&), bool TylkoPLU, const char* tag,
+                 std::vector<std::string>& lista) {
+  WalkBound bound(tag);
   bool BezBledu = true;
-  while (BezBledu && (plu.*pobierz)(BezBledu)) lista.push_back(plu.PLU2Text(TylkoPLU));
+  while (BezBledu && (plu.*pobierz)(BezBledu)) {
+    if (!bound.Take(plu.DajPLU())) return false;
+    lista.push_back(plu.PLU2Text(TylkoPLU));
+  }
   return BezBledu;
 }
 
@@ -54,7 +61,7 @@ bool TKasa::Cennik2Lista(bool TylkoPLU) {
     return false;
   }
   TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
-  return ZbierzLinie(plu, &TPLU::PLUZKasy, TylkoPLU, ListaPLU);
+  return ZbierzLinie(plu, &TPLU::PLUZKasy, TylkoPLU, "Cennik2Lista [K_24]", ListaPLU);
 }
 
 bool TKasa::SprzedazPLU2Lista() {
@@ -65,7 +72,7 @@ bool TKasa::SprzedazPLU2Lista() {
     return false;
   }
   TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
-  return ZbierzLinie(plu, &TPLU::SprzedazZKasy, false, ListaPLU);
+  return ZbierzLinie(plu, &TPLU::SprzedazZKasy, false, "SprzedazPLU2Lista [K_25]", ListaPLU);
 }
 
 }  // namespace varkel

@@ -58,9 +58,10 @@ class KasaGoodsTest : public testing::ErrorFileTest {
 };
 
 TEST_F(KasaGoodsTest, UploadAppliesEveryLineInFileOrder) {
-  // The deletion's PLU is not held (status 5): nothing more is sent for it.
+  // The deletion's PLU is not held (the register's status 1011): nothing
+  // more is sent for it.
   WriteFile("towary.txt", Line(3) + "\r\n" + Line(1) + "\r\n" + Line(2).replace(Line(2).size() - 1, 0, "K") + "\r\n");
-  fake::Returns("POS_GetRequestStatus", {0, 0, 5});
+  fake::Returns("POS_GetRequestStatus", {0, 0, 1011});
   EXPECT_TRUE(kasa_->aktualizuj_baze());
   EXPECT_EQ(Requests(), (V{Write(3), Write(1), "POSS_PLURead(dev,req=0,2,1,49)"}));
   EXPECT_EQ(SavedErrorFile(), "");
@@ -221,6 +222,54 @@ TEST_F(KasaGoodsTest, AFailedReadOutLeavesNoFile) {
     EXPECT_EQ(Requests().size(), c.requests);
     EXPECT_EQ(SavedErrorFile(), c.block);
   }
+}
+
+// A register that never sends the end of a walk would keep a read-out
+// running with its memory growing. Its numbers are 16-bit, so a repeated
+// number, or more records than 65,535, stops the walk with an error; the old
+// file is gone and no new one is written.
+TEST_F(KasaGoodsTest, AWalkThatDoesNotEndStopsWithAnError) {
+  const struct {
+    std::string name;
+    bool sales;
+    std::vector<uint16_t> numbers;  // the records, then the walk ends
+    std::string block;
+  } cases[] = {
+      {"price list, a number repeats", false, {4, 5, 6, 5, 7},
+       Block({kKasa}, 9000009, "Cennik2Lista [K_24]", kInnyBlad, {"Odczyt przerwany: powtórzony numer rekordu 5"})},
+      {"price list, the same number again and again", false, {0, 0},
+       Block({kKasa}, 9000009, "Cennik2Lista [K_24]", kInnyBlad, {"Odczyt przerwany: powtórzony numer rekordu 0"})},
+      {"sales, a number repeats", true, {9, 9},
+       Block({kKasa}, 9000009, "SprzedazPLU2Lista [K_25]", kInnyBlad,
+             {"Odczyt przerwany: powtórzony numer rekordu 9"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    WriteFile("towary.txt", "old contents");
+    for (uint16_t n : c.numbers) {
+      c.sales ? fake::QueuePluStatRead({n, "1", "1", "", ""}) : fake::QueuePluRead(Answer(n, "x", "1"));
+      fake::Returns(c.sales ? "POSS_PLUStatRead" : "POSS_PLURead", {0});
+    }
+    fake::Returns(c.sales ? "POSS_PLUStatRead" : "POSS_PLURead", {4391887});
+    c.sales ? kasa_->OdczytajSprzedaz() : kasa_->OdczytajCennik();
+    EXPECT_FALSE(Exists("towary.txt"));
+    EXPECT_EQ(SavedErrorFile(), c.block);
+  }
+}
+
+TEST_F(KasaGoodsTest, AWalkStopsAfterMoreRecordsThanTheRegisterCanHold) {
+  WriteFile("towary.txt", "old contents");
+  // Every number 0..65535 once: the 65,536th record is one too many.
+  for (uint32_t n = 0; n <= 65535; ++n) {
+    fake::QueuePluStatRead({static_cast<uint16_t>(n), "1", "1", "", ""});
+    fake::Returns("POSS_PLUStatRead", {0});
+  }
+  fake::Returns("POSS_PLUStatRead", {4391887});
+  kasa_->OdczytajSprzedaz();
+  EXPECT_FALSE(Exists("towary.txt"));
+  EXPECT_EQ(SavedErrorFile(), Block({kKasa}, 9000009, "SprzedazPLU2Lista [K_25]", kInnyBlad,
+                                    {"Odczyt przerwany: ponad 65535 rekordów"}));
 }
 
 TEST_F(KasaGoodsTest, AnEmptyPathCannotTakeAPriceList) {

@@ -1,6 +1,7 @@
 #include "hlapi.h"
 #include "records/Opakowanie.h"
 #include "register/Kasa.h"
+#include "register/WalkBound.h"
 
 namespace varkel {
 
@@ -30,8 +31,12 @@ bool TKasa::SprzedazOpakowan2Lista() {
       "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_14]", false);
   if (!otwarty) return false;
   TOpak opak(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  WalkBound bound("SprzedazOpakowan2Lista [K_26]");
   bool BezBledu = true;
-  while (BezBledu && opak.SprzedazZKasy(BezBledu)) ListaPLU.push_back(opak.PLU2Text());
+  while (BezBledu && opak.SprzedazZKasy(BezBledu)) {
+    if (!bound.Take(opak.PLU)) return false;
+    ListaPLU.push_back(opak.PLU2Text());
+  }
   return BezBledu;
 }
 

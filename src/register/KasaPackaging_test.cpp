@@ -179,5 +179,20 @@ TEST_F(KasaPackagingTest, FailedReadOutLeavesNoFile) {
   }
 }
 
+// The packaging numbers are 16-bit too: a walk that gives one twice never
+// ends by itself.
+TEST_F(KasaPackagingTest, AWalkThatRepeatsANumberStopsWithAnError) {
+  WriteFile("opak.txt", "old\r\n");
+  for (uint16_t n : {3, 4, 3}) {
+    fake::QueuePackStatRead({n, "1", "0", "1.00", "0.00", ""});
+    fake::Returns("POSS_PackStatRead", {0});
+  }
+  fake::Returns("POSS_PackStatRead", {4391887});
+  kasa_->OdczytajSprzedazOpakowan();
+  EXPECT_FALSE(Exists("opak.txt"));
+  EXPECT_EQ(SavedErrorFile(), Block(kTrace, 9000009, "SprzedazOpakowan2Lista [K_26]", kInnyBlad,
+                                    {"Odczyt przerwany: powtórzony numer rekordu 3"}));
+}
+
 }  // namespace
 }  // namespace varkel

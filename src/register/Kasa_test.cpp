@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -149,20 +150,83 @@ TEST_F(KasaTest, LoadingEmptiesTheListFirst) {
   EXPECT_EQ(k.ListaPLU(), V{"x"});
 }
 
-TEST_F(KasaTest, AnInputFileThatExistsButCannotBeOpenedEndsTheRun) {
-  // A socket exists as a file, yet opening it fails for everyone, root too.
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = Path("plik.txt");
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  path.copy(addr.sun_path, path.size());
-  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::close(fd);
-  ASSERT_EQ(bound, 0);
-  TKasa kasa = Kasa("plik.txt");
-  EXPECT_THROW(TKasaTestAccess(kasa).Plik2ListaPLU(), EFOpenError);
+// A path that exists but is no regular file: a FIFO without a writer, which
+// would hold the run for ever, and a socket, which nobody can open.
+class NotARegularFile {
+ public:
+  enum Kind { kFifo, kSocket };
+  NotARegularFile(Kind kind, const std::string& path) {
+    if (kind == kFifo) {
+      EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      return;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof addr.sun_path);
+    path.copy(addr.sun_path, path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+};
+
+bool IsFifoOrSocket(const std::string& path) {
+  const auto type = std::filesystem::symlink_status(path).type();
+  return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket;
+}
+
+TEST_F(KasaTest, AnInputThatIsNoRegularFileIsAMissingInputAndNeverWaited) {
+  for (const auto kind : {NotARegularFile::kFifo, NotARegularFile::kSocket}) {
+    for (const bool kody : {false, true}) {
+      NewRun();
+      std::filesystem::remove(Path("plik.txt"));
+      NotARegularFile file(kind, Path("plik.txt"));
+      TKasa kasa = Kasa("plik.txt");
+      TKasaTestAccess k(kasa);
+      EXPECT_FALSE(kody ? k.Plik2ListaKodow() : k.Plik2ListaPLU());
+      EXPECT_EQ(SavedErrorFile(), Block({"Kasa: Neo"}, 9000006, kody ? "Plik2ListaKodow [K_16]" : "Plik2ListaPLU [K_13]",
+                                        "Brak pliku wejsciowego", {"Plik: plik.txt"}))
+          << kind << kody;
+      EXPECT_TRUE(IsFifoOrSocket(Path("plik.txt")));
+    }
+  }
+}
+
+TEST_F(KasaTest, AReadOutLeavesADeviceAFifoOrASocketAsItIsAndSaysSo) {
+  for (const auto kind : {NotARegularFile::kFifo, NotARegularFile::kSocket}) {
+    NewRun();
+    std::filesystem::remove(Path("plik.txt"));
+    NotARegularFile file(kind, Path("plik.txt"));
+    TKasa kasa = Kasa("plik.txt");
+    bool read = false;
+    TKasaTestAccess(kasa).OdczytDoPliku([&] { return read = true; });
+    EXPECT_FALSE(read);  // nothing is asked of the register
+    EXPECT_TRUE(IsFifoOrSocket(Path("plik.txt")));
+    EXPECT_EQ(SavedErrorFile(), Block({"Kasa: Neo"}, 9000009, "OdczytDoPliku [K_23]", "Inny błąd",
+                                      {"Plik: plik.txt", "nie jest zwykłym plikiem, pozostawiony bez zmian"}))
+        << kind;
+  }
+}
+
+TEST_F(KasaTest, AReadOutReplacesASymbolicLinkAndNeverWhatItPointsTo) {
+  for (const char* target : {"cel.txt", "brak.txt"}) {
+    std::filesystem::remove(Path("plik.txt"));
+    WriteFile("cel.txt", "not ours\r\n");
+    std::filesystem::create_symlink(target, Path("plik.txt"));
+    TKasa kasa = Kasa("plik.txt");
+    TKasaTestAccess k(kasa);
+    bool link_gone = false;
+    k.OdczytDoPliku([&] {
+      link_gone = !std::filesystem::is_symlink(std::filesystem::symlink_status(Path("plik.txt")));
+      k.ListaPLU() = {"a"};
+      return true;
+    });
+    EXPECT_TRUE(link_gone) << target;
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(Path("plik.txt"))));
+    EXPECT_EQ(ReadFile("plik.txt"), "a\r\n");
+    EXPECT_EQ(ReadFile("cel.txt"), "not ours\r\n");
+  }
+  EXPECT_EQ(SavedErrorFile(), "");
 }
 
 TEST_F(KasaTest, SavingWritesEveryEntryWithCrLfAndNothingForAnEmptyList) {

@@ -1,14 +1,9 @@
 #include "tools/TextFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "tools/Exceptions.h"
 
 namespace varkel {
@@ -23,26 +18,6 @@ std::string FullPath(const std::string& path) {
   const auto full = std::filesystem::absolute(path, ec);
   return ec ? path : full.lexically_normal().string();
 }
-
-// Closes a descriptor on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -74,34 +49,16 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return platform::KindOfTarget(path) == platform::FileKind::kRegular;
 }
 
 namespace {
 
-int OpenForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(errno));
-  return fd;
-}
-
-// Appends what one read gives (up to `max` bytes); 0 at the end of the file.
-size_t ReadSome(int fd, const std::string& path, std::string& data, size_t max) {
-  const size_t old_size = data.size();
-  data.resize(old_size + max);
-  for (;;) {
-    const ssize_t got = ::read(fd, data.data() + old_size, max);
-    if (got >= 0) {
-      data.resize(old_size + static_cast<size_t>(got));
-      return static_cast<size_t>(got);
-    }
-    if (errno != EINTR) {
-      data.resize(old_size);
-      throw EInOutError("Cannot read file \"" + FullPath(path) + "\". " + std::strerror(errno));
-    }
-  }
+[[noreturn]] void ThrowFileFailure(const std::string& path, const platform::FileFailure& failed) {
+  const char* what = failed.step == platform::FileFailure::Step::kOpen ? "Cannot open file" : "Cannot read file";
+  const std::string message = std::string(what) + " \"" + FullPath(path) + "\". " + failed.reason;
+  if (failed.step == platform::FileFailure::Step::kOpen) throw EFOpenError(message);
+  throw EInOutError(message);
 }
 
 constexpr size_t kChunk = 1 << 16;
@@ -109,16 +66,13 @@ constexpr size_t kChunk = 1 << 16;
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-  Fd fd(OpenForReading(path));
   std::string data;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size) + kChunk);
-  while (ReadSome(fd.get(), path, data, kChunk) > 0) {
-  }
+  if (const platform::FileResult failed = platform::ReadWholeFile(path, data)) ThrowFileFailure(path, *failed);
   return data;
 }
 
-LineReader::LineReader(const std::string& path) : path_(path), fd_(OpenForReading(path)) {
+LineReader::LineReader(const std::string& path) : path_(path) {
+  if (const platform::FileResult failed = reader_.Open(path)) ThrowFileFailure(path, *failed);
   while (buffer_.size() < 3 && !eof_) Fill();
   const std::string_view head(buffer_);
   if (StartsWith(head, "\xEF\xBB\xBF") || StartsWith(head, "\xFF\xFE") || StartsWith(head, "\xFE\xFF")) {
@@ -131,12 +85,14 @@ LineReader::LineReader(const std::string& path) : path_(path), fd_(OpenForReadin
   }
 }
 
-LineReader::~LineReader() { ::close(fd_); }
+LineReader::~LineReader() = default;
 
 void LineReader::Fill() {
   buffer_.erase(0, start_);
   start_ = 0;
-  if (ReadSome(fd_, path_, buffer_, kChunk) == 0) eof_ = true;
+  size_t got = 0;
+  if (const platform::FileResult failed = reader_.ReadSome(buffer_, kChunk, got)) ThrowFileFailure(path_, *failed);
+  if (got == 0) eof_ = true;
 }
 
 bool LineReader::Next(std::string& line) {
@@ -168,6 +124,19 @@ bool LineReader::Next(std::string& line) {
 }
 
 void WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines) {
+  WriteBytesAtomically(path, JoinCrLf(lines));
+}
+
+void WriteBytesAtomically(const std::string& path, std::string_view bytes) {
+  const platform::FileResult failed = platform::ReplaceWithBytes(path, bytes);
+  if (!failed) return;
+  if (failed->step == platform::FileFailure::Step::kWrite) {
+    throw EInOutError("Cannot write file \"" + FullPath(path) + "\". " + failed->reason);
+  }
+  throw EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + failed->reason);
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
   std::string data;
   size_t total = 0;
   for (const auto& line : lines) total += line.size() + 2;
@@ -176,45 +145,19 @@ void WriteLinesAtomically(const std::string& path, const std::vector<std::string
     data.append(line);
     data.append("\r\n");
   }
-
-  const std::filesystem::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  if (target.filename().empty()) {
-    throw EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + std::strerror(EISDIR));
-  }
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) {
-    throw EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + std::strerror(errno));
-  }
-  auto fail = [&](const char* what) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw EInOutError(std::string(what) + " \"" + FullPath(path) + "\". " + std::strerror(err));
-  };
-  // mkstemp creates the file 0600; exchange files are ordinary user files.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd.get(), 0666 & ~mask) != 0) fail("Cannot write file");
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd.get(), data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write file");
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) fail("Cannot write file");
-  if (::close(fd.release()) != 0) fail("Cannot write file");
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + std::strerror(err));
-  }
+  return data;
 }
 
-void DeleteFileIfExists(const std::string& path) {
-  if (IsRegularFile(path)) ::unlink(path.c_str());
+std::string DeleteOwnFile(const std::string& path) {
+  switch (platform::KindOf(path)) {
+    case platform::FileKind::kMissing: return {};
+    case platform::FileKind::kRegular:
+    case platform::FileKind::kSymlink: break;
+    case platform::FileKind::kDirectory:
+    case platform::FileKind::kOther: return "Not a regular file";
+  }
+  const platform::FileResult failed = platform::RemoveEntry(path);
+  return failed ? failed->reason : std::string();
 }
 
 }  // namespace varkel

@@ -1,11 +1,13 @@
 // The byte-level framing shared by every text file the tool reads or writes:
-// byte-order-mark detection, splitting at CR LF / CR / LF, and writing through
-// a temporary file and a rename so that a crash never leaves half a file.
+// byte-order-mark detection, splitting at CR LF / CR / LF, and writing a whole
+// file at once (platform/Files.h), so that a crash never leaves half a file.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace varkel {
 
@@ -19,12 +21,14 @@ std::string DecodeToAnsi(std::string bytes);
 // adds no empty line; empty lines inside the text are kept.
 std::vector<std::string> SplitLines(std::string_view text);
 
-// True when `path` names an existing file that is not a directory.
+// True when `path` leads to a regular file (symbolic links followed). A FIFO,
+// a device or a socket is no file to read an exchange from.
 bool IsRegularFile(const std::string& path);
 
-// Reads the whole file. Throws EFOpenError when it cannot be opened, with the
-// message "Cannot open file "<full path>". <system text>", and EInOutError
-// when reading fails.
+// Reads the whole file. Throws EFOpenError when it cannot be opened (a FIFO
+// or a device is refused, never waited on), with the message
+// "Cannot open file "<full path>". <system text>", and EInOutError when
+// reading fails.
 std::string ReadWholeFile(const std::string& path);
 
 // The lines of a file as SplitLines(DecodeToAnsi(ReadWholeFile(path)))
@@ -46,7 +50,7 @@ class LineReader {
   void Fill();
 
   std::string path_;
-  int fd_;
+  platform::FileReader reader_;
   std::string buffer_;  // read bytes; the next line starts at start_
   size_t start_ = 0;
   bool eof_ = false;
@@ -55,11 +59,19 @@ class LineReader {
   size_t next_decoded_ = 0;
 };
 
-// Writes `lines`, each followed by CR LF, to `path` through a temporary file
-// in the same directory and a rename. Throws EFCreateError or EInOutError.
+// Writes `lines`, each followed by CR LF, to `path` as a whole: an unnamed
+// file linked into place when complete (a named temporary file and a rename
+// where the file system has no unnamed ones). Mode 0666 less the umask.
+// Throws EFCreateError or EInOutError.
 void WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines);
+void WriteBytesAtomically(const std::string& path, std::string_view bytes);
 
-// Deletes `path` if it is an existing file; failures are ignored.
-void DeleteFileIfExists(const std::string& path);
+// The bytes of `lines`, each followed by CR LF.
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// Deletes `path` when it is a regular file or a symbolic link (the link, not
+// what it points to); anything else there is left alone. Gives why something
+// stays at `path` (the system's text), or nothing when no file is left.
+std::string DeleteOwnFile(const std::string& path);
 
 }  // namespace varkel

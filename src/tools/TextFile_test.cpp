@@ -1,6 +1,10 @@
 #include "tools/TextFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "support/WorkDir.h"
 #include "tools/Exceptions.h"
@@ -89,6 +93,37 @@ TEST_F(TextFileTest, LineReaderGivesTheLinesOfTheWholeFileReadAtOnce) {
     EXPECT_EQ(lines, SplitLines(DecodeToAnsi(text))) << text.substr(0, 20);
   }
   EXPECT_THROW(LineReader(Path("missing.txt")), EFOpenError);
+}
+
+// Writing replaces a symbolic link, never what it points to, and leaves a
+// FIFO (nobody's file) as it is; reading one never waits for a writer.
+TEST_F(TextFileTest, OnlyFilesAndLinksAreReplacedAndAFifoIsNeverWaitedOn) {
+  WriteFile("cel.txt", "not ours");
+  std::filesystem::create_symlink("cel.txt", Path("link.txt"));
+  WriteLinesAtomically(Path("link.txt"), {"a"});
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(Path("link.txt"))));
+  EXPECT_EQ(ReadFile("link.txt"), "a\r\n");
+  EXPECT_EQ(ReadFile("cel.txt"), "not ours");
+
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  EXPECT_FALSE(IsRegularFile(Path("fifo")));
+  try {
+    WriteLinesAtomically(Path("fifo"), {"a"});
+    ADD_FAILURE();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + Path("fifo") + "\". Not a regular file");
+  }
+  const std::function<void()> reads[] = {[&] { ReadWholeFile(Path("fifo")); },
+                                         [&] { LineReader reader(Path("fifo")); }};
+  for (const auto& read : reads) {
+    try {
+      read();
+      ADD_FAILURE();
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("fifo") + "\". Not a regular file");
+    }
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(Path("fifo")).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -43,11 +44,14 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for `pid` until the deadline; its exit code, or -1.
-int WaitFor(pid_t pid, Clock::time_point deadline) {
+// Waits for `pid` until the deadline; its exit code, or -1. `max_rss_kb`,
+// when given, receives the largest resident size the process reached.
+int WaitFor(pid_t pid, Clock::time_point deadline, long* max_rss_kb = nullptr) {
   int status = 0;
   while (true) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid && max_rss_kb) *max_rss_kb = usage.ru_maxrss;
     if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (done < 0) return -1;
     if (Clock::now() >= deadline) {
@@ -167,7 +171,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   for (auto& fd : fds) {
     if (fd.fd >= 0) ::close(fd.fd);
   }
-  result.exit_code = WaitFor(spawned.pid, deadline);
+  result.exit_code = WaitFor(spawned.pid, deadline, &result.max_rss_kb);
   return result;
 }
 

@@ -33,6 +33,7 @@ class EmulatorProcess {
 
   int Port() const { return port_; }
   const std::string& PtyPath() const { return pty_path_; }
+  int Pid() const { return pid_; }
 
   // Stops the emulator now (SIGTERM, then waits for it).
   void Stop();
@@ -51,6 +52,7 @@ class EmulatorProcess {
 // writes; a program still running after `timeout_ms` is killed.
 struct ProgramResult {
   int exit_code = -1;  // -1 when it did not exit normally
+  long max_rss_kb = 0;  // the largest resident size it reached
   std::string out;
   std::string err;
 };

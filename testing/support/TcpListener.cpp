@@ -34,6 +34,8 @@ int BoundSocket(int& port) {
   return fd;
 }
 
+}  // namespace
+
 bool Readable(int fd, std::chrono::milliseconds timeout) {
   pollfd p{fd, POLLIN, 0};
   int rc;
@@ -43,9 +45,9 @@ bool Readable(int fd, std::chrono::milliseconds timeout) {
   return rc > 0;
 }
 
-int ListeningSocket(int& port) {
+int ListeningSocket(int& port, int backlog) {
   const int fd = BoundSocket(port);
-  if (::listen(fd, 8) != 0) {
+  if (::listen(fd, backlog) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -53,8 +55,6 @@ int ListeningSocket(int& port) {
   }
   return fd;
 }
-
-}  // namespace
 
 TcpListener::TcpListener() : listen_fd_(ListeningSocket(port_)) {}
 
@@ -103,6 +103,33 @@ int ClosedPort() {
   int port = 0;
   ::close(BoundSocket(port));
   return port;
+}
+
+// The listener takes no more than its backlog; a connection request beyond
+// that is dropped without an answer (the system does not refuse it), so the
+// client's connect waits. Fillers connect until one of them is left waiting.
+UnansweredPort::UnansweredPort() : listen_fd_(ListeningSocket(port_, 0)) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    fillers_.push_back(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) continue;
+    if (errno != EINPROGRESS) break;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 500) == 0) return;  // left waiting: the backlog is full
+  }
+  for (int fd : fillers_) ::close(fd);
+  ::close(listen_fd_);
+  throw std::system_error(ETIMEDOUT, std::generic_category(), "cannot fill the listener's backlog");
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : fillers_) ::close(fd);
+  ::close(listen_fd_);
 }
 
 }  // namespace varkel::testing

@@ -59,4 +59,30 @@ class NotARegister {
 // A port on 127.0.0.1 where nothing listens: a connect is refused at once.
 int ClosedPort();
 
+// A socket listening on 127.0.0.1 at a port the system picks (written to
+// `port`); throws std::system_error on failure.
+int ListeningSocket(int& port, int backlog = 8);
+
+// True when `fd` has something to read (or its end) within `timeout`.
+bool Readable(int fd, std::chrono::milliseconds timeout);
+
+// A port on 127.0.0.1 where a connect never completes, as with a host that
+// drops every packet: a listener that never accepts, its backlog filled, so
+// that the system leaves every further connection request unanswered. It
+// stays so while the object lives.
+class UnansweredPort {
+ public:
+  UnansweredPort();  // throws std::system_error when the backlog cannot be filled
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int port_ = 0;  // filled in while the socket below is made
+  int listen_fd_ = -1;
+  std::vector<int> fillers_;
+};
+
 }  // namespace varkel::testing

@@ -121,12 +121,14 @@ TEST_F(BarcodesTest, Command14DeletesOneItemsBarcodes) {
 // A number beyond the goods numbers reaches the register whole, which
 // refuses it; the item whose number it would be cut to keeps its barcodes.
 TEST_F(BarcodesTest, Command14WithANumberBeyondTheGoodsNumbersIsRefusedByTheRegister) {
-  Seed({{4464, {"590"}}});  // 70000 cut to 16 bits
+  Seed({{4464, {"590"}}, {65535, {"591"}}});  // 70000 and -1 cut to 16 bits
   Start(true);
-  EXPECT_EQ(Run("14", "70000"), "");
-  EXPECT_EQ(ErrorFile(), Block(Trace(), 1010, "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]",
-                               "Numer towaru spoza zakresu 1..65535", {", Nr linii: 1, PLU: 70000"}));
-  EXPECT_EQ(ReadOut(), "\"4464\",\"590\"\r\n");
+  for (const char* number : {"70000", "-1", "0"}) {
+    EXPECT_EQ(Run("14", number), "");
+    EXPECT_EQ(ErrorFile(), Block(Trace(), 1010, "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]",
+                                 "Numer towaru spoza zakresu 1..65535", {std::string(", Nr linii: 1, PLU: ") + number}));
+  }
+  EXPECT_EQ(ReadOut(), "\"4464\",\"590\"\r\n\"65535\",\"591\"\r\n");
 }
 
 TEST_F(BarcodesTest, Command15WithSixArgumentsDeletesEveryItemsBarcodes) {

@@ -33,8 +33,8 @@ TEST_F(DeviceFaultTest, ALateAnswerTimesTheWaitOutAndLeavesTheNextRequestItsOwn)
   TcpDevice device(emulator.Port());
   const Outcome late =
       RunRequest([&](void** r) { return POSS_BarcodeDelAllForPLU(device.handle(), r, 1, 1); }, 50);
-  EXPECT_EQ(late.wait, status::kWaitTimeout);
-  EXPECT_EQ(late.status, status::kWaitTimeout);
+  EXPECT_EQ(late.wait, POS_WAIT_TIMEOUT);
+  EXPECT_EQ(late.status, POS_WAIT_TIMEOUT);
   // Answered while the late answer is still on its way, and after it.
   EXPECT_EQ(Delete(device.handle(), 1), 1234u);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -46,7 +46,7 @@ TEST_F(DeviceFaultTest, AStatusFaultIsTheRequestsStatus) {
   TcpDevice device(emulator.Port());
   const Outcome o = RunRequest([&](void** r) { return POSS_PLURead(device.handle(), r, 0, 1, 49); });
   EXPECT_EQ(o.start, 0u);
-  EXPECT_EQ(o.status, status::kNoMoreRecords);
+  EXPECT_EQ(o.status, HLAPI_NO_MORE_RECORDS);
 }
 
 TEST_F(DeviceFaultTest, ADroppedConnectionFailsTheRequestAndEveryLaterStart) {

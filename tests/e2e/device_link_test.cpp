@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <future>
+#include <vector>
 
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
@@ -90,8 +91,8 @@ TEST(DeviceLinkTest, ALateAnswerNeverCompletesALaterRequest) {
   TcpDevice device(peer.Port());
   ASSERT_EQ(device.open_error(), 0u);
   const Outcome first = RunRequest([&](void** r) { return POSS_PLUDel(device.handle(), r, 1, 1, 1, 0); }, 100);
-  EXPECT_EQ(first.wait, status::kWaitTimeout);
-  EXPECT_EQ(first.status, status::kWaitTimeout);
+  EXPECT_EQ(first.wait, POS_WAIT_TIMEOUT);
+  EXPECT_EQ(first.status, POS_WAIT_TIMEOUT);
   const Outcome second = RunRequest([&](void** r) { return POSS_PLUDel(device.handle(), r, 2, 1, 1, 0); });
   EXPECT_EQ(second.wait, 0u);
   EXPECT_EQ(second.status, 1011u);
@@ -106,8 +107,8 @@ TEST(DeviceLinkTest, AnUnansweredRequestIsPendingUntilItsWaitGivesUp) {
   void* request = nullptr;
   ASSERT_EQ(POSS_PLUDel(device.handle(), &request, 1, 1, 1, 0), 0u);
   EXPECT_EQ(POS_GetRequestStatus(request), status::kPending);
-  EXPECT_EQ(POS_WaitForRequestCompleted(request, 20), status::kWaitTimeout);
-  EXPECT_EQ(POS_GetRequestStatus(request), status::kWaitTimeout);
+  EXPECT_EQ(POS_WaitForRequestCompleted(request, 20), POS_WAIT_TIMEOUT);
+  EXPECT_EQ(POS_GetRequestStatus(request), POS_WAIT_TIMEOUT);
 }
 
 // What the register sends back to the one request, and what the request's
@@ -149,7 +150,29 @@ TEST(DeviceLinkTest, EachBadAnswerFailsItsRequestWithItsOwnCode) {
        1006, false},
       {"connection dropped", [](PeerConnection&, const wire::RequestMessage&) {}, status::kLost, false},
   };
-  for (const LineFault& c : cases) {
+  std::vector<LineFault> table(std::begin(cases), std::end(cases));
+  // A last word that would read as success, or as the end of a walk (some
+  // statuses are judged by their low 16 bits), is no status to pass on.
+  struct LastWord {
+    const char* name;
+    uint32_t sent;
+    uint32_t status;
+  };
+  for (const LastWord& word : {LastWord{"Error 0", 0, status::kProtocol},
+                               LastWord{"Error 65536", 65536, status::kProtocol},
+                               LastWord{"Error 903", 903, status::kProtocol},
+                               LastWord{"Error 975", 975, status::kProtocol},
+                               LastWord{"Error 4391887", 4391887, status::kProtocol},
+                               LastWord{"Error 65539", 65539, 65539},
+                               LastWord{"Error max", 0xFFFFFFFF, 0xFFFFFFFF}}) {
+    const uint32_t sent = word.sent;
+    table.push_back({word.name,
+                     [sent](PeerConnection& c, const wire::RequestMessage&) {
+                       c.SendFrame(wire::FrameKind::kError, *wire::EncodeErrorMessage({sent}));
+                     },
+                     word.status, false});
+  }
+  for (const LineFault& c : table) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer([&](PeerConnection& connection) {
       connection.AcceptHello();

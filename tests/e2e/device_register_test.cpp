@@ -91,7 +91,7 @@ TEST_F(DeviceRegisterTest, WritesReadsWalksAndDeletesGoods) {
   EXPECT_EQ(walked.plu, 2);
   ASSERT_EQ(ReadGoods(d, 0, walked), 0u);
   EXPECT_EQ(walked.plu, 9);
-  EXPECT_EQ(ReadGoods(d, 0, walked), status::kEnd975);
+  EXPECT_EQ(ReadGoods(d, 0, walked), HLAPI_END_975);
 
   EXPECT_EQ(Status([&](void** r) { return POSS_PLUDel(d, r, 9, 1, 1, 0); }), 0u);
   EXPECT_EQ(ReadGoods(d, 9, walked), 1011u);
@@ -123,7 +123,7 @@ TEST_F(DeviceRegisterTest, WalksTheGoodsSalesTotals) {
   EXPECT_EQ(plu, 5);
   EXPECT_STREQ(value.data(), "30.00");
   EXPECT_STREQ(quantity.data(), "2.5");
-  EXPECT_EQ(Status([&](void** r) { return POSS_PLUStatRead(d, r, 0, 0, 49); }), status::kNoMoreRecords);
+  EXPECT_EQ(Status([&](void** r) { return POSS_PLUStatRead(d, r, 0, 0, 49); }), HLAPI_NO_MORE_RECORDS);
 }
 
 TEST_F(DeviceRegisterTest, WritesReadsWalksAndDeletesPackaging) {
@@ -156,7 +156,7 @@ TEST_F(DeviceRegisterTest, WritesReadsWalksAndDeletesPackaging) {
             0u);
   EXPECT_EQ(std::string(sold_q.data()) + "/" + returned_q.data() + "/" + sold_v.data() + "/" + returned_v.data(),
             "4/1/2.00/0.50");
-  EXPECT_EQ(Status([&](void** r) { return POSS_PackStatRead(d, r, 0, 0, 49); }), status::kNoMoreRecords);
+  EXPECT_EQ(Status([&](void** r) { return POSS_PackStatRead(d, r, 0, 0, 49); }), HLAPI_NO_MORE_RECORDS);
 
   // Packaging with totals stays; without, it goes.
   EXPECT_NE(Status([&](void** r) { return POSS_PackDel(d, r, 3, 1, 1, 0); }), 0u);
@@ -187,7 +187,7 @@ TEST_F(DeviceRegisterTest, AddsReadsAndDeletesBarcodes) {
   EXPECT_EQ(ReadBarcodes(d, 7, code), "111\n333");
   EXPECT_EQ(Status([&](void** r) { return POSS_BarcodeDelAllForPLU(d, r, 7, 1); }), 0u);
   EXPECT_EQ(ReadBarcodes(d, 7, code), "");
-  EXPECT_EQ(code, status::kEnd903);
+  EXPECT_EQ(code, HLAPI_END_903);
 }
 
 TEST_F(DeviceRegisterTest, ARestartedRegisterStillHoldsWhatItAcknowledged) {

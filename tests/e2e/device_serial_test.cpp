@@ -59,7 +59,7 @@ TEST_F(DeviceSerialTest, RunsRequestsOverThePseudoTerminal) {
     EXPECT_EQ(plu, 3);
     EXPECT_STREQ(name.data(), "Bu\xB3ka");
     EXPECT_EQ(RunRequest([&](void** r) { return POSS_PLURead(device, r, 0, 1, 49); }).status,
-              wire::status::kEnd975);
+              HLAPI_END_975);
     EXPECT_EQ(POS_CloseDevice(device), 0u);
   }
 }

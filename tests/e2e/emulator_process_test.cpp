@@ -2,11 +2,19 @@
 // integrators do it, seeded and inspected with its commands, talked to over
 // TCP and the pseudo-terminal, and killed without losing what it answered.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/Emulator.h"
 #include "wire/RegisterStatus.h"
@@ -169,6 +177,111 @@ TEST_F(EmulatorProcessTest, BadCommandLinesFailWithAMessage) {
     EXPECT_NE((result.err + result.out).find(c.message), std::string::npos) << result.err << result.out;
   }
   EXPECT_EQ(Dump(), "") << "refused seeding left nothing behind";
+}
+
+TEST_F(EmulatorProcessTest, APortThatIsNoNumberInRangeIsACommandLineError) {
+  // Each of these once listened somewhere: on the port cut to 16 bits, or on
+  // any free one for an empty port.
+  for (const std::string tcp : {"99999", "4294967297", "127.0.0.1:65536", "127.0.0.1:", "", "-1", "x", "5000x",
+                                "127.0.0.1:+80"}) {
+    const ProgramResult result =
+        RunProgram(EmulatorBinary(), {"--db", db_, "--tcp", tcp, "--ready-file", dir_.Path("ready")}, "", {}, 10000);
+    EXPECT_GT(result.exit_code, 0) << "--tcp '" << tcp << "'";
+    EXPECT_NE(result.err.find("--tcp"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("ready"))) << "--tcp '" << tcp << "' listened";
+    std::filesystem::remove(dir_.Path("ready"));
+  }
+  // The edges still serve.
+  for (const std::string tcp : {"0", "127.0.0.1:0", ":0"}) {
+    EmulatorProcess::Options options;
+    options.tcp = false;
+    options.extra_args = {"--tcp", tcp};
+    EmulatorProcess emulator(db_, options);
+    EXPECT_GT(emulator.Port(), 0) << tcp;
+  }
+}
+
+// Processor time the process has used so far (user and system), from /proc.
+std::chrono::milliseconds CpuTime(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  // Fields after the command name, which is in parentheses; utime and stime
+  // are the 14th and 15th fields of the line.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);
+  }
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+int OpenDescriptors(int pid) {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(EmulatorProcessTest, OutOfDescriptorsItWaitsInsteadOfSpinningAndServesOnceTheyAreFree) {
+  EmulatorProcess emulator(db_);
+  // Room for two more connections, then every accept fails with EMFILE.
+  const int limit = OpenDescriptors(emulator.Pid()) + 2;
+  const rlimit files{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  ASSERT_EQ(::prlimit(emulator.Pid(), RLIMIT_NOFILE, &files, nullptr), 0);
+  std::vector<WireClient> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(WireClient::Tcp(emulator.Port()));
+  ASSERT_TRUE(clients[0].Hello());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // While connections wait that it cannot take, it must not busy-loop. On a
+  // busy machine a spinning process gets only its share of the processor, so
+  // the measure is a process that does nothing but spin, over the same time.
+  const pid_t spinner = ::fork();
+  if (spinner == 0) {
+    volatile unsigned spins = 0;
+    while (true) spins = spins + 1;
+  }
+  ASSERT_GT(spinner, 0);
+  const auto before = CpuTime(emulator.Pid());
+  const auto spinner_before = CpuTime(spinner);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto used = CpuTime(emulator.Pid()) - before;
+  const auto spun = CpuTime(spinner) - spinner_before;
+  ::kill(spinner, SIGKILL);
+  ::waitpid(spinner, nullptr, 0);
+  EXPECT_LT(used, std::max(spun / 4, std::chrono::milliseconds(50)))
+      << "processor time while out of descriptors, against " << spun.count() << " ms of a spinning process";
+  // Once the peers go, it takes connections again.
+  clients.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    WireClient client = WireClient::Tcp(emulator.Port());
+    const auto ack = client.Hello(wire::kProtocolVersion);
+    const auto answer = ack ? client.Call(Goods(1, "Sok")) : std::nullopt;
+    served = answer && answer->status == 0;
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(EmulatorProcessTest, AnIdleConnectionIsClosedAndABusyOneIsNot) {
+  EmulatorProcess::Options options;
+  options.extra_args = {"--idle-timeout", "1"};
+  EmulatorProcess emulator(db_, options);
+  WireClient idle = WireClient::Tcp(emulator.Port());
+  ASSERT_TRUE(idle.Hello());
+  WireClient silent = WireClient::Tcp(emulator.Port());  // never says a word
+  WireClient busy = WireClient::Tcp(emulator.Port());
+  ASSERT_TRUE(busy.Hello());
+  const auto started = std::chrono::steady_clock::now();
+  for (std::uint32_t plu = 1; std::chrono::steady_clock::now() - started < std::chrono::milliseconds(2500); ++plu) {
+    const auto answer = busy.Call(Goods(plu, "Sok"));
+    ASSERT_TRUE(answer && answer->status == 0) << "a connection in use was closed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_TRUE(idle.PeerClosed(5000));
+  EXPECT_TRUE(silent.PeerClosed(5000));
 }
 
 TEST_F(EmulatorProcessTest, ResetEmptiesTheDatabase) {

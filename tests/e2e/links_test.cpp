@@ -68,6 +68,15 @@ TEST_F(LinksTest, NothingListening) {
   EXPECT_EQ(ErrorFile(), Block({where}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN", {where}));
 }
 
+// A host that never answers a connect (here a listener whose backlog is
+// full) is given the run's time-out, not the system's minutes.
+TEST_F(LinksTest, AConnectThatNeverCompletesEndsAtTheTimeOut) {
+  testing::UnansweredPort port;
+  const std::string where = "Host: 127.0.0.1, port: " + std::to_string(port.Port());
+  Run({"neo", "LAN", "127.0.0.1", std::to_string(port.Port()), "300", "3", Path("cennik.txt")});
+  EXPECT_EQ(ErrorFile(), Block({where}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN", {where}));
+}
+
 TEST_F(LinksTest, AListenerThatIsNoRegister) {
   testing::NotARegister server;
   const std::string where = "Host: 127.0.0.1, port: " + std::to_string(server.Port());
