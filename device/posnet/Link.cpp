@@ -1,7 +1,14 @@
 #include "Link.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <functional>
 
 #include "DebugLog.h"
@@ -38,7 +45,7 @@ uint32_t ConnectCode(const std::error_code& error) {
 }
 
 std::unique_ptr<wire::ByteStream> ConnectTcp(asio::io_context& io, const Target& target, Clock::time_point deadline,
-                                         uint32_t& result) {
+                                             uint32_t& result, int& native) {
   if (target.host.empty()) {
     result = status::kNoHost;
     return nullptr;
@@ -67,10 +74,16 @@ std::unique_ptr<wire::ByteStream> ConnectTcp(asio::io_context& io, const Target&
     result = status::kConnectTimeout;
   }
   if (result != status::kOk) return nullptr;
+  // A request is one small write: it must not wait for the acknowledgement
+  // of the previous one.
+  std::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  native = socket.native_handle();
   return std::make_unique<wire::AsioStream<asio::ip::tcp::socket>>(std::move(socket));
 }
 
-std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialSettings& line, uint32_t& result) {
+std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialSettings& line, uint32_t& result,
+                                             int& native) {
   using Port = asio::serial_port;
   const std::string path = SerialDevicePath(line.port);
   Port port(io);
@@ -95,6 +108,7 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
     // late answer to a request that timed out; it must not meet our Hello.
     ::tcflush(port.native_handle(), TCIOFLUSH);
     result = status::kOk;
+    native = port.native_handle();
     return std::make_unique<wire::AsioStream<Port>>(std::move(port));
   }
   DebugLog("settings of " + path + ": " + error.message());
@@ -128,40 +142,63 @@ bool ReadsAsFailure(uint32_t code) {
 
 Link::Link() = default;
 
-Link::~Link() { Close(); }
+Link::~Link() {
+  Close();
+  if (fd_ >= 0) ::close(fd_);
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
 
-std::unique_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds timeout, uint32_t& result) {
+std::shared_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds timeout, uint32_t& result) {
   const Clock::time_point deadline = Clock::now() + timeout;
-  std::unique_ptr<Link> link(new Link());
-  link->stream_ = target.serial ? OpenSerial(link->io_, target.line, result)
-                                : ConnectTcp(link->io_, target, deadline, result);
-  if (link->stream_) result = link->Handshake(deadline, target.serial);
+  std::shared_ptr<Link> link(new Link());
+  // Connect and handshake run on asio, bounded by the deadline; the line is
+  // then driven by the callers' own threads (see Await).
+  asio::io_context io;
+  int native = -1;
+  std::unique_ptr<wire::ByteStream> stream = target.serial ? OpenSerial(io, target.line, result, native)
+                                                           : ConnectTcp(io, target, deadline, result, native);
+  if (stream) result = link->Handshake(io, *stream, deadline, target.serial);
+  if (result == status::kOk) result = link->TakeLine(native, !target.serial);
+  if (stream) {
+    stream->Close();
+    Drain(io);
+  }
   if (result != status::kOk) {
     link->closed_ = true;
     return nullptr;
   }
-  link->ReadMore();
-  link->work_.emplace(asio::make_work_guard(link->io_));
-  link->thread_ = std::thread([io = &link->io_] { io->run(); });
   return link;
 }
 
-uint32_t Link::Handshake(Clock::time_point deadline, bool skip_stale_answers) {
+uint32_t Link::TakeLine(int native, bool socket) {
+  fd_ = ::fcntl(native, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0 || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return status::kInternal;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return status::kInternal;
+  socket_ = socket;
+  return status::kOk;
+}
+
+uint32_t Link::Handshake(asio::io_context& io, wire::ByteStream& stream, Clock::time_point deadline,
+                         bool skip_stale_answers) {
   const std::string hello =
       wire::EncodeFrame(wire::FrameKind::kHello, *wire::EncodeHello({std::string(wire::kProtocolName),
                                                                      wire::kProtocolVersion}));
   bool written = false;
   bool answered = false;
   uint32_t result = status::kNotRegister;
-  stream_->WriteAll(asio::buffer(hello), [&](const std::error_code&, size_t) { written = true; });
+  std::array<char, 4096> buffer{};
+  stream.WriteAll(asio::buffer(hello), [&](const std::error_code&, size_t) { written = true; });
   std::function<void()> read_step = [&] {
-    stream_->ReadSome(asio::buffer(read_buffer_), [&](const std::error_code& error, size_t size) {
+    stream.ReadSome(asio::buffer(buffer), [&](const std::error_code& error, size_t size) {
       if (error) {  // closed without a word: not a register we can talk to
         answered = true;
         return;
       }
       std::vector<wire::Frame> frames;
-      const wire::FrameError fault = decoder_.Feed(read_buffer_.data(), size, frames);
+      const wire::FrameError fault = decoder_.Feed(buffer.data(), size, frames);
       // Answers of an earlier session may still be on their way down a
       // serial line when we open it again: they are not the register's
       // reply to this Hello.
@@ -179,19 +216,18 @@ uint32_t Link::Handshake(Clock::time_point deadline, bool skip_stale_answers) {
     });
   };
   read_step();
-  bool in_time = RunUntil(io_, answered, deadline);
-  if (in_time && result == status::kOk) in_time = RunUntil(io_, written, deadline);
+  bool in_time = RunUntil(io, answered, deadline);
+  if (in_time && result == status::kOk) in_time = RunUntil(io, written, deadline);
   if (!in_time) result = status::kConnectTimeout;
-  if (result != status::kOk) {
-    stream_->Close();
-    Drain(io_);
-  }
   DebugLog(result == status::kOk ? "handshake done, register " + model_ : "handshake failed");
   return result;
 }
 
 uint32_t Link::Start(const std::shared_ptr<RequestState>& request, const wire::Request& body) {
+  // One frame at a time goes out, whole; Close waits for it.
+  std::lock_guard<std::mutex> write_lock(write_mutex_);
   std::optional<std::string> payload;
+  uint32_t id = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (failed_ || closed_) {
@@ -199,50 +235,91 @@ uint32_t Link::Start(const std::shared_ptr<RequestState>& request, const wire::R
       return status::kLost;
     }
     if (++next_id_ == 0) ++next_id_;
-    payload = wire::EncodeRequest({next_id_, body});
+    id = next_id_;
+    payload = wire::EncodeRequest({id, body});
     if (!payload) {
       request->Complete(status::kTooLong);
       return status::kTooLong;
     }
-    waiting_[next_id_] = request;
+    waiting_[id] = request;
   }
-  asio::post(io_, [this, frame = wire::EncodeFrame(wire::FrameKind::kRequest, *payload)]() mutable {
-    write_queue_.push_back(std::move(frame));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (write_queue_.size() == 1 && !failed_) WriteNext();
-  });
+  request->SetLink(weak_from_this());
+  if (!WriteAll(wire::EncodeFrame(wire::FrameKind::kRequest, *payload))) Fail(status::kLost, "write failed");
   return status::kOk;
 }
 
-void Link::WriteNext() {
-  stream_->WriteAll(asio::buffer(write_queue_.front()), [this](const std::error_code& error, size_t) {
-    if (error) {
-      Fail(status::kLost, "write failed");
-      return;
+bool Link::WriteAll(const std::string& frame) {
+  size_t sent = 0;
+  while (sent < frame.size()) {
+    const char* data = frame.data() + sent;
+    const size_t size = frame.size() - sent;
+    const ssize_t n = socket_ ? ::send(fd_, data, size, MSG_NOSIGNAL) : ::write(fd_, data, size);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
     }
-    // A failed line keeps its queue: the frames are not sent any more.
-    write_queue_.pop_front();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!write_queue_.empty() && !failed_) WriteNext();
-  });
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    // A register that reads nothing for this long is gone.
+    pollfd out{fd_, POLLOUT, 0};
+    if (::poll(&out, 1, static_cast<int>(kWriteTimeout.count())) <= 0) return false;
+  }
+  return true;
 }
 
-void Link::ReadMore() {
-  stream_->ReadSome(asio::buffer(read_buffer_), [this](const std::error_code& error, size_t size) {
-    if (error) {
-      Fail(status::kLost, "connection closed");
-      return;
+bool Link::Await(RequestState& request, Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (request.Done()) return true;
+    if (reading_ || failed_ || closed_) {
+      // Another thread reads for everyone (or the line is ending): its
+      // pass, or the failure, wakes us.
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) return request.Done();
+      continue;
     }
-    std::vector<wire::Frame> frames;
-    const wire::FrameError fault = decoder_.Feed(read_buffer_.data(), size, frames);
-    OnFrames(frames);
-    if (fault != wire::FrameError::kNone) {
-      Fail(status::kBadFrame, wire::FrameErrorName(fault));
-      return;
-    }
+    reading_ = true;
+    lock.unlock();
+    const bool in_time = ReadOnce(deadline);
+    lock.lock();
+    reading_ = false;
+    cv_.notify_all();
+    if (!in_time) return request.Done();
+  }
+}
+
+void Link::Poll() {
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!failed_) ReadMore();
-  });
+    if (reading_ || failed_ || closed_) return;
+    reading_ = true;
+  }
+  ReadOnce(Clock::now());
+  std::lock_guard<std::mutex> lock(mutex_);
+  reading_ = false;
+  cv_.notify_all();
+}
+
+bool Link::ReadOnce(Clock::time_point deadline) {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<decltype(left)>(left, 0, INT32_MAX)));
+  if (ready == 0) return false;
+  if (ready < 0) {
+    if (errno != EINTR) Fail(status::kLost, "poll failed");
+    return true;
+  }
+  if (fds[1].revents != 0) return true;  // closing: Close fails what waits
+  const ssize_t size = ::read(fd_, read_buffer_.data(), read_buffer_.size());
+  if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  if (size <= 0) {
+    Fail(status::kLost, "connection closed");
+    return true;
+  }
+  std::vector<wire::Frame> frames;
+  const wire::FrameError fault = decoder_.Feed(read_buffer_.data(), static_cast<size_t>(size), frames);
+  OnFrames(frames);
+  if (fault != wire::FrameError::kNone) Fail(status::kBadFrame, wire::FrameErrorName(fault));
+  return true;
 }
 
 void Link::OnFrames(std::vector<wire::Frame>& frames) {
@@ -291,8 +368,10 @@ void Link::OnAnswer(const std::string& payload) {
     request->Complete(status::kBadAnswer);
     return;
   }
-  DebugLog("answer " + std::to_string(id) + " " + wire::RequestKindName(answer.kind) + " status " +
-           std::to_string(answer.status));
+  if (DebugLogEnabled()) {
+    DebugLog("answer " + std::to_string(id) + " " + wire::RequestKindName(answer.kind) + " status " +
+             std::to_string(answer.status));
+  }
   request->Complete(answer.status, std::move(answer.fields));
 }
 
@@ -306,18 +385,24 @@ void Link::Fail(uint32_t code, const char* why) {
   }
   DebugLog(std::string("line ended: ") + why + ", status " + std::to_string(code));
   for (auto& [id, request] : waiting) request->Complete(code);
-  stream_->Close();
+  std::lock_guard<std::mutex> lock(mutex_);
+  cv_.notify_all();
 }
 
 void Link::Close() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return;
     closed_ = true;
+    // A reader blocked in poll comes back at once; no new one starts.
+    if (wake_[1] >= 0) {
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], &byte, 1);
+    }
+    cv_.wait(lock, [this] { return !reading_; });
   }
-  asio::post(io_, [this] { Fail(status::kLost, "closed by the caller"); });
-  work_.reset();
-  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> write_lock(write_mutex_);
+  Fail(status::kLost, "closed by the caller");
 }
 
 }  // namespace posnet

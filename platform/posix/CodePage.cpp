@@ -72,6 +72,11 @@ const char* IconvName(Encoding e) {
 // first to UTF-32 (bad input becomes U+003F), then to Windows-1250. `unit`
 // is the width of one input unit in bytes.
 std::string ToAnsi(std::string_view text, const char* from, size_t unit) {
+  // Plain ASCII is the same bytes in Windows-1250 and in every byte-wide
+  // locale encoding: no converter is loaded for it (most runs convert
+  // nothing else).
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (unit == 1 && ascii) return std::string(text);
   static const std::string kQuestion32("?\0\0\0", 4);
   const std::string utf32 = Iconv("UTF-32LE", from).Convert(text, unit, kQuestion32);
   return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");

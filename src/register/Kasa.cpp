@@ -47,12 +47,15 @@ std::string TKasa::OpisBledu(int32_t NrBledu) const {
   return opis;
 }
 
+bool TKasa::JestPlik(const char* funkcja) const {
+  if (IsRegularFile(Plik)) return true;
+  TError::Current().adderr(9000006, funkcja, "Plik: " + LocaleToAnsi(Plik));
+  return false;
+}
+
 bool TKasa::Plik2Lista(std::vector<std::string>& lista, const char* funkcja) {
   lista.clear();
-  if (!IsRegularFile(Plik)) {
-    TError::Current().adderr(9000006, funkcja, "Plik: " + LocaleToAnsi(Plik));
-    return false;
-  }
+  if (!JestPlik(funkcja)) return false;
   lista = SplitLines(DecodeToAnsi(ReadWholeFile(Plik)));
   return true;
 }

@@ -54,6 +54,9 @@ class TKasa {
   void ListaPLU2Plik();
   void ListaKodow2Plik();
   bool Plik2Lista(std::vector<std::string>& lista, const char* funkcja);
+  // False, with the error reported under `funkcja`, when the exchange file
+  // is missing (or a directory).
+  bool JestPlik(const char* funkcja) const;
 
   // The protocol of every output command: delete the old exchange file,
   // build the list with `read`, save it with `zapisz` only when `read`

@@ -3,6 +3,7 @@
 #include "records/PLU.h"
 #include "register/Kasa.h"
 #include "register/WalkBound.h"
+#include "tools/TextFile.h"
 
 namespace varkel {
 namespace {
@@ -24,7 +25,10 @@ bool ZbierzLinie(TPLU& plu, bool (TPLU::*pobierz)(bool&), bool TylkoPLU, const c
 }  // namespace
 
 bool TKasa::aktualizuj_baze() {
-  if (!Plik2ListaPLU()) return false;
+  // The file is not kept whole: lines are taken as they are sent, so that
+  // the memory of an upload does not grow with its length.
+  ListaPLU.clear();
+  if (!JestPlik("Plik2ListaPLU [K_13]")) return false;
   return ListaPLU2Kasa();
 }
 
@@ -41,8 +45,10 @@ bool TKasa::ListaPLU2Kasa() {
   // The upload stops at the first line that fails; the lines before it stay
   // applied.
   TPLU plu(hGlobalDevice, TimeOut);
-  for (size_t i = 0; i < ListaPLU.size(); ++i) {
-    if (!plu.PLURozloz(static_cast<int32_t>(i), ListaPLU[i]) || !plu.PrzeniesDoKasy()) return false;
+  LineReader plik(Plik);
+  std::string linia;
+  for (int32_t i = 0; plik.Next(linia); ++i) {
+    if (!plu.PLURozloz(i, linia) || !plu.PrzeniesDoKasy()) return false;
   }
   return true;
 }
