@@ -16,7 +16,7 @@ const std::string kLine =
 
 void BM_ParsePLULine(benchmark::State& state) {
   varkel::TError blad("/nonexistent/ERROR.PSN", varkel::TError::WithoutDescriptions{});
-  varkel::TPLU plu(nullptr, 0);
+  varkel::TPLU plu(nullptr, varkel::WaitTime(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(plu.PLURozloz(0, kLine));
     benchmark::ClobberMemory();
@@ -28,7 +28,7 @@ BENCHMARK(BM_ParsePLULine);
 
 void BM_PrintPLULine(benchmark::State& state) {
   varkel::TError blad("/nonexistent/ERROR.PSN", varkel::TError::WithoutDescriptions{});
-  varkel::TPLU plu(nullptr, 0);
+  varkel::TPLU plu(nullptr, varkel::WaitTime(0));
   plu.PLURozloz(0, kLine);
   plu.Ilosc = "125,000";
   plu.wartosc = "1623,75";

@@ -66,9 +66,9 @@ CLI::Validator ListenAddress() {
       "HOST:PORT, port 0..65535");
 }
 
-int Serve(const std::string& db, ServerOptions options, const std::string& ready_file) {
+int Serve(const std::string& db, Sync sync, ServerOptions options, const std::string& ready_file) {
   if (!options.tcp && !options.pty) throw CLI::ValidationError("give --tcp, --pty or both");
-  Store store(db);
+  Store store(db, sync);
   asio::io_context io;
   Server server(io, store, std::move(options));
   asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -99,6 +99,12 @@ int Main(int argc, char** argv) {
   app.add_option("--pty", options.pty, "open a pseudo-terminal and link it here");
   app.add_option("--ready-file", ready_file, "write port=<n> and pty=<path> here once serving");
   app.add_flag("--log", options.log, "log every request on standard error");
+  Sync sync = Sync::kNormal;
+  app.add_option("--sync", sync,
+                 "normal: every answered change survives a kill of the emulator (default); "
+                 "full: also a power cut, one disk sync per change")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, Sync>{{"normal", Sync::kNormal},
+                                                                     {"full", Sync::kFull}}));
   app.add_option("--fault", faults, "inject a fault: KIND:COUNT:delay=MS|status=N|refuse|drop|corrupt");
 
   SaleArgs sale, pack_sale, pack_return;
@@ -169,7 +175,7 @@ int Main(int argc, char** argv) {
       if (db.empty()) throw CLI::RequiredError("--db");
       options.faults.reserve(faults.size());
       for (const auto& text : faults) options.faults.push_back(ParseFault(text));
-      return Serve(db, std::move(options), ready_file);
+      return Serve(db, sync, std::move(options), ready_file);
     }
     return 0;
   } catch (const CLI::ParseError& error) {

@@ -174,8 +174,11 @@ void Connection::OnRequest(const wire::Frame& frame) {
     answer.status = reply.status;
     answer.fields = std::move(reply.fields);
   }
-  Log(name + " id=" + std::to_string(request.id) + " -> status " + std::to_string(answer.status) +
-      FaultNote(fault));
+  // Built only when wanted: this is the path of every request.
+  if (server_.options_.log) {
+    Log(name + " id=" + std::to_string(request.id) + " -> status " + std::to_string(answer.status) +
+        FaultNote(fault));
+  }
   auto payload = wire::EncodeAnswer(answer);
   if (!payload) {
     answer.status = wire::reg::kBadRequest;

@@ -179,9 +179,11 @@ std::uint32_t Register::On(const wire::PLUIns& r) {
   }
   if (r.reserved != 0) return wire::reg::kBadArgument;
   if (!r.barcode.empty() && store_.BarcodeHolder(r.barcode, r.plu)) return wire::reg::kBarcodeTaken;
-  if (store_.FindGoods(r.plu)) {
+  // With both overwrite flags set (as the tool sends them) nothing about an
+  // existing item can refuse the write: no need to look it up.
+  if ((!r.overwrite || !r.overwrite_zero) && store_.HasGoods(r.plu)) {
     if (!r.overwrite) return wire::reg::kPluExists;
-    if (!r.overwrite_zero && HasSales(store_.FindGoodsTotals(r.plu))) return wire::reg::kPluHasSales;
+    if (HasSales(store_.FindGoodsTotals(r.plu))) return wire::reg::kPluHasSales;
   }
   g.plu = r.plu;
   g.name = r.name;
@@ -202,7 +204,7 @@ std::uint32_t Register::On(const wire::PLUIns& r) {
 std::uint32_t Register::On(const wire::PLUDel& r) {
   if (r.a != 1 || r.b != 1 || r.c != 0) return wire::reg::kBadArgument;
   if (auto s = CheckPlu(r.number)) return s;
-  if (!store_.FindGoods(r.number)) return wire::reg::kPluNotFound;
+  if (!store_.HasGoods(r.number)) return wire::reg::kPluNotFound;
   if (HasSales(store_.FindGoodsTotals(r.number))) return wire::reg::kPluHasSales;
   store_.DeleteGoods(r.number);
   return 0;
@@ -279,7 +281,7 @@ Reply Register::On(const wire::PackStatRead& r) {
 std::uint32_t Register::On(const wire::BarcodeIns& r) {
   if (r.c0 != 0) return wire::reg::kBadArgument;
   if (auto s = CheckPlu(r.plu)) return s;
-  if (!store_.FindGoods(r.plu)) return wire::reg::kPluNotFound;
+  if (!store_.HasGoods(r.plu)) return wire::reg::kPluNotFound;
   const auto codes = SplitBarcodeList(r.barcodes);
   if (!codes) return wire::reg::kBarcodeEntry;
   // The size limit is checked first: it bounds how many codes reach the
@@ -307,7 +309,7 @@ std::uint32_t Register::On(const wire::BarcodeDel& r) {
 Reply Register::On(const wire::BarcodeRead& r) {
   if (r.c1 != 1) return Status(wire::reg::kBadArgument);
   if (auto s = CheckPlu(r.plu)) return Status(s);
-  if (!store_.FindGoods(r.plu)) return Status(wire::reg::kPluNotFound);
+  if (!store_.HasGoods(r.plu)) return Status(wire::reg::kPluNotFound);
   const auto codes = store_.Barcodes(r.plu);
   if (codes.empty()) return Status(HLAPI_END_903);
   return Reply{0, wire::BarcodeReadAnswer{static_cast<std::uint16_t>(r.plu), JoinLines(codes)}};
@@ -316,7 +318,7 @@ Reply Register::On(const wire::BarcodeRead& r) {
 std::uint32_t Register::On(const wire::BarcodeDelAllForPLU& r) {
   if (r.c1 != 1) return wire::reg::kBadArgument;
   if (auto s = CheckPlu(r.plu)) return s;
-  if (!store_.FindGoods(r.plu)) return wire::reg::kPluNotFound;
+  if (!store_.HasGoods(r.plu)) return wire::reg::kPluNotFound;
   store_.DeleteBarcodes(r.plu);
   return 0;
 }

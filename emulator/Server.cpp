@@ -59,6 +59,10 @@ void Server::Accept() {
   acceptor_->async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
     if (stopped_) return;
     if (error) return AcceptLater(error);
+    // One answer is one small write: it must not wait for the peer's
+    // acknowledgement of the previous one.
+    asio::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     Start(std::make_shared<Connection>(
         *this, std::make_unique<AsioStream<asio::ip::tcp::socket>>(std::move(socket)), next_id_++, false));
     Accept();

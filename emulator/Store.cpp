@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <utility>
 
 namespace emulator {
@@ -21,20 +22,20 @@ void Exec(sqlite3* db, std::string_view sql) {
   }
 }
 
-// One prepared statement, finalized when it goes. Parameters are always
-// bound, never spliced into the SQL text.
+}  // namespace
+
+// One use of a statement that the store keeps prepared: reset, with its
+// parameters cleared, when the use ends, so the next use starts afresh.
+// Parameters are always bound, never spliced into the SQL text.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
-      Fail("prepare");
-    }
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  ~Statement() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  Statement& operator=(Statement&&) = delete;
 
   Statement& Bind(int index, std::int64_t value) {
     Check(sqlite3_bind_int64(stmt_, index, value), "bind");
@@ -73,27 +74,43 @@ class Statement {
   [[noreturn]] void Fail(const char* what) { emulator::Fail(db_, what); }
 
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3_stmt* stmt_;
 };
 
 // Commits when Commit() is called, rolls back when left any other way.
-class Transaction {
+class Store::Transaction {
  public:
-  explicit Transaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
+  explicit Transaction(Store& store) : store_(store) { store_.Sql("BEGIN IMMEDIATE").Run(); }
   ~Transaction() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (done_) return;
+    try {
+      store_.Sql("ROLLBACK").Run();
+    } catch (const StoreError&) {
+      // SQLite has rolled back already when its ROLLBACK fails.
+    }
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void Commit() {
-    Exec(db_, "COMMIT");
+    store_.Sql("COMMIT").Run();
     done_ = true;
   }
 
  private:
-  sqlite3* db_;
+  Store& store_;
   bool done_ = false;
 };
+
+namespace {
+
+
+constexpr char kGoodsColumns[] =
+    "SELECT plu, name, barcode, price, min_quantity, packaging, mu, discount, grp, vat, "
+    "quantity_format, fixed_price, discount_flag, notebook_flag FROM goods";
+constexpr char kPackagingColumns[] = "SELECT number, name, barcode, price, min_quantity, fixed_price FROM packaging";
+constexpr char kGoodsTotalsColumns[] = "SELECT plu, quantity, value FROM goods_totals";
+constexpr char kPackagingTotalsColumns[] =
+    "SELECT number, sold_quantity, returned_quantity, sold_value, returned_value FROM packaging_totals";
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS goods(
@@ -116,14 +133,6 @@ CREATE TABLE IF NOT EXISTS packaging_totals(
   sold_value INTEGER NOT NULL, returned_value INTEGER NOT NULL);
 )sql";
 
-constexpr char kGoodsColumns[] =
-    "SELECT plu, name, barcode, price, min_quantity, packaging, mu, discount, grp, vat, "
-    "quantity_format, fixed_price, discount_flag, notebook_flag FROM goods ";
-constexpr char kPackagingColumns[] =
-    "SELECT number, name, barcode, price, min_quantity, fixed_price FROM packaging ";
-constexpr char kGoodsTotalsColumns[] = "SELECT plu, quantity, value FROM goods_totals ";
-constexpr char kPackagingTotalsColumns[] =
-    "SELECT number, sold_quantity, returned_quantity, sold_value, returned_value FROM packaging_totals ";
 
 bool TotalFits(std::int64_t total, std::int64_t added) {
   return added >= 0 && total >= 0 && added <= kMaxTotal && total <= kMaxTotal - added;
@@ -131,7 +140,9 @@ bool TotalFits(std::int64_t total, std::int64_t added) {
 
 }  // namespace
 
-Store::Store(const std::string& path, int busy_ms) {
+const char* SyncName(Sync sync) { return sync == Sync::kFull ? "FULL" : "NORMAL"; }
+
+Store::Store(const std::string& path, Sync sync, int busy_ms) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -139,8 +150,12 @@ Store::Store(const std::string& path, int busy_ms) {
   }
   try {
     sqlite3_busy_timeout(db_, busy_ms);
+    // WAL: a commit is one append to the log. With synchronous=NORMAL the
+    // log is handed to the operating system at every commit and synced at
+    // checkpoints, so a killed process loses nothing it committed; FULL
+    // also syncs at every commit, for a power cut.
     Exec(db_, "PRAGMA journal_mode=WAL");
-    Exec(db_, "PRAGMA synchronous=FULL");
+    Exec(db_, std::string("PRAGMA synchronous=") + SyncName(sync));
     Exec(db_, kSchema);
   } catch (...) {
     sqlite3_close(db_);
@@ -148,7 +163,23 @@ Store::Store(const std::string& path, int busy_ms) {
   }
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+Statement Store::Sql(std::string_view sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+      Fail(db_, "prepare");
+    }
+    it = statements_.emplace(sql, stmt).first;
+  }
+  return Statement(db_, it->second);
+}
 
 namespace {
 
@@ -167,11 +198,9 @@ PackagingTotals ReadPackagingTotals(const Statement& s) {
 
 GoodsTotals ReadGoodsTotals(const Statement& s) { return GoodsTotals{s.Uint(0), s.Int(1), s.Int(2)}; }
 
-// The one row that `sql` (with the number as ?1) selects, if any.
+// The one row that a statement (with the number as ?1) selects, if any.
 template <typename Row>
-std::optional<Row> QueryRow(sqlite3* db, const std::string& sql, std::uint32_t number,
-                            Row (*read)(const Statement&)) {
-  Statement s(db, sql);
+std::optional<Row> QueryRow(Statement s, std::uint32_t number, Row (*read)(const Statement&)) {
   s.Bind(1, number);
   if (!s.Step()) return std::nullopt;
   return read(s);
@@ -180,16 +209,23 @@ std::optional<Row> QueryRow(sqlite3* db, const std::string& sql, std::uint32_t n
 }  // namespace
 
 std::optional<Goods> Store::FindGoods(std::uint32_t plu) {
-  return QueryRow(db_, std::string(kGoodsColumns) + "WHERE plu = ?1", plu, ReadGoods);
+  static const std::string kSql = std::string(kGoodsColumns) + " WHERE plu = ?1";
+  return QueryRow(Sql(kSql), plu, ReadGoods);
+}
+
+bool Store::HasGoods(std::uint32_t plu) {
+  auto s = Sql("SELECT 1 FROM goods WHERE plu = ?1");
+  s.Bind(1, plu);
+  return s.Step();
 }
 
 std::optional<Goods> Store::NextGoods(std::uint32_t after) {
-  return QueryRow(db_, std::string(kGoodsColumns) + "WHERE plu > ?1 ORDER BY plu LIMIT 1", after, ReadGoods);
+  static const std::string kSql = std::string(kGoodsColumns) + " WHERE plu > ?1 ORDER BY plu LIMIT 1";
+  return QueryRow(Sql(kSql), after, ReadGoods);
 }
 
 void Store::PutGoods(const Goods& g) {
-  Statement(db_, 
-      "INSERT OR REPLACE INTO goods(plu, name, barcode, price, min_quantity, packaging, mu, discount, "
+  Sql("INSERT OR REPLACE INTO goods(plu, name, barcode, price, min_quantity, packaging, mu, discount, "
       "grp, vat, quantity_format, fixed_price, discount_flag, notebook_flag) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
       .Bind(1, g.plu)
@@ -210,15 +246,15 @@ void Store::PutGoods(const Goods& g) {
 }
 
 void Store::DeleteGoods(std::uint32_t plu) {
-  Transaction t(db_);
-  Statement(db_, "DELETE FROM barcodes WHERE plu = ?1").Bind(1, plu).Run();
-  Statement(db_, "DELETE FROM goods_totals WHERE plu = ?1").Bind(1, plu).Run();
-  Statement(db_, "DELETE FROM goods WHERE plu = ?1").Bind(1, plu).Run();
+  Transaction t(*this);
+  Sql("DELETE FROM barcodes WHERE plu = ?1").Bind(1, plu).Run();
+  Sql("DELETE FROM goods_totals WHERE plu = ?1").Bind(1, plu).Run();
+  Sql("DELETE FROM goods WHERE plu = ?1").Bind(1, plu).Run();
   t.Commit();
 }
 
 std::vector<std::string> Store::Barcodes(std::uint32_t plu) {
-  auto s = Statement(db_, "SELECT code FROM barcodes WHERE plu = ?1 ORDER BY id");
+  auto s = Sql("SELECT code FROM barcodes WHERE plu = ?1 ORDER BY id");
   s.Bind(1, plu);
   std::vector<std::string> codes;
   while (s.Step()) codes.push_back(s.Text(0));
@@ -226,7 +262,7 @@ std::vector<std::string> Store::Barcodes(std::uint32_t plu) {
 }
 
 std::optional<std::uint32_t> Store::BarcodeHolder(std::string_view code, std::uint32_t except_plu) {
-  auto s = Statement(db_, 
+  auto s = Sql(
       "SELECT plu FROM barcodes WHERE code = ?1 AND plu <> ?2 "
       "UNION SELECT plu FROM goods WHERE barcode = ?1 AND plu <> ?2 ORDER BY 1 LIMIT 1");
   s.Bind(1, code).Bind(2, except_plu);
@@ -235,9 +271,9 @@ std::optional<std::uint32_t> Store::BarcodeHolder(std::string_view code, std::ui
 }
 
 void Store::AddBarcodes(std::uint32_t plu, const std::vector<std::string>& codes) {
-  Transaction t(db_);
+  Transaction t(*this);
   for (const auto& code : codes) {
-    Statement(db_, "INSERT INTO barcodes(code, plu) VALUES(?1, ?2) ON CONFLICT(code) DO NOTHING")
+    Sql("INSERT INTO barcodes(code, plu) VALUES(?1, ?2) ON CONFLICT(code) DO NOTHING")
         .Bind(1, code)
         .Bind(2, plu)
         .Run();
@@ -246,23 +282,24 @@ void Store::AddBarcodes(std::uint32_t plu, const std::vector<std::string>& codes
 }
 
 bool Store::DeleteBarcode(std::string_view code) {
-  Statement(db_, "DELETE FROM barcodes WHERE code = ?1").Bind(1, code).Run();
+  Sql("DELETE FROM barcodes WHERE code = ?1").Bind(1, code).Run();
   return sqlite3_changes(db_) > 0;
 }
 
-void Store::DeleteBarcodes(std::uint32_t plu) { Statement(db_, "DELETE FROM barcodes WHERE plu = ?1").Bind(1, plu).Run(); }
+void Store::DeleteBarcodes(std::uint32_t plu) { Sql("DELETE FROM barcodes WHERE plu = ?1").Bind(1, plu).Run(); }
 
 std::optional<Packaging> Store::FindPackaging(std::uint32_t number) {
-  return QueryRow(db_, std::string(kPackagingColumns) + "WHERE number = ?1", number, ReadPackaging);
+  static const std::string kSql = std::string(kPackagingColumns) + " WHERE number = ?1";
+  return QueryRow(Sql(kSql), number, ReadPackaging);
 }
 
 std::optional<Packaging> Store::NextPackaging(std::uint32_t after) {
-  return QueryRow(db_, std::string(kPackagingColumns) + "WHERE number > ?1 ORDER BY number LIMIT 1", after, ReadPackaging);
+  static const std::string kSql = std::string(kPackagingColumns) + " WHERE number > ?1 ORDER BY number LIMIT 1";
+  return QueryRow(Sql(kSql), after, ReadPackaging);
 }
 
 void Store::PutPackaging(const Packaging& p) {
-  Statement(db_, 
-      "INSERT OR REPLACE INTO packaging(number, name, barcode, price, min_quantity, fixed_price) "
+  Sql("INSERT OR REPLACE INTO packaging(number, name, barcode, price, min_quantity, fixed_price) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
       .Bind(1, p.number)
       .Bind(2, p.name)
@@ -274,27 +311,29 @@ void Store::PutPackaging(const Packaging& p) {
 }
 
 void Store::DeletePackaging(std::uint32_t number) {
-  Transaction t(db_);
-  Statement(db_, "DELETE FROM packaging_totals WHERE number = ?1").Bind(1, number).Run();
-  Statement(db_, "DELETE FROM packaging WHERE number = ?1").Bind(1, number).Run();
+  Transaction t(*this);
+  Sql("DELETE FROM packaging_totals WHERE number = ?1").Bind(1, number).Run();
+  Sql("DELETE FROM packaging WHERE number = ?1").Bind(1, number).Run();
   t.Commit();
 }
 
 std::optional<GoodsTotals> Store::FindGoodsTotals(std::uint32_t plu) {
-  return QueryRow(db_, std::string(kGoodsTotalsColumns) + "WHERE plu = ?1", plu, ReadGoodsTotals);
+  static const std::string kSql = std::string(kGoodsTotalsColumns) + " WHERE plu = ?1";
+  return QueryRow(Sql(kSql), plu, ReadGoodsTotals);
 }
 
 std::optional<GoodsTotals> Store::NextGoodsTotals(std::uint32_t after) {
-  return QueryRow(db_, std::string(kGoodsTotalsColumns) + "WHERE plu > ?1 ORDER BY plu LIMIT 1", after, ReadGoodsTotals);
+  static const std::string kSql = std::string(kGoodsTotalsColumns) + " WHERE plu > ?1 ORDER BY plu LIMIT 1";
+  return QueryRow(Sql(kSql), after, ReadGoodsTotals);
 }
 
 void Store::AddGoodsSale(std::uint32_t plu, std::int64_t quantity, std::int64_t value) {
-  Transaction t(db_);
+  Transaction t(*this);
   const GoodsTotals now = FindGoodsTotals(plu).value_or(GoodsTotals{plu, 0, 0});
   if (!TotalFits(now.quantity, quantity) || !TotalFits(now.value, value)) {
     throw StoreError("sales total out of range");
   }
-  Statement(db_, "INSERT OR REPLACE INTO goods_totals(plu, quantity, value) VALUES(?1, ?2, ?3)")
+  Sql("INSERT OR REPLACE INTO goods_totals(plu, quantity, value) VALUES(?1, ?2, ?3)")
       .Bind(1, plu)
       .Bind(2, now.quantity + quantity)
       .Bind(3, now.value + value)
@@ -303,11 +342,14 @@ void Store::AddGoodsSale(std::uint32_t plu, std::int64_t quantity, std::int64_t 
 }
 
 std::optional<PackagingTotals> Store::FindPackagingTotals(std::uint32_t number) {
-  return QueryRow(db_, std::string(kPackagingTotalsColumns) + "WHERE number = ?1", number, ReadPackagingTotals);
+  static const std::string kSql = std::string(kPackagingTotalsColumns) + " WHERE number = ?1";
+  return QueryRow(Sql(kSql), number, ReadPackagingTotals);
 }
 
 std::optional<PackagingTotals> Store::NextPackagingTotals(std::uint32_t after) {
-  return QueryRow(db_, std::string(kPackagingTotalsColumns) + "WHERE number > ?1 ORDER BY number LIMIT 1", after, ReadPackagingTotals);
+  static const std::string kSql = std::string(kPackagingTotalsColumns) + " WHERE number > ?1 ORDER BY number LIMIT 1";
+  return QueryRow(Sql(kSql), after,
+                  ReadPackagingTotals);
 }
 
 void Store::AddPackagingSale(std::uint32_t number, std::int64_t quantity, std::int64_t value) {
@@ -320,14 +362,13 @@ void Store::AddPackagingReturn(std::uint32_t number, std::int64_t quantity, std:
 
 void Store::AddPackagingTotals(std::uint32_t number, std::int64_t sold_quantity, std::int64_t sold_value,
                                std::int64_t returned_quantity, std::int64_t returned_value) {
-  Transaction t(db_);
+  Transaction t(*this);
   const PackagingTotals now = FindPackagingTotals(number).value_or(PackagingTotals{number, 0, 0, 0, 0});
   if (!TotalFits(now.sold_quantity, sold_quantity) || !TotalFits(now.sold_value, sold_value) ||
       !TotalFits(now.returned_quantity, returned_quantity) || !TotalFits(now.returned_value, returned_value)) {
     throw StoreError("packaging total out of range");
   }
-  Statement(db_, 
-      "INSERT OR REPLACE INTO packaging_totals(number, sold_quantity, returned_quantity, sold_value, "
+  Sql("INSERT OR REPLACE INTO packaging_totals(number, sold_quantity, returned_quantity, sold_value, "
       "returned_value) VALUES(?1, ?2, ?3, ?4, ?5)")
       .Bind(1, number)
       .Bind(2, now.sold_quantity + sold_quantity)
@@ -339,7 +380,7 @@ void Store::AddPackagingTotals(std::uint32_t number, std::int64_t sold_quantity,
 }
 
 void Store::Reset() {
-  Transaction t(db_);
+  Transaction t(*this);
   for (const char* table : {"goods", "barcodes", "packaging", "goods_totals", "packaging_totals"}) {
     Exec(db_, std::string("DELETE FROM ") + table);
   }

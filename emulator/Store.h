@@ -1,13 +1,16 @@
 // The emulated register's memory: goods, their barcodes, packaging items and
-// the sales totals, kept in one SQLite file. Every change is committed (and,
-// with synchronous=FULL, on disk) before the call returns, so a register that
-// has answered a request cannot lose what it acknowledged, even when killed.
+// the sales totals, kept in one SQLite file (WAL). Every change is committed
+// before the call returns, so a register that has answered a request cannot
+// lose what it acknowledged when its process is killed; with Sync::kFull it
+// is also on disk, for a power cut. Statements are prepared once per store.
 // Several processes may open the same file (the server and the seeding
 // commands); a busy file is waited for a few seconds. Any SQLite failure
 // throws StoreError; the register turns it into a status, never a success.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace emulator {
 
@@ -69,6 +73,13 @@ struct PackagingTotals {
   bool operator==(const PackagingTotals&) const = default;
 };
 
+// How far a commit goes before the call returns: kNormal to the operating
+// system (kept across a crash or kill of the process), kFull to the disk
+// (kept across a power cut, at the cost of a sync per change).
+enum class Sync { kNormal, kFull };
+
+class Statement;
+
 // Largest total a sale may bring a quantity or value to, far below int64.
 constexpr std::int64_t kMaxTotal = 1'000'000'000'000'000;
 
@@ -77,13 +88,14 @@ class Store {
   // Opens (creating when missing) the database at `path`; ":memory:" gives a
   // private in-memory one. A file that another process holds locked is
   // waited for at most `busy_ms`.
-  explicit Store(const std::string& path, int busy_ms = 5000);
+  explicit Store(const std::string& path, Sync sync = Sync::kNormal, int busy_ms = 5000);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
   // Goods. Next* give the item with the smallest number above `after`.
   std::optional<Goods> FindGoods(std::uint32_t plu);
+  bool HasGoods(std::uint32_t plu);
   std::optional<Goods> NextGoods(std::uint32_t after);
   void PutGoods(const Goods& goods);
   // Removes the item together with its barcodes and its (zero) totals.
@@ -120,10 +132,15 @@ class Store {
   void Reset();
 
  private:
+  class Transaction;
+
+  // The statement for `sql`, prepared on its first use and kept.
+  Statement Sql(std::string_view sql);
   void AddPackagingTotals(std::uint32_t number, std::int64_t sold_quantity, std::int64_t sold_value,
                           std::int64_t returned_quantity, std::int64_t returned_value);
 
   sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
 
 }  // namespace emulator

@@ -29,7 +29,7 @@ Parsed Parse(varkel::TKody& kody, const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Never written: the errors only need somewhere to go.
   varkel::TError blad("/nonexistent-varkel-fuzz/ERROR.PSN", varkel::TError::WithoutDescriptions{});
-  varkel::TKody kody(nullptr, 0);
+  varkel::TKody kody(nullptr, varkel::WaitTime(0));
   const std::string line(reinterpret_cast<const char*>(data), size);
   Parsed first{};
   try {

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) return 0;
   const std::string line(reinterpret_cast<const char*>(data), size);
   varkel::TError blad("ERROR.PSN", varkel::TError::WithoutDescriptions{});
-  varkel::TOpak opak(fake::DeviceHandle(), 1000);
+  varkel::TOpak opak(fake::DeviceHandle(), varkel::WaitTime(1000));
   bool taken = false;
   try {
     taken = opak.PLURozloz(0, line);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Item 0 prints as "0", which the parser takes for an empty number; only a
   // blank behind its zeros lets it in at all.
   if (opak.PLU == 0) return 0;
-  varkel::TOpak again(fake::DeviceHandle(), 1000);
+  varkel::TOpak again(fake::DeviceHandle(), varkel::WaitTime(1000));
   if (!again.PLURozloz(0, PrintedBack(opak)) || !SameRecord(opak, again)) std::abort();
   return 0;
 }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varkel::TError blad("/nonexistent/ERROR.PSN", varkel::TError::WithoutDescriptions{});
   const std::string line(reinterpret_cast<const char*>(data), size);
 
-  varkel::TPLU plu(nullptr, 0);
+  varkel::TPLU plu(nullptr, varkel::WaitTime(0));
   const size_t before = blad.Lines().size();
   bool parsed = false;
   try {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      plu.cena.find('"') == std::string::npos;
   // PLU 0 (written "0x0", say) prints as "0", which is no PLU number.
   if (!plain || plu.PLU == 0) return 0;
-  varkel::TPLU again(nullptr, 0);
+  varkel::TPLU again(nullptr, varkel::WaitTime(0));
   if (!again.PLURozloz(0, plu.PLU2Text(false) + ",\"\"") || !SameRecord(plu, again)) std::abort();
   return 0;
 }

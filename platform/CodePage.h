@@ -21,6 +21,11 @@ std::string UnicodeToAnsi(std::string_view bytes, Encoding from);
 // texts of the system stand readable in the source.
 std::string Ansi(std::string_view utf8);
 
+// Takes from the system what a run's text depends on: the encoding of its
+// arguments and the language of the system's messages. Only those: loading
+// every part of a locale costs more than a short run. Called once at start.
+void UseSystemLocale();
+
 // Text in the encoding of the process locale (command-line arguments) to
 // Windows-1250. A plain ASCII locale is taken as UTF-8, which is what a
 // terminal or a calling program sends on POSIX systems.

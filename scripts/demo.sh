@@ -4,22 +4,29 @@
 # uploads examples/towary.txt (command 1 over LAN), reads the price list (3)
 # and the sales (2) back; uploads returnable packaging (16) and reads its
 # sales and returns (9); uploads barcodes (12), reads them (11) and deletes
-# one item's (14); and shows a refused upload. Every exchange file and ERROR.PSN is shown decoded for the
-# terminal. Debian 12, as root (missing packages are installed).
+# one item's (14); shows a refused upload; and reads the price list once
+# more through varkel-hub with one HTTP call. Every exchange file and
+# ERROR.PSN is shown decoded for the terminal. Debian 12, as root (missing
+# packages are installed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
-  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev libc-bin
+  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev libc-bin pkg-config nlohmann-json3-dev libcpp-httplib-dev curl
 
-echo "== building varkel and varkel-emulator"
+echo "== building varkel, varkel-emulator and varkel-hub"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2 --target varkel varkel-emulator >/dev/null
+cmake --build build -j2 --target varkel varkel-emulator varkel-hub >/dev/null
 
 source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
+hub_pid=
 cleanup() {
+  if [[ -n "$hub_pid" ]]; then
+    kill "$hub_pid" 2>/dev/null || true
+    wait "$hub_pid" 2>/dev/null || true
+  fi
   stop_emulator
   rm -rf "$scratch"
 }
@@ -85,5 +92,25 @@ echo
 echo "== a line the register refuses (VAT rate 9): the upload stops there and ERROR.PSN tells why"
 printf '"9","Sok jabłkowy 1l","","2.50","","","1","1","1","9","0",""\r\n' | iconv -f UTF-8 -t CP852 > zle.txt
 run 1 zle.txt
+echo
+echo
+echo "== the same register through varkel-hub: one HTTP call reads the price list as JSON"
+cat > "$scratch/hub.json" <<EOF
+{"listen": "127.0.0.1:0", "posnet_lng": "$root/data/posnet_pl.lng", "work_dir": "$scratch",
+ "registers": [{"id": "demo", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": $port}]}
+EOF
+"$root/build/bin/varkel-hub" --settings "$scratch/hub.json" --ready-file "$scratch/hub.ready" 2>"$scratch/hub.log" &
+hub_pid=$!
+for _ in $(seq 100); do [[ -s "$scratch/hub.ready" ]] && break; sleep 0.1; done
+hub_port=$(sed -n 's/^port=//p' "$scratch/hub.ready")
+[[ -n "$hub_port" ]] || { echo "the hub did not start"; cat "$scratch/hub.log"; exit 1; }
+echo "\$ curl 'http://127.0.0.1:$hub_port/api/v1/registers/demo/goods?wait=30'"
+curl -s "http://127.0.0.1:$hub_port/api/v1/registers/demo/goods?wait=30"
+echo
+echo "   (a job: its state, the price list as JSON in \"result\", ERROR.PSN as JSON in \"errors\"; see docs/hub.md)"
+kill "$hub_pid"
+wait "$hub_pid" || true
+hub_pid=
+
 echo
 echo "== stopping the emulator"

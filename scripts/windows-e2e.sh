@@ -9,6 +9,7 @@
 #   WINDOWS_DIR holds varkel.exe and the two DLLs: a 64-bit build's bin/, or
 #   an unpacked package, whose posnet_pl.lng then serves both runs.
 set -euo pipefail
+port=
 root="$(cd "$(dirname "$0")/.." && pwd)"
 linux_build="$(cd "$1" && pwd)"
 windows_bin="$(cd "$2" && pwd)"
@@ -27,6 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A fresh register with a few sales, listening on 127.0.0.1; sets $port.
+# The second run takes the first one's port, which the error file names.
 start_register() {
   local db="$1/register.db"
   "$emulator" add-plu --db "$db" --plu 1 --name "Chleb" --price 4.20
@@ -34,7 +36,7 @@ start_register() {
   "$emulator" add-plu --db "$db" --plu 5 --name "Woda" --price 1.99
   "$emulator" sell --db "$db" --plu 1 --quantity 2 --value 8.40
   "$emulator" sell --db "$db" --plu 5 --quantity 6 --value 11.94
-  start_emulator "$emulator" "$db" "$1"
+  start_emulator "$emulator" "$db" "$1" "${port:-0}"
 }
 
 # Runs the whole sequence with the tool `$@` in a work folder of its own

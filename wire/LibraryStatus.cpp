@@ -31,6 +31,7 @@ std::span<const StatusCode> LibraryStatusRows() {
       {s::kNoAnswer, "NOANSWER", "Żądanie nie ma odpowiedzi z danymi"},
       {s::kProtocol, "PROTOCOL", "Kasa naruszyła protokół komunikacji"},
       {s::kPending, "PENDING", "Żądanie nie zostało jeszcze wykonane"},
+      {s::kRetired, "RETIRED", "Uchwyt starszego żądania nie jest już przechowywany (urządzenie pamięta tylko ostatnie żądania)"},
       {s::kInternal, "INTERNAL", "Błąd wewnętrzny biblioteki"},
       {HLAPI_END_903, "END", "Brak kolejnych rekordów"},
       {HLAPI_END_975, "END", "Koniec danych"},

@@ -33,6 +33,9 @@ constexpr uint32_t kTooLong = 43;
 constexpr uint32_t kNoAnswer = 44;
 constexpr uint32_t kProtocol = 45;
 constexpr uint32_t kPending = 46;
+// A request handle of an open device that the library no longer keeps: a
+// device keeps only its latest requests (device/posnet/Device.h).
+constexpr uint32_t kRetired = 47;
 constexpr uint32_t kInternal = 60;
 
 }  // namespace wire::status

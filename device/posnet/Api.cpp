@@ -55,13 +55,26 @@ uint32_t StartRequest(void* device_handle, void** request_handle, const wire::Re
       request->Complete(status::kNoDevice);
       return status::kNoDevice;
     }
-    return device->Start(request, handle, body);
+    void* retired = nullptr;
+    const uint32_t started = device->Start(request, handle, body, retired);
+    // Whoever still holds the retired request (a waiter) keeps it alive;
+    // the table lets go of it here.
+    if (retired != nullptr) Requests().Remove(retired);
+    return started;
   });
+}
+
+// Why a request handle finds nothing: retired by an open device, or never
+// issued (or its device closed).
+uint32_t MissingRequest(const void* handle) {
+  bool retired = false;
+  Devices().ForEach([&](Device& device) { retired = retired || device.Issued(handle); });
+  return retired ? status::kRetired : status::kNoRequest;
 }
 
 uint32_t RequestAnswer(void* request_handle, wire::RequestKind kind, wire::AnswerFields& out) {
   std::shared_ptr<RequestState> request = Requests().Find(request_handle);
-  if (!request) return status::kNoRequest;
+  if (!request) return MissingRequest(request_handle);
   const uint32_t code = request->Status();
   if (code != status::kOk) return code;
   std::optional<wire::AnswerFields> fields = request->Fields();
@@ -76,7 +89,7 @@ uintptr_t NextHandleNumber() {
   // Starts well away from 0 and steps by 16, so that a handle looks like
   // no small integer a caller might pass by mistake.
   static std::atomic<uintptr_t> next{0x5A000};
-  return next.fetch_add(16);
+  return next.fetch_add(kHandleStep);
 }
 
 }  // namespace posnet
@@ -137,13 +150,13 @@ uint32_t VARKEL_DEVICE_CALL POS_CloseDevice(void* device) {
 
 uint32_t VARKEL_DEVICE_CALL POS_WaitForRequestCompleted(void* request, uint32_t timeout_ms) {
   std::shared_ptr<RequestState> found = Requests().Find(request);
-  if (!found) return status::kNoRequest;
+  if (!found) return MissingRequest(request);
   return found->Wait(std::chrono::milliseconds(timeout_ms));
 }
 
 uint32_t VARKEL_DEVICE_CALL POS_GetRequestStatus(void* request) {
   std::shared_ptr<RequestState> found = Requests().Find(request);
-  return found ? found->Status() : status::kNoRequest;
+  return found ? found->Status() : MissingRequest(request);
 }
 
 const char* VARKEL_DEVICE_CALL POS_GetErrorString(uint32_t code, const char* language) {

@@ -2,7 +2,10 @@
 // library exporting anything beyond its C interface: libhlapi asks once for
 // this table through POS_SetDeviceParam with a private parameter id, passing
 // the table's address as the value. Both libraries are built from the same
-// source, so the table's layout is checked by its version alone.
+// source, so the table's layout is checked by its version alone. Each
+// library may carry its own copy of the C++ runtime: what crosses here is
+// only read, or moved into strings whose memory both copies take from and
+// give back to the C library's malloc.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,11 @@ void OpenLog() {
 
 }  // namespace
 
+bool DebugLogEnabled() {
+  std::call_once(log_once, OpenLog);
+  return log_file != nullptr;
+}
+
 void DebugLog(std::string_view line) {
   std::call_once(log_once, OpenLog);
   if (log_file == nullptr) return;

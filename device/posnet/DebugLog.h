@@ -10,4 +10,7 @@ namespace posnet {
 // Appends one line when the log is enabled; safe from any thread.
 void DebugLog(std::string_view line);
 
+// Whether lines are kept at all: the request path builds its lines only then.
+bool DebugLogEnabled();
+
 }  // namespace posnet

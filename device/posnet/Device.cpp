@@ -2,6 +2,7 @@
 
 #include "Bridge.h"
 #include "DebugLog.h"
+#include "HandleTable.h"
 #include "posnet.h"
 #include "wire/LibraryStatus.h"
 
@@ -58,24 +59,50 @@ uint32_t Device::LastError() {
   return last_error_;
 }
 
-uint32_t Device::Start(const std::shared_ptr<RequestState>& request, void* handle, const wire::Request& body) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back(handle);
-  if (!link_) {
+uint32_t Device::Start(const std::shared_ptr<RequestState>& request, void* handle, const wire::Request& body,
+                       void*& retired) {
+  std::shared_ptr<Link> link;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto number = reinterpret_cast<uintptr_t>(handle);
+    if (!issued_.empty() && number == issued_.back().second + kHandleStep) {
+      issued_.back().second = number;
+    } else {
+      issued_.emplace_back(number, number);
+    }
+    requests_.push_back(handle);
+    retired = nullptr;
+    if (requests_.size() > kKeptRequests) {
+      retired = requests_.front();
+      requests_.pop_front();
+    }
+    link = link_;
+  }
+  if (!link) {
     request->Complete(status::kLost);
     return status::kLost;
   }
-  DebugLog(std::string("start ") + wire::RequestKindName(wire::KindOf(body)));
-  return link_->Start(request, body);
+  if (DebugLogEnabled()) DebugLog(std::string("start ") + wire::RequestKindName(wire::KindOf(body)));
+  return link->Start(request, body);
+}
+
+bool Device::Issued(const void* handle) {
+  const auto number = reinterpret_cast<uintptr_t>(handle);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [first, last] : issued_) {
+    if (number >= first && number <= last && (number - first) % kHandleStep == 0) return true;
+  }
+  return false;
 }
 
 std::vector<void*> Device::Close() {
-  std::unique_ptr<Link> link;
+  std::shared_ptr<Link> link;
   std::vector<void*> requests;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     link.swap(link_);
-    requests.swap(requests_);
+    requests.assign(requests_.begin(), requests_.end());
+    requests_.clear();
   }
   if (link) link->Close();
   return requests;

@@ -12,7 +12,8 @@
 namespace posnet {
 
 // One counter for every table, so that no two live objects of any kind
-// share a handle.
+// share a handle; it steps by kHandleStep.
+constexpr uintptr_t kHandleStep = 16;
 uintptr_t NextHandleNumber();
 
 template <class T>
@@ -30,6 +31,13 @@ class HandleTable {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = items_.find(reinterpret_cast<uintptr_t>(handle));
     return it == items_.end() ? nullptr : it->second;
+  }
+
+  // Calls `visit` on every item, under the table's lock.
+  template <class F>
+  void ForEach(F&& visit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [number, item] : items_) visit(*item);
   }
 
   // The item taken out, or null when there was none.

@@ -36,8 +36,10 @@ uint32_t ConnectCode(const std::error_code& error) {
   return error == asio::error::timed_out ? status::kConnectTimeout : status::kRefused;
 }
 
+// Both openers give the line to `line` as well, for the time after the
+// handshake.
 std::unique_ptr<wire::ByteStream> ConnectTcp(asio::io_context& io, const Target& target, Clock::time_point deadline,
-                                         uint32_t& result) {
+                                             uint32_t& result, platform::RawLine& line) {
   if (target.host.empty()) {
     result = status::kNoHost;
     return nullptr;
@@ -66,10 +68,19 @@ std::unique_ptr<wire::ByteStream> ConnectTcp(asio::io_context& io, const Target&
     result = status::kConnectTimeout;
   }
   if (result != status::kOk) return nullptr;
+  // A request is one small write: it must not wait for the acknowledgement
+  // of the previous one.
+  std::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  if (!line.Take(socket)) {
+    result = status::kInternal;
+    return nullptr;
+  }
   return std::make_unique<wire::AsioStream<asio::ip::tcp::socket>>(std::move(socket));
 }
 
-std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialSettings& line, uint32_t& result) {
+std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialSettings& line, uint32_t& result,
+                                             platform::RawLine& raw) {
   using Port = asio::serial_port;
   const std::string path = SerialDevicePath(line.port);
   Port port(io);
@@ -93,6 +104,10 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
     // A serial line keeps what an earlier session left unread, such as the
     // late answer to a request that timed out; it must not meet our Hello.
     platform::DiscardSerialBuffers(port);
+    if (!raw.Take(port)) {
+      result = status::kInternal;
+      return nullptr;
+    }
     result = status::kOk;
     return std::make_unique<wire::AsioStream<Port>>(std::move(port));
   }
@@ -129,38 +144,44 @@ Link::Link() = default;
 
 Link::~Link() { Close(); }
 
-std::unique_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds timeout, uint32_t& result) {
+std::shared_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds timeout, uint32_t& result) {
   const Clock::time_point deadline = Clock::now() + timeout;
-  std::unique_ptr<Link> link(new Link());
-  link->stream_ = target.serial ? OpenSerial(link->io_, target.line, result)
-                                : ConnectTcp(link->io_, target, deadline, result);
-  if (link->stream_) result = link->Handshake(deadline, target.serial);
+  std::shared_ptr<Link> link(new Link());
+  // Connect and handshake run on asio, bounded by the deadline; the line is
+  // then driven by the callers' own threads (see Await).
+  asio::io_context io;
+  std::unique_ptr<wire::ByteStream> stream = target.serial ? OpenSerial(io, target.line, result, link->line_)
+                                                           : ConnectTcp(io, target, deadline, result, link->line_);
+  if (stream) result = link->Handshake(io, *stream, deadline, target.serial);
+  if (stream) {
+    stream->Close();
+    Drain(io);
+  }
   if (result != status::kOk) {
     link->closed_ = true;
     return nullptr;
   }
-  link->ReadMore();
-  link->work_.emplace(asio::make_work_guard(link->io_));
-  link->thread_ = std::thread([io = &link->io_] { io->run(); });
   return link;
 }
 
-uint32_t Link::Handshake(Clock::time_point deadline, bool skip_stale_answers) {
+uint32_t Link::Handshake(asio::io_context& io, wire::ByteStream& stream, Clock::time_point deadline,
+                         bool skip_stale_answers) {
   const std::string hello =
       wire::EncodeFrame(wire::FrameKind::kHello, *wire::EncodeHello({std::string(wire::kProtocolName),
                                                                      wire::kProtocolVersion}));
   bool written = false;
   bool answered = false;
   uint32_t result = status::kNotRegister;
-  stream_->WriteAll(asio::buffer(hello), [&](const std::error_code&, size_t) { written = true; });
+  std::array<char, 4096> buffer{};
+  stream.WriteAll(asio::buffer(hello), [&](const std::error_code&, size_t) { written = true; });
   std::function<void()> read_step = [&] {
-    stream_->ReadSome(asio::buffer(read_buffer_), [&](const std::error_code& error, size_t size) {
+    stream.ReadSome(asio::buffer(buffer), [&](const std::error_code& error, size_t size) {
       if (error) {  // closed without a word: not a register we can talk to
         answered = true;
         return;
       }
       std::vector<wire::Frame> frames;
-      const wire::FrameError fault = decoder_.Feed(read_buffer_.data(), size, frames);
+      const wire::FrameError fault = decoder_.Feed(buffer.data(), size, frames);
       // Answers of an earlier session may still be on their way down a
       // serial line when we open it again: they are not the register's
       // reply to this Hello.
@@ -178,19 +199,18 @@ uint32_t Link::Handshake(Clock::time_point deadline, bool skip_stale_answers) {
     });
   };
   read_step();
-  bool in_time = RunUntil(io_, answered, deadline);
-  if (in_time && result == status::kOk) in_time = RunUntil(io_, written, deadline);
+  bool in_time = RunUntil(io, answered, deadline);
+  if (in_time && result == status::kOk) in_time = RunUntil(io, written, deadline);
   if (!in_time) result = status::kConnectTimeout;
-  if (result != status::kOk) {
-    stream_->Close();
-    Drain(io_);
-  }
   DebugLog(result == status::kOk ? "handshake done, register " + model_ : "handshake failed");
   return result;
 }
 
 uint32_t Link::Start(const std::shared_ptr<RequestState>& request, const wire::Request& body) {
+  // One frame at a time goes out, whole; Close waits for it.
+  std::lock_guard<std::mutex> write_lock(write_mutex_);
   std::optional<std::string> payload;
+  uint32_t id = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (failed_ || closed_) {
@@ -198,50 +218,74 @@ uint32_t Link::Start(const std::shared_ptr<RequestState>& request, const wire::R
       return status::kLost;
     }
     if (++next_id_ == 0) ++next_id_;
-    payload = wire::EncodeRequest({next_id_, body});
+    id = next_id_;
+    payload = wire::EncodeRequest({id, body});
     if (!payload) {
       request->Complete(status::kTooLong);
       return status::kTooLong;
     }
-    waiting_[next_id_] = request;
+    waiting_[id] = request;
   }
-  asio::post(io_, [this, frame = wire::EncodeFrame(wire::FrameKind::kRequest, *payload)]() mutable {
-    write_queue_.push_back(std::move(frame));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (write_queue_.size() == 1 && !failed_) WriteNext();
-  });
+  request->SetLink(weak_from_this());
+  if (!line_.WriteAll(wire::EncodeFrame(wire::FrameKind::kRequest, *payload), kWriteTimeout)) {
+    Fail(status::kLost, "write failed");
+  }
   return status::kOk;
 }
 
-void Link::WriteNext() {
-  stream_->WriteAll(asio::buffer(write_queue_.front()), [this](const std::error_code& error, size_t) {
-    if (error) {
-      Fail(status::kLost, "write failed");
-      return;
+bool Link::Await(RequestState& request, Clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (request.Done()) return true;
+    if (reading_ || failed_ || closed_) {
+      // Another thread reads for everyone (or the line is ending): its
+      // pass, or the failure, wakes us.
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) return request.Done();
+      continue;
     }
-    // A failed line keeps its queue: the frames are not sent any more.
-    write_queue_.pop_front();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!write_queue_.empty() && !failed_) WriteNext();
-  });
+    reading_ = true;
+    lock.unlock();
+    const bool in_time = ReadOnce(deadline);
+    lock.lock();
+    reading_ = false;
+    cv_.notify_all();
+    if (!in_time) return request.Done();
+  }
 }
 
-void Link::ReadMore() {
-  stream_->ReadSome(asio::buffer(read_buffer_), [this](const std::error_code& error, size_t size) {
-    if (error) {
-      Fail(status::kLost, "connection closed");
-      return;
-    }
-    std::vector<wire::Frame> frames;
-    const wire::FrameError fault = decoder_.Feed(read_buffer_.data(), size, frames);
-    OnFrames(frames);
-    if (fault != wire::FrameError::kNone) {
-      Fail(status::kBadFrame, wire::FrameErrorName(fault));
-      return;
-    }
+void Link::Poll() {
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!failed_) ReadMore();
-  });
+    if (reading_ || failed_ || closed_) return;
+    reading_ = true;
+  }
+  ReadOnce(Clock::now());
+  std::lock_guard<std::mutex> lock(mutex_);
+  reading_ = false;
+  cv_.notify_all();
+}
+
+bool Link::ReadOnce(Clock::time_point deadline) {
+  std::string_view bytes;
+  switch (line_.ReadSome(deadline, bytes)) {
+    case platform::RawLine::Read::kDeadline:
+      return false;
+    case platform::RawLine::Read::kNothing:  // woken by Close, which fails what waits
+      return true;
+    case platform::RawLine::Read::kFailed:
+      Fail(status::kLost, "waiting for the line failed");
+      return true;
+    case platform::RawLine::Read::kEnded:
+      Fail(status::kLost, "connection closed");
+      return true;
+    case platform::RawLine::Read::kData:
+      break;
+  }
+  std::vector<wire::Frame> frames;
+  const wire::FrameError fault = decoder_.Feed(bytes.data(), bytes.size(), frames);
+  OnFrames(frames);
+  if (fault != wire::FrameError::kNone) Fail(status::kBadFrame, wire::FrameErrorName(fault));
+  return true;
 }
 
 void Link::OnFrames(std::vector<wire::Frame>& frames) {
@@ -290,8 +334,10 @@ void Link::OnAnswer(const std::string& payload) {
     request->Complete(status::kBadAnswer);
     return;
   }
-  DebugLog("answer " + std::to_string(id) + " " + wire::RequestKindName(answer.kind) + " status " +
-           std::to_string(answer.status));
+  if (DebugLogEnabled()) {
+    DebugLog("answer " + std::to_string(id) + " " + wire::RequestKindName(answer.kind) + " status " +
+             std::to_string(answer.status));
+  }
   request->Complete(answer.status, std::move(answer.fields));
 }
 
@@ -305,18 +351,21 @@ void Link::Fail(uint32_t code, const char* why) {
   }
   DebugLog(std::string("line ended: ") + why + ", status " + std::to_string(code));
   for (auto& [id, request] : waiting) request->Complete(code);
-  stream_->Close();
+  std::lock_guard<std::mutex> lock(mutex_);
+  cv_.notify_all();
 }
 
 void Link::Close() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return;
     closed_ = true;
+    // A reader blocked on the line comes back at once; no new one starts.
+    line_.Wake();
+    cv_.wait(lock, [this] { return !reading_; });
   }
-  asio::post(io_, [this] { Fail(status::kLost, "closed by the caller"); });
-  work_.reset();
-  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> write_lock(write_mutex_);
+  Fail(status::kLost, "closed by the caller");
 }
 
 }  // namespace posnet

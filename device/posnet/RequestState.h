@@ -1,18 +1,21 @@
 // One started request as the caller's request handle sees it: pending until
 // the register answers or the connection fails, then done with a status and,
-// for a read, the answer's fields. The connection's reader completes it from
-// its thread while the caller waits on it from another.
+// for a read, the answer's fields. A wait reads the request's link itself
+// (Link::Await); whichever thread reads an answer completes its request.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "wire/Message.h"
 
 namespace posnet {
+
+class Link;
 
 class RequestState {
  public:
@@ -23,6 +26,11 @@ class RequestState {
   // The first completion counts; later ones (a late answer after a failure)
   // are ignored.
   void Complete(uint32_t status, std::optional<wire::AnswerFields> fields = std::nullopt);
+
+  // The link whose reads complete it; not kept alive by the request.
+  void SetLink(std::weak_ptr<Link> link);
+
+  bool Done();
 
   // 0 once done, 65539 when `timeout` passed first.
   uint32_t Wait(std::chrono::milliseconds timeout);
@@ -42,6 +50,7 @@ class RequestState {
   bool timed_out_ = false;
   uint32_t status_ = 0;
   std::optional<wire::AnswerFields> fields_;
+  std::weak_ptr<Link> link_;
 };
 
 }  // namespace posnet

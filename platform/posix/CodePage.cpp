@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <stdexcept>
 
@@ -72,6 +73,11 @@ const char* IconvName(Encoding e) {
 // first to UTF-32 (bad input becomes U+003F), then to Windows-1250. `unit`
 // is the width of one input unit in bytes.
 std::string ToAnsi(std::string_view text, const char* from, size_t unit) {
+  // Plain ASCII is the same bytes in Windows-1250 and in every byte-wide
+  // locale encoding: no converter is loaded for it (most runs convert
+  // nothing else).
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (unit == 1 && ascii) return std::string(text);
   static const std::string kQuestion32("?\0\0\0", 4);
   const std::string utf32 = Iconv("UTF-32LE", from).Convert(text, unit, kQuestion32);
   return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");
@@ -84,6 +90,11 @@ std::string UnicodeToAnsi(std::string_view bytes, Encoding from) {
 }
 
 std::string Ansi(std::string_view utf8) { return UnicodeToAnsi(utf8, Encoding::kUtf8); }
+
+void UseSystemLocale() {
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
+}
 
 std::string LocaleToAnsi(std::string_view text) {
   const char* codeset = nl_langinfo(CODESET);

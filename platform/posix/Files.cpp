@@ -46,37 +46,51 @@ FileKind KindOfTarget(const std::string& path) {
   return KindOfMode(st.st_mode);
 }
 
-FileResult ReadWholeFile(const std::string& path, std::string& bytes) {
+struct FileReader::Handle {
+  explicit Handle(int descriptor) : fd(descriptor) {}
+  ~Handle() { ::close(fd); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  int fd;
+};
+
+FileReader::FileReader() = default;
+FileReader::~FileReader() = default;
+
+FileResult FileReader::Open(const std::string& path) {
+  handle_.reset();
   // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failure(FileFailure::Step::kOpen, errno);
+  auto handle = std::make_unique<Handle>(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Failure(FileFailure::Step::kOpen, error);
-  }
+  if (::fstat(fd, &st) != 0) return Failure(FileFailure::Step::kOpen, errno);
   // A directory fails at its first read, as it always has.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ::close(fd);
     return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
   }
-  bytes.clear();
-  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[1 << 16];
+  handle_ = std::move(handle);
+  return std::nullopt;
+}
+
+FileResult FileReader::ReadSome(std::string& bytes, size_t max, size_t& got) {
+  got = 0;
+  if (!handle_) return Failure(FileFailure::Step::kRead, EBADF);
+  const size_t old_size = bytes.size();
+  bytes.resize(old_size + max);
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t n = ::read(handle_->fd, bytes.data() + old_size, max);
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      bytes.resize(old_size + got);
+      return std::nullopt;
+    }
+    if (errno != EINTR) {
       const int error = errno;
-      ::close(fd);
+      bytes.resize(old_size);
       return Failure(FileFailure::Step::kRead, error);
     }
-    bytes.append(buffer, static_cast<size_t>(got));
   }
-  ::close(fd);
-  return std::nullopt;
 }
 
 FileResult ReplaceWithBytes(const std::string& path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <clocale>
 #include <stdexcept>
 #include <string>
 
@@ -89,6 +90,11 @@ std::string UnicodeToAnsi(std::string_view bytes, Encoding from) {
   }
   return Narrow(Widen(bytes, CP_UTF8), kCp1250);
 }
+
+// The arguments come in the ANSI code page whatever the C runtime's locale
+// (see LocaleToAnsi) and the system's messages in its own language; the C
+// runtime's character functions follow the system all the same.
+void UseSystemLocale() { std::setlocale(LC_CTYPE, ""); }
 
 // Arguments arrive in the system ANSI code page, Windows-1250 itself on a
 // Polish system.

@@ -3,18 +3,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace platform {
 namespace {
 
 // Closes a handle on every path out of a function.
-class Handle {
+class FileHandle {
  public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   bool Close() {
@@ -60,7 +61,7 @@ FileKind KindOfHandle(HANDLE h) {
 // itself.
 FileKind Look(const std::string& path, DWORD flags) {
   if (path.empty()) return FileKind::kMissing;
-  Handle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  FileHandle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
   if (!h.valid()) {
     const DWORD error = ::GetLastError();
@@ -93,25 +94,41 @@ FileKind KindOf(const std::string& path) { return Look(path, FILE_FLAG_OPEN_REPA
 
 FileKind KindOfTarget(const std::string& path) { return Look(path, 0); }
 
-FileResult ReadWholeFile(const std::string& path, std::string& bytes) {
-  Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return Failure(FileFailure::Step::kOpen, ::GetLastError());
-  if (KindOfHandle(file.get()) != FileKind::kRegular) {
+struct FileReader::Handle {
+  explicit Handle(HANDLE h) : file(h) {}
+  FileHandle file;
+};
+
+FileReader::FileReader() = default;
+FileReader::~FileReader() = default;
+
+FileResult FileReader::Open(const std::string& path) {
+  handle_.reset();
+  auto handle = std::make_unique<Handle>(::CreateFileA(path.c_str(), GENERIC_READ,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle->file.valid()) return Failure(FileFailure::Step::kOpen, ::GetLastError());
+  if (KindOfHandle(handle->file.get()) != FileKind::kRegular) {
     return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
   }
-  bytes.clear();
-  LARGE_INTEGER size{};
-  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) bytes.reserve(static_cast<size_t>(size.QuadPart));
-  char buffer[1 << 16];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      return Failure(FileFailure::Step::kRead, ::GetLastError());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, got);
+  handle_ = std::move(handle);
+  return std::nullopt;
+}
+
+FileResult FileReader::ReadSome(std::string& bytes, size_t max, size_t& got) {
+  got = 0;
+  if (!handle_) return Failure(FileFailure::Step::kRead, ERROR_INVALID_HANDLE);
+  const size_t old_size = bytes.size();
+  bytes.resize(old_size + max);
+  DWORD n = 0;
+  const DWORD ask = static_cast<DWORD>(std::min<size_t>(max, 1u << 30));
+  if (!::ReadFile(handle_->file.get(), bytes.data() + old_size, ask, &n, nullptr)) {
+    const DWORD error = ::GetLastError();
+    bytes.resize(old_size);
+    return Failure(FileFailure::Step::kRead, error);
   }
+  got = n;
+  bytes.resize(old_size + got);
   return std::nullopt;
 }
 
@@ -134,7 +151,7 @@ FileResult ReplaceWithBytes(const std::string& path, std::string_view bytes) {
     ::DeleteFileA(temp);
     return Failure(step, error);
   };
-  Handle file(::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fail(FileFailure::Step::kCreate);
   size_t written = 0;
   while (written < bytes.size()) {

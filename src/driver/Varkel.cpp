@@ -8,6 +8,7 @@
 #include "error/Error.h"
 #include "link/KomunCOM.h"
 #include "link/KomunLAN.h"
+#include "link/WaitTime.h"
 #include "platform/CodePage.h"
 #include "platform/DirLock.h"
 #include "platform/RunStop.h"
@@ -83,7 +84,7 @@ void Run(const std::vector<std::string>& args, TError& blad) {
     host = LocaleToAnsi(args[2]);
   }
   const int32_t szybkosc_lub_port = NumberArgument(args[3]);
-  const int32_t timeout = NumberArgument(args[4]);
+  const WaitTime timeout = WaitFromArgument(NumberArgument(args[4]));
   const int32_t kod = NumberArgument(args[5]);
   const std::string arg7 = args.size() >= 7 ? args[6] : std::string();
 

@@ -4,7 +4,7 @@
 
 namespace varkel {
 
-bool SendRequest(const std::function<uint32_t(void**)>& start, uint32_t timeout, const RequestTags& tags,
+bool SendRequest(const std::function<uint32_t(void**)>& start, WaitTime timeout, const RequestTags& tags,
                  const std::string& details) {
   DeviceRequest request;
   const char* failed = nullptr;

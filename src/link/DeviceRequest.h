@@ -11,6 +11,7 @@
 
 #include "hlapi.h"
 #include "posnet.h"
+#include "link/WaitTime.h"
 
 namespace varkel {
 
@@ -33,7 +34,9 @@ class DeviceRequest {
     return start(&handle_);
   }
   // False when the wait timed out.
-  bool Wait(uint32_t timeout) const { return POS_WaitForRequestCompleted(handle_, timeout) != POS_WAIT_TIMEOUT; }
+  bool Wait(WaitTime timeout) const {
+    return POS_WaitForRequestCompleted(handle_, timeout.count()) != POS_WAIT_TIMEOUT;
+  }
   uint32_t Status() const { return POS_GetRequestStatus(handle_); }
   void* Handle() const { return handle_; }
 
@@ -50,7 +53,7 @@ struct RequestTags {
 
 // Starts, waits and checks one request; on the first failing step reports
 // the request's status (all 32 bits) with that step's tag and `details`.
-bool SendRequest(const std::function<uint32_t(void**)>& start, uint32_t timeout, const RequestTags& tags,
+bool SendRequest(const std::function<uint32_t(void**)>& start, WaitTime timeout, const RequestTags& tags,
                  const std::string& details);
 
 }  // namespace varkel

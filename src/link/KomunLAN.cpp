@@ -8,10 +8,10 @@
 
 namespace varkel {
 
-TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost, int32_t aTimeout)
+TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost, WaitTime aTimeout)
     : Host(std::move(aHost)),
       Port(aPort),
-      IdTCPClient1(std::make_unique<TcpProbe>(Host, Port, std::chrono::milliseconds(static_cast<uint32_t>(aTimeout)))) {
+      IdTCPClient1(std::make_unique<TcpProbe>(Host, Port, aTimeout)) {
   TError::Current().addline(Szczegoly());
 }
 

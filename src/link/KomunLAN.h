@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 class TcpProbe;
@@ -17,7 +19,7 @@ class TcpProbe;
 class TKomunLAN {
  public:
   // aHost is 8-bit text (Windows-1250). Records "Host: h, port: p".
-  TKomunLAN(int32_t aPort, std::string aHost, int32_t aTimeout);
+  TKomunLAN(int32_t aPort, std::string aHost, WaitTime aTimeout);
   // Lets go of the probe but leaves the device alone: only
   // ZamknijPolaczenie closes it.
   ~TKomunLAN();

@@ -36,7 +36,7 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
   for (const Case& c : {Case{"127.0.0.1", closed}, Case{"127.0.0.1", 0}, Case{"127.0.0.1", -1},
                         Case{"127.0.0.1", 70000}, Case{"", closed}}) {
     NewRun();
-    TKomunLAN link(c.port, c.host, 5000);
+    TKomunLAN link(c.port, c.host, WaitTime(5000));
     EXPECT_FALSE(link.OtworzPolaczenie());
     EXPECT_EQ(SavedErrorFile(), Block({Where(c.host, c.port)}, 9000007, "Polacz [K_22]",
                                       "Nieotwarte połączenie LAN", {Where(c.host, c.port)}))
@@ -49,7 +49,7 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
 // reported like one that refuses.
 TEST_F(KomunLANTest, AConnectThatNeverCompletesEndsAtTheTimeOut) {
   testing::UnansweredPort port;
-  TKomunLAN link(port.Port(), "127.0.0.1", 300);
+  TKomunLAN link(port.Port(), "127.0.0.1", WaitTime(300));
   EXPECT_FALSE(link.OtworzPolaczenie());
   const std::string where = Where("127.0.0.1", port.Port());
   EXPECT_EQ(SavedErrorFile(), Block({where}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN", {where}));
@@ -62,7 +62,7 @@ TEST_F(KomunLANTest, AListenerThatIsNoRegisterGetsTheLibraryCodeAndLosesTheProbe
     fake::Reset();
     fake::Returns("POS_GetError", {code});
     NewRun();
-    TKomunLAN link(listener.Port(), "127.0.0.1", 5000);
+    TKomunLAN link(listener.Port(), "127.0.0.1", WaitTime(5000));
     EXPECT_FALSE(link.OtworzPolaczenie());
     ASSERT_TRUE(listener.Accept(2s));
     EXPECT_TRUE(listener.PeerClosed(2s));  // before the link object is gone
@@ -77,7 +77,7 @@ TEST_F(KomunLANTest, AListenerThatIsNoRegisterGetsTheLibraryCodeAndLosesTheProbe
 TEST_F(KomunLANTest, TheProbeStaysConnectedUntilTheLinkIsClosed) {
   TcpListener listener;
   {
-    TKomunLAN link(listener.Port(), "127.0.0.1", 5000);
+    TKomunLAN link(listener.Port(), "127.0.0.1", WaitTime(5000));
     ASSERT_TRUE(link.OtworzPolaczenie());
     EXPECT_EQ(link.hGlobalDevice, fake::DeviceHandle());
     ASSERT_TRUE(listener.Accept(2s));

@@ -14,6 +14,9 @@
 #include <functional>
 #include <string>
 
+#include "link/DeviceRequest.h"
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 // Error-site tags of the three ways an existence check can get no answer.
@@ -30,13 +33,23 @@ struct CheckTags {
 // BezBledu false: the register could not be asked, or its answer was lost on
 // the way (IsLibraryStatus); reported once under the step's tag with
 // `details`, the code the request's status read anew.
-bool RecordExists(const std::function<uint32_t(void**)>& start, uint32_t timeout, const CheckTags& tags,
+bool RecordExists(const std::function<uint32_t(void**)>& start, WaitTime timeout, const CheckTags& tags,
                   const std::string& details, bool& BezBledu);
+
+// Reads one record the request names, not the next of a walk. True: the
+// register answered; `fetched` tells whether `fetch` copied a record out of
+// the request, or an end status (903, 975, judged by the low 16 bits) said
+// the register holds none. False: the start result's low 16 bits were not 0,
+// the wait timed out or the request ended with any other status; reported
+// once under the step's tag with `details`, the code the whole status.
+bool ReadNamedRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,
+                     WaitTime timeout, const RequestTags& tags, const std::string& details, bool& fetched);
 
 // Error-site tags of the three failures of a walk's read.
 struct ReadTags {
   const char* timeout;  // the wait timed out
-  const char* fetch;    // the status read after the fetch was not 0
+  const char* fetch;    // the status read after the fetch was not 0; null: the
+                        // status is read once, after the wait, and reported as read
   const char* status;   // the request ended with a status that is no end
 };
 
@@ -50,7 +63,7 @@ enum class StatusBits { kAll32, kLow16 };
 // 903 or 975). False with BezBledu false: one error was reported with
 // `details`, its code the status cut as `bits` says.
 bool ReadNextRecord(const std::function<uint32_t(void**)>& start, const std::function<void(void*)>& fetch,
-                    uint32_t timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
+                    WaitTime timeout, const ReadTags& tags, StatusBits bits, const std::string& details,
                     bool& BezBledu);
 
 // A text from a fixed-size answer buffer of the library: up to the first zero

@@ -5,7 +5,7 @@
 
 namespace varkel {
 
-TcpProbe::TcpProbe(std::string host, int32_t port, std::chrono::milliseconds connect_timeout)
+TcpProbe::TcpProbe(std::string host, int32_t port, WaitTime connect_timeout)
     : host_(std::move(host)), port_(port), connect_timeout_(connect_timeout), socket_(io_) {}
 
 TcpProbe::~TcpProbe() { Disconnect(); }

@@ -11,13 +11,15 @@
 #include <cstdint>
 #include <string>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 class TcpProbe {
  public:
   // `host` is 8-bit text, resolved as it is; `port` is checked on Connect.
   // `connect_timeout` bounds each Connect from the first attempt to the last.
-  TcpProbe(std::string host, int32_t port, std::chrono::milliseconds connect_timeout);
+  TcpProbe(std::string host, int32_t port, WaitTime connect_timeout);
   ~TcpProbe();
   TcpProbe(const TcpProbe&) = delete;
   TcpProbe& operator=(const TcpProbe&) = delete;
@@ -35,7 +37,7 @@ class TcpProbe {
  private:
   std::string host_;
   int32_t port_;
-  std::chrono::milliseconds connect_timeout_;
+  WaitTime connect_timeout_;
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
 };

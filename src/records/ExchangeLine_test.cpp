@@ -70,9 +70,9 @@ class NulBytes : public testing::ErrorFileTest {
 
 TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
   using namespace std::string_literals;
-  TPLU plu(fake::DeviceHandle(), 5000);
-  TOpak opak(fake::DeviceHandle(), 5000);
-  TKody kody(fake::DeviceHandle(), 5000);
+  TPLU plu(fake::DeviceHandle(), WaitTime(5000));
+  TOpak opak(fake::DeviceHandle(), WaitTime(5000));
+  TKody kody(fake::DeviceHandle(), WaitTime(5000));
   const auto goods = [&](int32_t nr, const std::string& line) { return plu.PLURozloz(nr, line); };
   const auto packaging = [&](int32_t nr, const std::string& line) { return opak.PLURozloz(nr, line); };
   const auto barcodes = [&](int32_t nr, const std::string& line) { return kody.KodRozloz(nr, line); };

@@ -14,11 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 class TKody {
  public:
-  TKody(void* aGlobalDevice, int32_t aTimeout);
+  TKody(void* aGlobalDevice, WaitTime aTimeout);
 
   void Zeruj();
 
@@ -55,7 +57,7 @@ class TKody {
   uint16_t PLU = 0;
   std::string barcodes;
   bool czy_del = false;
-  int32_t Timeout;
+  WaitTime Timeout;
 };
 
 }  // namespace varkel

@@ -25,7 +25,7 @@ class KodyTest : public testing::ErrorFileTest {
     ErrorFileTest::SetUp();
     fake::Reset();
   }
-  TKody kody_{fake::DeviceHandle(), 5000};
+  TKody kody_{fake::DeviceHandle(), WaitTime(5000)};
 };
 
 // ---------------------------------------------------------------- parsing

@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 class TOpak {
  public:
-  TOpak(void* aGlobalDevice, int32_t aTimeout);
+  TOpak(void* aGlobalDevice, WaitTime aTimeout);
 
   // Every field but the device handle and the time-out back to its default.
   void Zeruj();
@@ -55,7 +57,7 @@ class TOpak {
   std::string Ilosc_sp;
   std::string wartosc_zwr;
   std::string Ilosc_zwr;
-  int32_t Timeout;
+  WaitTime Timeout;
 
  private:
   bool DodajDoKasy();

@@ -49,12 +49,12 @@ class TOpakTest : public testing::ErrorFileTest {
   // The Windows-1250 ą that the code page 852 ą (0xA5) of Pola() becomes.
   static constexpr char kNazwa1250[] = "Pi\xB9wo";
 
-  TOpak opak_{fake::DeviceHandle(), 5000};
+  TOpak opak_{fake::DeviceHandle(), WaitTime(5000)};
 };
 
 TEST_F(TOpakTest, DefaultsAfterCreate) {
   EXPECT_EQ(opak_.hGlobalDevice, fake::DeviceHandle());
-  EXPECT_EQ(opak_.Timeout, 5000);
+  EXPECT_EQ(opak_.Timeout, WaitTime(5000));
   EXPECT_EQ(opak_.PLU, 0);
   EXPECT_EQ(opak_.cena, "0");
   EXPECT_EQ(opak_.ilosc_min, "0");

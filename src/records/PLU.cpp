@@ -81,7 +81,7 @@ class PolaLinii {
 
 }  // namespace
 
-TPLU::TPLU(void* aGlobalDevice, int32_t aTimeout) : hGlobalDevice(aGlobalDevice), Timeout(aTimeout) { Zeruj(); }
+TPLU::TPLU(void* aGlobalDevice, WaitTime aTimeout) : hGlobalDevice(aGlobalDevice), Timeout(aTimeout) { Zeruj(); }
 
 void TPLU::Zeruj() {
   NrLinii = 0;

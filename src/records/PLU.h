@@ -16,12 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 class TPLU {
  public:
   // Create: the device handle is borrowed, never opened or closed here.
-  TPLU(void* aGlobalDevice, int32_t aTimeout);
+  TPLU(void* aGlobalDevice, WaitTime aTimeout);
 
   // Every field but the device handle and the time-out to its reset value.
   void Zeruj();
@@ -80,7 +82,7 @@ class TPLU {
   std::string SzczegolyZapisu() const;
 
   void* hGlobalDevice;
-  int32_t Timeout;
+  WaitTime Timeout;
 };
 
 }  // namespace varkel

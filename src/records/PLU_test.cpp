@@ -52,7 +52,7 @@ class PLUTest : public testing::ErrorFileTest {
     ErrorFileTest::SetUp();
     fake::Reset();
   }
-  TPLU plu{fake::DeviceHandle(), 5000};
+  TPLU plu{fake::DeviceHandle(), WaitTime(5000)};
 };
 
 TEST_F(PLUTest, ParsesEveryFieldOfALine) {
@@ -214,7 +214,7 @@ TEST_F(PLUTest, NumbersThatAreNoNumbersEndTheRunUnreported) {
 }
 
 TEST_F(PLUTest, PrintsLines) {
-  TPLU reset(fake::DeviceHandle(), 5000);
+  TPLU reset(fake::DeviceHandle(), WaitTime(5000));
   EXPECT_EQ(reset.PLU2Text(true), "\"0\"");
   EXPECT_EQ(reset.PLU2Text(false), "\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"0\",\"0\",\"0\",\"0\"");
 

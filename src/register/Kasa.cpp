@@ -15,10 +15,10 @@ namespace varkel {
 using platform::Ansi;
 using platform::LocaleToAnsi;
 
-TKasa::TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, int32_t aTimeOut)
+TKasa::TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, WaitTime aTimeOut)
     : TypKasy(std::move(aTypKasy)),
       Plik(std::move(aPlik)),
-      TimeOut(static_cast<uint32_t>(aTimeOut)),
+      TimeOut(aTimeOut),
       hGlobalDevice(aGlobalDevice) {
   TError::Current().addline("Kasa: " + NazwaModelu());
 }
@@ -47,12 +47,15 @@ std::string TKasa::OpisBledu(int32_t NrBledu) const {
   return opis;
 }
 
+bool TKasa::JestPlik(const char* funkcja) const {
+  if (IsRegularFile(Plik)) return true;
+  TError::Current().adderr(9000006, funkcja, "Plik: " + LocaleToAnsi(Plik));
+  return false;
+}
+
 bool TKasa::Plik2Lista(std::vector<std::string>& lista, const char* funkcja) {
   lista.clear();
-  if (!IsRegularFile(Plik)) {
-    TError::Current().adderr(9000006, funkcja, "Plik: " + LocaleToAnsi(Plik));
-    return false;
-  }
+  if (!JestPlik(funkcja)) return false;
   lista = SplitLines(DecodeToAnsi(ReadWholeFile(Plik)));
   return true;
 }

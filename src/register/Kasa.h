@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "link/WaitTime.h"
+
 namespace varkel {
 
 class TKasa {
  public:
-  TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, int32_t aTimeOut);
+  TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, WaitTime aTimeOut);
   ~TKasa() = default;
   TKasa(const TKasa&) = delete;
   TKasa& operator=(const TKasa&) = delete;
@@ -52,6 +54,9 @@ class TKasa {
   void ListaPLU2Plik();
   void ListaKodow2Plik();
   bool Plik2Lista(std::vector<std::string>& lista, const char* funkcja);
+  // False, with the error reported under `funkcja`, when the exchange file
+  // is missing (or a directory).
+  bool JestPlik(const char* funkcja) const;
 
   // The protocol of every output command: delete the old exchange file,
   // build the list with `read`, save it with `zapisz` only when `read`
@@ -83,7 +88,7 @@ class TKasa {
   std::string TypKasy;
   std::string Plik;
   std::vector<std::string> ListaPLU;
-  uint32_t TimeOut;
+  WaitTime TimeOut;
   void* hGlobalDevice;
   std::vector<std::string> ListaKodow;
 };

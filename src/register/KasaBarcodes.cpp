@@ -22,7 +22,7 @@ bool TKasa::aktualizuj_kody() {
 }
 
 bool TKasa::ListaKodow2Kasa() {
-  TKody kody(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TKody kody(hGlobalDevice, TimeOut);
   for (size_t i = 0; i < ListaKodow.size(); ++i) {
     if (!kody.KodRozloz(static_cast<int32_t>(i), ListaKodow[i])) return false;
     if (!kody.PrzeniesDoKasy()) return false;
@@ -49,7 +49,7 @@ bool TKasa::KodyPLU2Lista(size_t i) {
       "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_18]", "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_17]",
       true);
   if (!otwarty) return false;
-  TKody kody(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TKody kody(hGlobalDevice, TimeOut);
   // The list holds the register's own 16-bit goods numbers.
   const auto numer = static_cast<uint16_t>(StrToInt(BezCudzyslowow(ListaPLU[i])));
   bool bez_bledu = true;

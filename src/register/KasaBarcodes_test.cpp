@@ -40,7 +40,7 @@ class KasaKodyTest : public testing::ErrorFileTest {
   void SetUp() override {
     ErrorFileTest::SetUp();
     fake::Reset();
-    kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", Path("kody.txt"), 5000);
+    kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", Path("kody.txt"), WaitTime(5000));
   }
   void TearDown() override {
     kasa_.reset();

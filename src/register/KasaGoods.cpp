@@ -3,6 +3,7 @@
 #include "records/PLU.h"
 #include "register/Kasa.h"
 #include "register/WalkBound.h"
+#include "tools/TextFile.h"
 
 namespace varkel {
 namespace {
@@ -24,7 +25,10 @@ bool ZbierzLinie(TPLU& plu, bool (TPLU::*pobierz)(bool&), bool TylkoPLU, const c
 }  // namespace
 
 bool TKasa::aktualizuj_baze() {
-  if (!Plik2ListaPLU()) return false;
+  // The file is not kept whole: lines are taken as they are sent, so that
+  // the memory of an upload does not grow with its length.
+  ListaPLU.clear();
+  if (!JestPlik("Plik2ListaPLU [K_13]")) return false;
   return ListaPLU2Kasa();
 }
 
@@ -40,9 +44,11 @@ bool TKasa::ListaPLU2Kasa() {
   // One record for the whole file: every parse starts from the reset values.
   // The upload stops at the first line that fails; the lines before it stay
   // applied.
-  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
-  for (size_t i = 0; i < ListaPLU.size(); ++i) {
-    if (!plu.PLURozloz(static_cast<int32_t>(i), ListaPLU[i]) || !plu.PrzeniesDoKasy()) return false;
+  TPLU plu(hGlobalDevice, TimeOut);
+  LineReader plik(Plik);
+  std::string linia;
+  for (int32_t i = 0; plik.Next(linia); ++i) {
+    if (!plu.PLURozloz(i, linia) || !plu.PrzeniesDoKasy()) return false;
   }
   return true;
 }
@@ -54,7 +60,7 @@ bool TKasa::Cennik2Lista(bool TylkoPLU) {
                       "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", true)) {
     return false;
   }
-  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TPLU plu(hGlobalDevice, TimeOut);
   return ZbierzLinie(plu, &TPLU::PLUZKasy, TylkoPLU, "Cennik2Lista [K_24]", ListaPLU);
 }
 
@@ -65,7 +71,7 @@ bool TKasa::SprzedazPLU2Lista() {
                       "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_9]", false)) {
     return false;
   }
-  TPLU plu(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TPLU plu(hGlobalDevice, TimeOut);
   return ZbierzLinie(plu, &TPLU::SprzedazZKasy, false, "SprzedazPLU2Lista [K_25]", ListaPLU);
 }
 

@@ -52,7 +52,7 @@ class KasaGoodsTest : public testing::ErrorFileTest {
     kasa_.reset();
     NewRun();
     fake::Reset();
-    kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", plik, 5000);
+    kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", plik, WaitTime(5000));
   }
   std::unique_ptr<TKasa> kasa_;
 };

@@ -11,7 +11,7 @@ bool TKasa::aktualizuj_opakowania() {
 }
 
 bool TKasa::ListaOpakowan2Kasa() {
-  TOpak opak(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TOpak opak(hGlobalDevice, TimeOut);
   for (size_t i = 0; i < ListaPLU.size(); ++i) {
     // Stop at the first line refused, by the parser or by the register.
     if (!opak.PLURozloz(static_cast<int32_t>(i), ListaPLU[i]) || !opak.PrzeniesDoKasy()) return false;
@@ -30,7 +30,7 @@ bool TKasa::SprzedazOpakowan2Lista() {
       "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_15]",
       "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_14]", false);
   if (!otwarty) return false;
-  TOpak opak(hGlobalDevice, static_cast<int32_t>(TimeOut));
+  TOpak opak(hGlobalDevice, TimeOut);
   WalkBound bound("SprzedazOpakowan2Lista [K_26]");
   bool BezBledu = true;
   while (BezBledu && opak.SprzedazZKasy(BezBledu)) {

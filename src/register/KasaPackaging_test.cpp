@@ -53,7 +53,7 @@ class KasaPackagingTest : public testing::ErrorFileTest {
     blad_ = std::make_unique<TError>("ERROR.PSN");
     blad_->SetClock(testing::FixedTime);
     fake::Reset();
-    kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", Path("opak.txt"), 5000);
+    kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", Path("opak.txt"), WaitTime(5000));
   }
 
   std::unique_ptr<TKasa> kasa_;

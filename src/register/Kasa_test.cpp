@@ -50,7 +50,7 @@ class KasaTest : public testing::ErrorFileTest {
     ErrorFileTest::SetUp();
     fake::Reset();
   }
-  TKasa Kasa(const std::string& plik, int32_t timeout = 5000) {
+  TKasa Kasa(const std::string& plik, WaitTime timeout = WaitTime(5000)) {
     return TKasa(fake::DeviceHandle(), "neo", plik, timeout);
   }
 };
@@ -63,7 +63,7 @@ TEST_F(KasaTest, TheTraceLineNamesTheModelOfAnExactCode) {
       {" neo", ""},       {"neoe", ""},            {"revo", ""}};
   for (const auto& [kod, nazwa] : cases) {
     NewRun();
-    TKasa kasa(fake::DeviceHandle(), kod, "plik.txt", 5000);
+    TKasa kasa(fake::DeviceHandle(), kod, "plik.txt", WaitTime(5000));
     EXPECT_EQ(TKasaTestAccess(kasa).NazwaModelu(), nazwa);
     blad_->adderr(9000001, "X", "");
     EXPECT_EQ(SavedErrorFile(), Block({std::string("Kasa: ") + nazwa}, 9000001, "X", "Nieobsługiwany rozkaz"))
@@ -327,7 +327,7 @@ TEST_F(KasaTest, AReadContextReportsItsStatusUnderTheFailingStep) {
     fake::Returns("POSS_CntxPLUInit", {c.start});
     fake::Returns("POS_WaitForRequestCompleted", {c.wait});
     fake::Returns("POS_GetRequestStatus", c.statuses);
-    TKasa kasa = Kasa("plik.txt", -1);
+    TKasa kasa = Kasa("plik.txt", WaitFromArgument(-1));
     EXPECT_EQ(TKasaTestAccess(kasa).OtworzKontekst(c.low16), c.funkcja == nullptr);
     V calls{"POSS_CntxPLUInit(dev,req=0,2,2,49)", "POS_WaitForRequestCompleted(r1,4294967295)"};
     calls.insert(calls.end(), c.tail.begin(), c.tail.end());

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace varkel {
 
 // Decodes a whole file's bytes to 8-bit text: a UTF-8, UTF-16 LE or UTF-16 BE
@@ -28,6 +30,34 @@ bool IsRegularFile(const std::string& path);
 // "Cannot open file "<full path>". <system text>", and EInOutError when
 // reading fails.
 std::string ReadWholeFile(const std::string& path);
+
+// The lines of a file as SplitLines(DecodeToAnsi(ReadWholeFile(path)))
+// gives them, read as they are taken, so that memory does not grow with the
+// file: an upload holds one line at a time. A file that starts with a
+// byte-order mark is decoded whole first. The constructor throws as
+// ReadWholeFile does; a failed read throws EInOutError from Next.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line into `line`; false after the last one.
+  bool Next(std::string& line);
+
+ private:
+  void Fill();
+
+  std::string path_;
+  platform::FileReader reader_;
+  std::string buffer_;  // read bytes; the next line starts at start_
+  size_t start_ = 0;
+  bool eof_ = false;
+  bool whole_ = false;
+  std::vector<std::string> decoded_;
+  size_t next_decoded_ = 0;
+};
 
 // Writes `lines`, each followed by CR LF, to `path` as a whole: an unnamed
 // file linked into place when complete (a named temporary file and a rename

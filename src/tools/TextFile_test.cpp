@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/SpecialFile.h"
 #include "support/SystemText.h"
@@ -66,6 +67,35 @@ TEST_F(TextFileTest, FailuresRaiseTheirExceptions) {
   EXPECT_TRUE(IsRegularFile(Path("posnet_pl.lng")));
 }
 
+TEST_F(TextFileTest, LineReaderGivesTheLinesOfTheWholeFileReadAtOnce) {
+  // Reads come in 64 KiB pieces: a CR LF may be cut between two of them.
+  const std::string long_line(65535, 'x');
+  const std::string cases[] = {
+      "",
+      "a\r\nb\r\n",
+      "a\nb\nc",
+      "a\rb\rc\r",
+      "a\r\n\r\nb",
+      "a\n\rb",
+      "\r\n",
+      long_line + "\r\nnext",
+      long_line + "\rnext\r",
+      long_line + "x\r\n" + long_line + "\n",
+      "\xEF\xBB\xBF" "a\xC5\x82\r\nb",
+      std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10),
+      "\xEF\xBB",
+  };
+  for (const std::string& text : cases) {
+    WriteFile("in.txt", text);
+    LineReader reader(Path("in.txt"));
+    V lines;
+    std::string line;
+    while (reader.Next(line)) lines.push_back(line);
+    EXPECT_EQ(lines, SplitLines(DecodeToAnsi(text))) << text.substr(0, 20);
+  }
+  EXPECT_THROW(LineReader(Path("missing.txt")), EFOpenError);
+}
+
 // Writing replaces a symbolic link, never what it points to, and leaves a
 // FIFO (nobody's file) as it is; reading one never waits for a writer.
 TEST_F(TextFileTest, OnlyFilesAndLinksAreReplacedAndAFifoIsNeverWaitedOn) {
@@ -86,11 +116,15 @@ TEST_F(TextFileTest, OnlyFilesAndLinksAreReplacedAndAFifoIsNeverWaitedOn) {
   } catch (const EFCreateError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + Path("fifo") + "\". Not a regular file");
   }
-  try {
-    ReadWholeFile(Path("fifo"));
-    ADD_FAILURE();
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("fifo") + "\". Not a regular file");
+  const std::function<void()> reads[] = {[&] { ReadWholeFile(Path("fifo")); },
+                                         [&] { LineReader reader(Path("fifo")); }};
+  for (const auto& read : reads) {
+    try {
+      read();
+      ADD_FAILURE();
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("fifo") + "\". Not a regular file");
+    }
   }
   EXPECT_EQ(std::filesystem::symlink_status(Path("fifo")).type(), std::filesystem::file_type::fifo);
 }

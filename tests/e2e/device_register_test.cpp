@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "support/Emulator.h"
 #include "device_helpers.h"
@@ -20,21 +21,27 @@ struct Goods {
   uint8_t b[9] = {};
 };
 
-// Reads goods item `plu` (0: the next of the walk); the request's status.
-uint32_t ReadGoods(void* device, uint32_t plu, Goods& out) {
-  const Outcome o = RunRequest([&](void** r) { return POSS_PLURead(device, r, plu, 1, 49); });
-  if (o.status != 0) return o.status;
+// Fetches the answer of a finished goods read into `out`; the fetch's result.
+uint32_t FetchGoods(void* request, Goods& out) {
   std::array<char, 49> name{}, price{}, min_quantity{};
   std::array<char, 17> barcode{};
   std::array<char, 64> rest{};
   uint8_t* b = out.b;
-  EXPECT_EQ(POSG_PLURead(o.request, &out.plu, name.data(), barcode.data(), price.data(), min_quantity.data(), &b[0],
-                         &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], rest.data()),
-            0u);
+  const uint32_t fetched = POSG_PLURead(request, &out.plu, name.data(), barcode.data(), price.data(),
+                                        min_quantity.data(), &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7],
+                                        &b[8], rest.data());
   out.name = name.data();
   out.barcode = barcode.data();
   out.price = price.data();
   out.min_quantity = min_quantity.data();
+  return fetched;
+}
+
+// Reads goods item `plu` (0: the next of the walk); the request's status.
+uint32_t ReadGoods(void* device, uint32_t plu, Goods& out) {
+  const Outcome o = RunRequest([&](void** r) { return POSS_PLURead(device, r, plu, 1, 49); });
+  if (o.status != 0) return o.status;
+  EXPECT_EQ(FetchGoods(o.request, out), 0u);
   return o.status;
 }
 
@@ -227,6 +234,43 @@ TEST_F(DeviceRegisterTest, SeveralDevicesWorkAtOnce) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures, (std::array<uint32_t, kDevices>{}));
+}
+
+TEST_F(DeviceRegisterTest, AnOldRequestHandleIsRetiredWithAStatusOfItsOwn) {
+  // A device keeps only its latest requests, so that a long upload's memory
+  // stays flat; an older handle says so instead of finding freed memory.
+  EmulatorProcess emulator(db_);
+  TcpDevice device(emulator.Port());
+  ASSERT_EQ(device.open_error(), 0u);
+  void* d = device.handle();
+  ASSERT_EQ(Status([&](void** r) {
+              return POSS_PLUIns(d, r, 5, "Chleb", "", "3.20", "0", 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0);
+            }),
+            0u);
+  const Outcome first = RunRequest([&](void** r) { return POSS_PLURead(d, r, 5, 1, 49); });
+  ASSERT_EQ(first.status, 0u);
+  std::vector<void*> later;
+  for (int i = 0; i < 200; ++i) {
+    const Outcome o = RunRequest([&](void** r) { return POSS_PLURead(d, r, 5, 1, 49); });
+    ASSERT_EQ(o.status, 0u);
+    later.push_back(o.request);
+  }
+  Goods fetched;
+  for (void* retired : {first.request, later.front()}) {
+    EXPECT_EQ(POS_GetRequestStatus(retired), status::kRetired);
+    EXPECT_EQ(POS_WaitForRequestCompleted(retired, 10), status::kRetired);
+    EXPECT_EQ(FetchGoods(retired, fetched), status::kRetired);
+  }
+  EXPECT_EQ(fetched.name, "");
+  EXPECT_NE(POS_GetErrorString(status::kRetired, "pl"), nullptr);
+  // The latest ones are still there, answer and all.
+  EXPECT_EQ(POS_GetRequestStatus(later.back()), 0u);
+  EXPECT_EQ(FetchGoods(later.back(), fetched), 0u);
+  EXPECT_EQ(fetched.name, "Chleb");
+  // A closed device takes every handle with it: none is known any more.
+  POS_CloseDevice(d);
+  EXPECT_EQ(POS_GetRequestStatus(first.request), status::kNoRequest);
+  EXPECT_EQ(POS_GetRequestStatus(later.back()), status::kNoRequest);
 }
 
 }  // namespace

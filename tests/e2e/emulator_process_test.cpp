@@ -76,37 +76,45 @@ TEST_F(EmulatorProcessTest, SeededDataIsServedAndWhatTheLineWroteIsDumped) {
 }
 
 TEST_F(EmulatorProcessTest, AKilledEmulatorKeepsEverythingItAcknowledged) {
-  {
-    EmulatorProcess emulator(db_);
-    WireClient client = WireClient::Tcp(emulator.Port());
+  // Both durability settings keep every answered change across a kill of
+  // the process; "full" also syncs for a power cut, which no test can cut.
+  for (const char* sync : {"normal", "full"}) {
+    SCOPED_TRACE(sync);
+    const std::string db = dir_.Path(std::string("killed-") + sync + ".db");
+    EmulatorProcess::Options options;
+    options.extra_args = {"--sync", sync};
+    {
+      EmulatorProcess emulator(db, options);
+      WireClient client = WireClient::Tcp(emulator.Port());
+      ASSERT_TRUE(client.Hello());
+      for (std::uint32_t plu = 1; plu <= 50; ++plu) {
+        const auto answer = client.Call(Goods(plu, "Towar"));
+        ASSERT_TRUE(answer && answer->status == 0) << plu;
+      }
+      const auto codes = client.Call(wire::BarcodeIns{50, "A1\nA2", 0});
+      ASSERT_TRUE(codes && codes->status == 0);
+      // No chance to shut down: whatever was answered must be kept already.
+      emulator.Kill();
+    }
+    EmulatorProcess restarted(db);
+    WireClient client = WireClient::Tcp(restarted.Port());
     ASSERT_TRUE(client.Hello());
-    for (std::uint32_t plu = 1; plu <= 50; ++plu) {
-      const auto answer = client.Call(Goods(plu, "Towar"));
-      ASSERT_TRUE(answer && answer->status == 0) << plu;
+    ASSERT_TRUE(client.Call(wire::CntxPLUInit{{0, 0, 49}}));
+    int count = 0;
+    while (true) {
+      const auto answer = client.Call(wire::PLURead{0, 1, 49});
+      ASSERT_TRUE(answer);
+      if (answer->status != 0) {
+        EXPECT_EQ(answer->status, 975u);
+        break;
+      }
+      ++count;
     }
-    const auto codes = client.Call(wire::BarcodeIns{50, "A1\nA2", 0});
-    ASSERT_TRUE(codes && codes->status == 0);
-    // No chance to shut down: whatever was answered must be on disk already.
-    emulator.Kill();
+    EXPECT_EQ(count, 50);
+    const auto codes = client.Call(wire::BarcodeRead{{50, 1}});
+    ASSERT_TRUE(codes && codes->fields);
+    EXPECT_EQ(std::get<wire::BarcodeReadAnswer>(*codes->fields).barcodes, "A1\nA2");
   }
-  EmulatorProcess restarted(db_);
-  WireClient client = WireClient::Tcp(restarted.Port());
-  ASSERT_TRUE(client.Hello());
-  ASSERT_TRUE(client.Call(wire::CntxPLUInit{{0, 0, 49}}));
-  int count = 0;
-  while (true) {
-    const auto answer = client.Call(wire::PLURead{0, 1, 49});
-    ASSERT_TRUE(answer);
-    if (answer->status != 0) {
-      EXPECT_EQ(answer->status, 975u);
-      break;
-    }
-    ++count;
-  }
-  EXPECT_EQ(count, 50);
-  const auto codes = client.Call(wire::BarcodeRead{{50, 1}});
-  ASSERT_TRUE(codes && codes->fields);
-  EXPECT_EQ(std::get<wire::BarcodeReadAnswer>(*codes->fields).barcodes, "A1\nA2");
 }
 
 TEST_F(EmulatorProcessTest, ServesThePseudoTerminalAndRemovesItsLinkOnSigterm) {
@@ -157,6 +165,7 @@ TEST_F(EmulatorProcessTest, BadCommandLinesFailWithAMessage) {
       {{"--db", db_, "--tcp", "0", "--fault", "PLUIns:1:explode"}, "unknown fault"},
       {{"--db", db_}, "--tcp, --pty or both"},
       {{"--tcp", "0"}, "--db"},
+      {{"--db", db_, "--tcp", "0", "--sync", "fast"}, "--sync"},
       {{"sell", "--db", db_, "--plu", "1", "--quantity", "1", "--value", "1"}, "no goods item 1"},
       {{"add-plu", "--db", db_, "--plu", "1", "--name", "Chleb", "--vat", "9"}, "1050 VAT"},
       {{"add-barcode", "--db", db_, "--plu", "1", "--barcode", "1"}, "1011 NOPLU"},
@@ -215,7 +224,26 @@ int OpenDescriptors(int pid) {
   return count;
 }
 
+// Whether this build runs under AddressSanitizer (whose builds here also
+// carry UndefinedBehaviorSanitizer).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(EmulatorProcessTest, OutOfDescriptorsItWaitsInsteadOfSpinningAndServesOnceTheyAreFree) {
+  // The sanitizers' runtime opens a pipe of its own to check an object's
+  // type the first time it meets it; with no descriptor left, it reports
+  // every such object as invalid and stops the emulator. Out of descriptors
+  // the sanitized emulator measures its runtime, not our code.
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
   EmulatorProcess emulator(db_);
   // Room for two more connections, then every accept fails with EMFILE.
   const int limit = OpenDescriptors(emulator.Pid()) + 2;

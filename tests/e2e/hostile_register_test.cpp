@@ -134,10 +134,12 @@ TEST_P(WalkCommands, AWalkThatRepeatsARecordEndsWithAnError) {
 INSTANTIATE_TEST_SUITE_P(Hostile, WalkCommands, ::testing::Values(kCommands[1], kCommands[2], kCommands[3]),
                          [](const ::testing::TestParamInfo<Command>& param) { return param.param.name; });
 
-// 65,536 different records, more than a register can hold.
+// 65,536 different records, more than a register can hold: 65,536 round
+// trips, which a sanitizer build on a busy machine takes minutes over, so the
+// bound is wide (it only catches a walk that does not end).
 TEST_F(HostileRegisterTest, AWalkThatNeverEndsEndsWithAnError) {
   HostileRegister peer(Behaviour::kEndlessWalk);
-  ExpectFailureRecorded(RunTool(peer, kCommands[2], 100000));
+  ExpectFailureRecorded(RunTool(peer, kCommands[2], 500000));
 }
 
 TEST_F(HostileRegisterTest, AConnectThatNeverCompletesEndsWithinTheTimeOut) {

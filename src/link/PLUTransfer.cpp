@@ -36,19 +36,19 @@ bool TPLU::DodajDoKasy() {
                            ilosc_min.c_str(), nr_opak, nr_MU, nr_rabatu, numer_grupy, nr_VAT, format_ilosci,
                            cena_sztywna, czy_rabat, czy_notatnik, czy_nadpisac, czy_nadpisac_zerowy, 0);
       },
-      static_cast<uint32_t>(Timeout), {"POSS_PLUIns [L_4]", "POSS_PLUIns [L_3]", "POSS_PLUIns [L_2]"},
+      Timeout, {"POSS_PLUIns [L_4]", "POSS_PLUIns [L_3]", "POSS_PLUIns [L_2]"},
       SzczegolyZapisu());
 }
 
 bool TPLU::UsunZKasy() {
   return SendRequest([this](void** request) { return POSS_PLUDel(hGlobalDevice, request, PLU, 1, 1, 0); },
-                     static_cast<uint32_t>(Timeout),
+                     Timeout,
                      {"POSS_PLUDel [L_6]", "POSS_PLUDel [L_5]", "POSS_PLUDel [PLU_5]"}, SzczegolyZapisu());
 }
 
 bool TPLU::JestWKasie(bool& BezBledu) {
   return RecordExists([this](void** r) { return POSS_PLURead(hGlobalDevice, r, PLU, kOdczytPLU, k49); },
-                      static_cast<uint32_t>(Timeout),
+                      Timeout,
                       {"POSS_PLURead [L_13]", "POSS_PLURead [L_14]", "POSS_PLURead [L_15]"}, SzczegolyZapisu(),
                       BezBledu);
 }
@@ -69,7 +69,7 @@ bool TPLU::PLUZKasy(bool& BezBledu) {
         POSG_PLURead(request, &numer, nazwa_.data(), barcode_.data(), cena_.data(), ilosc_min_.data(), &b7, &opak,
                      &b9, &vat, &b11, &sztywna, &b13, &b14, &grupa, reszta.data());
       },
-      static_cast<uint32_t>(Timeout), {"POSG_PLURead [L_9]", "POSG_PLURead [L_7]", "POSG_PLURead [l_8]"},
+      Timeout, {"POSG_PLURead [L_9]", "POSG_PLURead [L_7]", "POSG_PLURead [l_8]"},
       StatusBits::kLow16, "PLU: " + std::to_string(PLU), BezBledu);
   if (!odczytano) return false;
   PLU = numer;
@@ -97,7 +97,7 @@ bool TPLU::SprzedazZKasy(bool& BezBledu) {
       [&](void* request) {
         POSG_PLUStatRead(request, &numer, wartosc_.data(), ilosc_.data(), tekst5.data(), tekst6.data());
       },
-      static_cast<uint32_t>(Timeout),
+      Timeout,
       {"POSS_PLUStatRead [L_12]", "POSG_PLUStatRead [L_01]", "POSS_PLUStatRead [L_11]"}, StatusBits::kAll32, "",
       BezBledu);
   if (!odczytano) return false;

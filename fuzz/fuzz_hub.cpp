@@ -1,0 +1,32 @@
+// The hub's parsers: ERROR.PSN into JSON, read-out files into items, and
+// JSON items into exchange files. None may crash or hang on any input; a
+// refusal is a HubError.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ErrorReport.h"
+#include "HubError.h"
+#include "Records.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  using namespace varkel::hub;
+  KindOf(ParseErrorFile(bytes));
+  for (auto* read : {&PriceListItems, &SalesItems, &PackagingSalesItems, &BarcodeItems}) {
+    try {
+      read(bytes);
+    } catch (const HubError&) {
+    }
+  }
+  const nlohmann::json items = nlohmann::json::parse(bytes, nullptr, false);
+  if (!items.is_discarded()) {
+    for (auto* build : {&GoodsFile, &PackagingFile, &BarcodesFile}) {
+      try {
+        build(items);
+      } catch (const HubError&) {
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The hub's HTTP/JSON interface: routes, request bodies, status codes and
+// the checks every request passes first (docs/hub.md, docs/openapi.json).
+// Runs on cpp-httplib's server; commands go to the Hub's queues.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Hub.h"
+#include "Security.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace varkel::hub {
+
+class Api {
+ public:
+  explicit Api(Hub& hub);
+  ~Api();
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
+  // Binds the settings' address; the port actually bound (settings' port 0
+  // lets the system pick one). Throws std::runtime_error when it cannot.
+  int Bind();
+  // Serves until Stop().
+  void Serve();
+  void Stop();
+
+ private:
+  void Routes();
+
+  Hub& hub_;
+  Gate gate_;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+// The web page and the OpenAPI document, built into the program.
+extern const char* const kWebPage;
+extern const char* const kOpenApi;
+
+}  // namespace varkel::hub

@@ -1,0 +1,206 @@
+#include "Hub.h"
+
+#include <random>
+
+#include "HubError.h"
+
+namespace varkel::hub {
+
+using nlohmann::json;
+
+Hub::Hub(Settings settings)
+    : settings_(std::move(settings)), runner_(settings_.varkel, settings_.posnet_lng, settings_.work_dir) {
+  // Job ids of one hub run do not repeat those of an earlier run.
+  std::random_device random;
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%08x", random());
+  id_prefix_ = prefix;
+  for (const auto& r : settings_.registers) {
+    auto lane = std::make_unique<Lane>();
+    lane->settings = r;
+    by_id_[r.id] = lane.get();
+    lanes_.push_back(std::move(lane));
+  }
+  for (auto& lane : lanes_) {
+    Lane* l = lane.get();
+    lane->worker = std::thread([this, l] { Work(*l); });
+  }
+}
+
+Hub::~Hub() { Shutdown(std::chrono::milliseconds(0)); }
+
+std::string Hub::NewId() {
+  char text[40];
+  std::snprintf(text, sizeof text, "%s-%06llu", id_prefix_.c_str(), static_cast<unsigned long long>(next_job_++));
+  return text;
+}
+
+json Hub::Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines) {
+  std::lock_guard lock(mutex_);
+  const auto found = by_id_.find(register_id);
+  if (found == by_id_.end()) throw HubError(404, "unknown_register", "no register \"" + register_id + "\"");
+  if (stopping_) throw HubError(503, "stopping", "the hub is stopping and takes no more commands");
+  Lane& lane = *found->second;
+  if (lane.queue.size() >= settings_.queue_limit) {
+    throw HubError(429, "queue_full",
+                   "the queue of register \"" + register_id + "\" is full (" +
+                       std::to_string(settings_.queue_limit) + " commands wait); try again when it has room");
+  }
+  auto job = std::make_shared<Job>();
+  job->id = NewId();
+  job->register_id = register_id;
+  job->command = command;
+  job->request = std::move(request);
+  job->request.environment = lane.settings.Environment();
+  job->lines = lines;
+  job->created = std::chrono::system_clock::now();
+  jobs_[job->id] = job;
+  lane.queue.push_back(job);
+  changed_.notify_all();
+  return job->ToJson(lane.queue.size());
+}
+
+void Hub::Work(Lane& lane) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+    if (lane.queue.empty()) return;  // stopping, and nothing left
+    std::shared_ptr<Job> job = lane.queue.front();
+    lane.queue.pop_front();
+    if (stopping_) {
+      job->Fail(FailureKind::kCancelled, "the hub stopped before the command ran");
+      job->finished = std::chrono::system_clock::now();
+      Remember(job);
+      lane.last = job;
+      changed_.notify_all();
+      continue;
+    }
+    lane.running = job;
+    job->state = JobState::kRunning;
+    job->started = std::chrono::system_clock::now();
+    ToolRequest request = job->request;
+    std::vector<std::string> arguments = lane.settings.LinkArguments();
+    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+    request.arguments = std::move(arguments);
+    lock.unlock();
+    ToolOutcome outcome;
+    try {
+      outcome = runner_.Run(request, settings_.run_limit, [this] { return stop_running_.load(); });
+    } catch (const std::exception& e) {
+      outcome.end = ToolOutcome::End::kNotStarted;
+      outcome.failure = e.what();
+    }
+    lock.lock();
+    try {
+      job->Conclude(outcome);
+    } catch (const std::exception& e) {
+      job->Fail(FailureKind::kToolFailed, std::string("the tool's outcome could not be read: ") + e.what());
+    }
+    job->request.input.reset();  // the upload's bytes are no longer needed
+    job->finished = std::chrono::system_clock::now();
+    lane.running.reset();
+    lane.last = job;
+    Remember(job);
+    changed_.notify_all();
+  }
+}
+
+void Hub::Remember(const std::shared_ptr<Job>& job) {
+  finished_order_.push_back(job->id);
+  while (finished_order_.size() > settings_.kept_jobs) {
+    jobs_.erase(finished_order_.front());
+    finished_order_.pop_front();
+  }
+}
+
+size_t Hub::QueuePosition(const Job& job) const {
+  const auto found = by_id_.find(job.register_id);
+  if (found == by_id_.end()) return 0;
+  const auto& queue = found->second->queue;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (queue[i].get() == &job) return i + 1;
+  }
+  return 0;
+}
+
+std::optional<json> Hub::JobJson(const std::string& id, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  auto found = jobs_.find(id);
+  if (found == jobs_.end()) return std::nullopt;
+  std::shared_ptr<Job> job = found->second;
+  if (wait.count() > 0) changed_.wait_for(lock, wait, [&] { return job->Finished(); });
+  return job->ToJson(QueuePosition(*job));
+}
+
+std::optional<std::string> Hub::ExchangeFile(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  const auto found = jobs_.find(id);
+  if (found == jobs_.end() || !found->second->exchange_file) return std::nullopt;
+  return found->second->exchange_file;
+}
+
+json Hub::LaneJson(const Lane& lane) const {
+  const auto& r = lane.settings;
+  json link = {{"kind", r.link}};
+  if (r.link == "LAN") {
+    link["host"] = r.host;
+    link["tcp_port"] = r.tcp_port;
+  } else {
+    link["port"] = r.port;
+    link["speed"] = r.speed;
+  }
+  json last = nullptr;
+  if (lane.last) {
+    last = {{"job", lane.last->id},
+            {"command", lane.last->command.code},
+            {"operation", lane.last->command.operation},
+            {"outcome", StateName(lane.last->state)},
+            {"finished", IsoTime(lane.last->finished)}};
+  }
+  return {{"id", r.id},
+          {"model", r.model},
+          {"description", r.description},
+          {"link", link},
+          {"timeout", r.timeout_ms},
+          {"state", lane.running ? "busy" : "idle"},
+          {"running_job", lane.running ? json(lane.running->id) : json(nullptr)},
+          {"queue_length", lane.queue.size()},
+          {"queue_limit", settings_.queue_limit},
+          {"last", last}};
+}
+
+json Hub::Registers() {
+  std::lock_guard lock(mutex_);
+  json out = json::array();
+  for (const auto& lane : lanes_) out.push_back(LaneJson(*lane));
+  return out;
+}
+
+std::optional<json> Hub::RegisterJson(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  const auto found = by_id_.find(id);
+  if (found == by_id_.end()) return std::nullopt;
+  return LaneJson(*found->second);
+}
+
+void Hub::Shutdown(std::chrono::milliseconds grace) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!stopping_) {
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    const auto idle = [&] {
+      for (const auto& lane : lanes_) {
+        if (lane->running || !lane->queue.empty()) return false;
+      }
+      return true;
+    };
+    if (!changed_.wait_for(lock, grace, idle)) stop_running_ = true;
+  }
+  for (auto& lane : lanes_) {
+    if (lane->worker.joinable()) lane->worker.join();
+  }
+}
+
+}  // namespace varkel::hub

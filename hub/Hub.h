@@ -1,0 +1,85 @@
+// The registers and their queues. Each register has one worker that runs its
+// commands one at a time, in the order they came; registers run in parallel,
+// so a slow upload on one never delays another. A register's queue is
+// bounded: a command that finds it full is refused at once. Jobs are kept
+// for their callers until `kept_jobs` newer ones have finished.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Job.h"
+#include "Settings.h"
+#include "ToolRun.h"
+
+namespace varkel::hub {
+
+class Hub {
+ public:
+  explicit Hub(Settings settings);
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  const Settings& Config() const { return settings_; }
+
+  // Queues `command` for the register; the job's resource. Throws HubError:
+  // 404 for an unknown register, 429 when its queue is full, 503 while the
+  // hub is stopping.
+  nlohmann::json Submit(const std::string& register_id, const Command& command, ToolRequest request,
+                        size_t lines = 0);
+
+  // The job's resource, or nothing for an unknown (or forgotten) job. With a
+  // wait, returns as soon as the job has finished or the wait is over.
+  std::optional<nlohmann::json> JobJson(const std::string& id,
+                                        std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // A finished read-out's exchange file, byte for byte.
+  std::optional<std::string> ExchangeFile(const std::string& id);
+
+  nlohmann::json Registers();
+  std::optional<nlohmann::json> RegisterJson(const std::string& id);
+
+  // Takes no more commands, fails every queued one, gives the running ones
+  // up to `grace` to finish, then stops them (they fail). Idempotent.
+  void Shutdown(std::chrono::milliseconds grace);
+
+ private:
+  struct Lane {
+    RegisterSettings settings;
+    std::deque<std::shared_ptr<Job>> queue;
+    std::shared_ptr<Job> running;
+    std::shared_ptr<Job> last;
+    std::thread worker;
+  };
+
+  void Work(Lane& lane);
+  nlohmann::json LaneJson(const Lane& lane) const;  // under mutex_
+  size_t QueuePosition(const Job& job) const;      // under mutex_
+  void Remember(const std::shared_ptr<Job>& job);  // under mutex_
+  std::string NewId();
+
+  Settings settings_;
+  ToolRunner runner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::map<std::string, Lane*> by_id_;
+  std::map<std::string, std::shared_ptr<Job>> jobs_;
+  std::deque<std::string> finished_order_;
+  bool stopping_ = false;
+  std::atomic<bool> stop_running_{false};
+  uint64_t next_job_ = 1;
+  std::string id_prefix_;
+};
+
+}  // namespace varkel::hub

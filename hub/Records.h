@@ -1,0 +1,34 @@
+// Goods, packaging and barcodes as JSON objects with named fields, to and
+// from the tool's exchange lines. Uploads are checked whole before anything
+// is written: a field the line cannot carry faithfully is refused with a
+// HubError (422) naming the field, the item and the character. Read-outs are
+// taken apart into objects that hold every value of the line.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varkel::hub {
+
+// Exchange files for commands 1, 16 and 12 from a JSON array of items; every
+// line ends with CR LF. Throws HubError.
+std::string GoodsFile(const nlohmann::json& items);
+std::string PackagingFile(const nlohmann::json& items);
+std::string BarcodesFile(const nlohmann::json& items);
+
+// Read-out files of commands 3, 2, 9 and 11 as JSON arrays of objects.
+nlohmann::json PriceListItems(std::string_view file);
+nlohmann::json SalesItems(std::string_view file);
+nlohmann::json PackagingSalesItems(std::string_view file);
+nlohmann::json BarcodeItems(std::string_view file);
+
+// The lines of a file: ends at CR LF, lone CR or lone LF; no empty last line.
+std::vector<std::string_view> FileLines(std::string_view file);
+
+// Counts the lines of an exchange-file body, for a job's progress.
+size_t CountLines(std::string_view file);
+
+}  // namespace varkel::hub

@@ -1,0 +1,109 @@
+#include "Records.h"
+
+#include <gtest/gtest.h>
+
+#include "HubError.h"
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+TEST(Records, GoodsItemsBecomeTwelveFieldLines) {
+  const json items = json::parse(R"([
+    {"plu": 1, "name": "Chleb żytni", "barcode": "5900000000017", "price": "4.20", "fixed_price": true,
+     "whole_quantities": true, "group": 1, "vat": 2, "packaging": 3},
+    {"plu": 3, "name": "Jabłka", "price": 3.49},
+    {"plu": 9, "delete": true}])");
+  EXPECT_EQ(GoodsFile(items),
+            "\"1\",\"Chleb \xBEytni\",\"5900000000017\",\"4.20\",\"\",\"\",\"1\",\"1\",\"1\",\"2\",\"3\",\"\"\r\n"
+            "\"3\",\"Jab\x88ka\",\"\",\"3.49\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+            "\"9\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\r\n");
+}
+
+TEST(Records, PackagingAndBarcodeLines) {
+  EXPECT_EQ(PackagingFile(json::parse(R"([{"number": 2, "name": "Słoik", "price": "0.30", "fixed_price": true}])")),
+            "\"2\",\"S\x88oik\",\"\",\"0.30\",\"\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\"\r\n");
+  EXPECT_EQ(BarcodesFile(json::parse(R"([{"plu": 12, "barcodes": ["111", "222"]}, {"plu": 4, "barcodes": ["9"],
+                                         "delete": true}])")),
+            "\"12\",\"111;222\",\"\"\r\n\"4\",\"9\",\"K\"\r\n");
+}
+
+// Each refusal names the field and the item (counted from 1).
+TEST(Records, RefusalsNameTheFieldAndTheItem) {
+  struct Case {
+    const char* items;
+    const char* field;
+    int item;
+  };
+  const Case cases[] = {
+      {R"([{"plu": 1}, {"plu": 0}])", "plu", 2},
+      {R"([{"plu": 65536}])", "plu", 1},
+      {R"([{"name": "x"}])", "plu", 1},
+      {R"([{"plu": 1, "vat": -1}])", "vat", 1},
+      {R"([{"plu": 1, "price": true}])", "price", 1},
+      {R"([{"plu": 1, "colour": "red"}])", "colour", 1},
+      {R"([{"plu": 1, "fixed_price": 1}])", "fixed_price", 1},
+      {R"([{"plu": 1, "name": "a\",\"b"}])", "name", 1},
+      {R"([{"plu": 1, "barcode": "12\","}])", "barcode", 1},  // the tool would cut at its ","
+      {R"([{"plu": 1, "name": "Grätz"}])", "name", 1},
+  };
+  for (const Case& c : cases) {
+    try {
+      GoodsFile(json::parse(c.items));
+      ADD_FAILURE() << c.items << " was taken";
+    } catch (const HubError& e) {
+      EXPECT_EQ(e.Status(), 422) << c.items;
+      EXPECT_EQ(e.Where()["field"], c.field) << c.items;
+      EXPECT_EQ(e.Where()["item"], c.item) << c.items;
+    }
+  }
+  try {
+    BarcodesFile(json::parse(R"([{"plu": 1, "barcodes": ["1;2"]}])"));
+    ADD_FAILURE();
+  } catch (const HubError& e) {
+    EXPECT_EQ(e.Where()["character"], ";");
+  }
+}
+
+TEST(Records, ADoubleQuoteThatTheToolReadsRightIsKept) {
+  EXPECT_NO_THROW(GoodsFile(json::parse(R"([{"plu": 1, "barcode": "12\"", "price": ",\"1"}])")));
+  EXPECT_EQ(GoodsFile(json::parse(R"([{"plu": 1, "name": "Sok \"Tymbark\""}])")).substr(0, 20),
+            "\"1\",\"Sok \"Tymbark\"\",");
+}
+
+TEST(Records, ReadOutLinesBecomeObjects) {
+  const json goods = PriceListItems(
+      "\"1\",\"Chleb \xBEytni\",\"5900000000017\",\"4.20\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"3\"\r\n"
+      "\"7\",\"a\",\"b\",\"c\",\"\",\"\",\"0\",\"0\",\"0\",\"0\",\"0\"\r\n");
+  ASSERT_EQ(goods.size(), 2u);
+  EXPECT_EQ(goods[0], json::parse(R"({"plu": 1, "name": "Chleb żytni", "barcode": "5900000000017", "price": "4.20",
+                                      "fixed_price": true, "group": 1, "vat": 2, "packaging": 3})"));
+  EXPECT_EQ(SalesItems("\"2\",\"\",\"\",\"0\",\"3\",\"23.97\",\"0\",\"0\",\"0\",\"0\",\"0\"\r\n")[0],
+            json::parse(R"({"plu": 2, "quantity": "3", "value": "23.97"})"));
+  EXPECT_EQ(PackagingSalesItems("\"1\",\"\",\"\",\"0\",\"24\",\"12.00\",\"0\",\"10\",\"5.00\",\"\",\"\"\r\n")[0],
+            json::parse(R"({"number": 1, "sold_quantity": "24", "sold_value": "12.00", "returned_quantity": "10",
+                            "returned_value": "5.00"})"));
+  EXPECT_EQ(BarcodeItems("\"12\",\"111;222\"\r\n")[0], json::parse(R"({"plu": 12, "barcodes": ["111", "222"]})"));
+}
+
+TEST(Records, ANameHoldingTheSeparatorStaysWhole) {
+  const json goods = PriceListItems("\"1\",\"a\",\"b\",\"\",\"4.20\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"3\"\r\n");
+  EXPECT_EQ(goods[0]["name"], "a\",\"b");
+  EXPECT_EQ(goods[0]["price"], "4.20");
+}
+
+TEST(Records, AnUnreadableReadOutLineIsTheToolsFailure) {
+  EXPECT_THROW(PriceListItems("\"1\",\"short\"\r\n"), HubError);
+  EXPECT_THROW(SalesItems("garbage\r\n"), HubError);
+}
+
+TEST(Records, LinesEndAtCrLfCrOrLf) {
+  EXPECT_EQ(FileLines("a\r\nb\rc\nd").size(), 4u);
+  EXPECT_EQ(FileLines("a\r\n").size(), 1u);
+  EXPECT_EQ(FileLines("").size(), 0u);
+  EXPECT_EQ(FileLines("a\r\n\r\nb").size(), 3u);
+}
+
+}  // namespace
+}  // namespace varkel::hub

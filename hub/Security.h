@@ -1,0 +1,47 @@
+// Who may call the hub. Without a token the hub serves loopback callers
+// only, and refuses a request whose Host is not a loopback name (a page that
+// rebinds its own name to 127.0.0.1 gets nothing). With a token, every API
+// request carries it as a bearer token. A browser's cross-origin request is
+// served only for the origins the settings name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varkel::hub {
+
+struct Refusal {
+  int status;
+  std::string code;
+  std::string message;
+};
+
+struct Caller {
+  std::string path;
+  std::string host;           // the Host header
+  std::string origin;         // the Origin header, empty when none
+  std::string authorization;  // the Authorization header
+};
+
+class Gate {
+ public:
+  Gate(std::string token, std::vector<std::string> allowed_origins);
+
+  // Nothing when the request may go on.
+  std::optional<Refusal> Check(const Caller& caller) const;
+  // True when the response should carry CORS headers for this origin.
+  bool CrossOriginAllowed(const std::string& origin) const;
+
+ private:
+  std::string token_;
+  std::vector<std::string> origins_;
+};
+
+// Compares without leaking through timing where the two differ.
+bool SameSecret(const std::string& a, const std::string& b);
+
+// "127.0.0.1:8080" -> "127.0.0.1", "[::1]:80" -> "::1", "localhost" -> "localhost".
+std::string HostName(const std::string& host_header);
+
+}  // namespace varkel::hub

@@ -1,0 +1,59 @@
+// The hub's settings file (JSON): where it listens, who may call it, where
+// the tool is, and the registers it serves. Everything is checked when the
+// file is read, so that nothing from it reaches a command line unchecked.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varkel::hub {
+
+struct RegisterSettings {
+  std::string id;           // [A-Za-z0-9_.-], 1 to 64 characters
+  std::string model;        // the tool's first argument
+  std::string link;         // "LAN" or "COM"
+  std::string host;         // LAN: host name or IP address
+  int tcp_port = 0;         // LAN
+  int port = 0;             // COM: the number n of COMn
+  int speed = 0;            // COM: bit/s
+  std::string device;       // COM: the device to use for COMn (VARKEL_COMn), optional
+  int timeout_ms = 3000;    // the tool's fifth argument
+  std::string description;
+
+  // The tool's first five arguments.
+  std::vector<std::string> LinkArguments() const;
+  // NAME=value entries the tool's environment needs (the serial device).
+  std::vector<std::string> Environment() const;
+};
+
+struct Settings {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8080;
+  std::string token;                        // empty: no authentication (loopback only)
+  std::vector<std::string> allowed_origins;  // cross-origin callers allowed
+  std::filesystem::path varkel;             // the tool
+  std::filesystem::path posnet_lng;         // copied into every run's directory
+  std::filesystem::path work_dir;           // the runs' private directories go under it
+  size_t queue_limit = 16;                  // waiting commands per register
+  size_t max_body_bytes = 16 * 1024 * 1024;
+  std::chrono::seconds run_limit{3600};     // a run still going then is stopped
+  std::chrono::seconds shutdown_grace{30};  // running commands get this long on SIGTERM
+  size_t kept_jobs = 1000;                  // finished jobs remembered
+  std::vector<RegisterSettings> registers;
+};
+
+// Reads and checks the settings; relative paths are taken from the file's
+// directory, and `program_dir` gives the defaults for the tool and
+// posnet_pl.lng. Throws std::runtime_error naming the setting at fault.
+Settings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& program_dir);
+Settings ParseSettings(const nlohmann::json& json, const std::filesystem::path& base_dir,
+                       const std::filesystem::path& program_dir);
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopback(const std::string& host);
+
+}  // namespace varkel::hub

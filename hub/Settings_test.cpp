@@ -1,0 +1,77 @@
+#include "Settings.h"
+
+#include <gtest/gtest.h>
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+Settings Parse(const char* text) { return ParseSettings(json::parse(text), "/etc/varkel", "/usr/bin"); }
+
+TEST(Settings, RegistersGiveTheToolsArguments) {
+  const Settings s = Parse(R"({"registers": [
+      {"id": "shop-1", "model": "neo", "link": "lan", "host": "10.0.0.5", "tcp_port": 6666, "timeout": 5000},
+      {"id": "till.2", "model": "combo", "link": "COM", "port": 2, "speed": 9600, "device": "/dev/ttyUSB0"}]})");
+  EXPECT_EQ(s.listen_host, "127.0.0.1");
+  EXPECT_EQ(s.listen_port, 8080);
+  EXPECT_EQ(s.varkel, "/usr/bin/varkel");
+  ASSERT_EQ(s.registers.size(), 2u);
+  EXPECT_EQ(s.registers[0].LinkArguments(), (std::vector<std::string>{"neo", "LAN", "10.0.0.5", "6666", "5000"}));
+  EXPECT_EQ(s.registers[1].LinkArguments(), (std::vector<std::string>{"combo", "COM", "2", "9600", "3000"}));
+  EXPECT_EQ(s.registers[1].Environment(), (std::vector<std::string>{"VARKEL_COM2=/dev/ttyUSB0"}));
+}
+
+TEST(Settings, RelativePathsAreTakenFromTheSettingsDirectory) {
+  const Settings s = Parse(R"({"varkel": "bin/varkel", "posnet_lng": "/opt/posnet_pl.lng", "registers": []})");
+  EXPECT_EQ(s.varkel, "/etc/varkel/bin/varkel");
+  EXPECT_EQ(s.posnet_lng, "/opt/posnet_pl.lng");
+}
+
+TEST(Settings, RefusesWhatCouldReachTheCommandLineOrTheNetworkUnchecked) {
+  const char* bad[] = {
+      R"({"listen": "0.0.0.0:8080", "registers": []})",  // no token: loopback only
+      R"({"listen": "0.0.0.0:8080", "token": "short", "registers": []})",
+      R"({"registers": [{"id": "../x", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 1}]})",
+      R"({"registers": [{"id": "a", "model": "neo x", "link": "LAN", "host": "h", "tcp_port": 1}]})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "LAN", "host": "h;rm", "tcp_port": 1}]})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "LAN", "host": "-h", "tcp_port": 1}]})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 70000}]})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "COM", "port": 1, "speed": 9600, "device": "tty"}]})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "USB", "port": 1}]})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 1, "x": 1}]})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 1},
+                        {"id": "a", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 2}]})",
+      R"({"registers": [], "colour": "red"})",
+      R"({"allowed_origins": ["*"], "registers": []})",
+  };
+  for (const char* text : bad) EXPECT_THROW(Parse(text), std::runtime_error) << text;
+}
+
+TEST(Settings, ATokenAllowsAnyAddress) {
+  const Settings s = Parse(R"({"listen": "0.0.0.0:9000", "token": "0123456789abcdef0123", "registers": []})");
+  EXPECT_EQ(s.listen_host, "0.0.0.0");
+  EXPECT_EQ(s.listen_port, 9000);
+}
+
+TEST(Settings, Loopback) {
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(IsLoopback(host)) << host;
+  for (const char* host : {"0.0.0.0", "10.0.0.1", "::", "example.com", "128.0.0.1"}) {
+    EXPECT_FALSE(IsLoopback(host)) << host;
+  }
+}
+
+}  // namespace
+}  // namespace varkel::hub
+
+namespace varkel::hub {
+namespace {
+
+TEST(Settings, TheShippedExampleIsValid) {
+  const Settings s = LoadSettings(std::string(VARKEL_SOURCE_DIR) + "/packaging/hub.json.example", "/usr/bin");
+  EXPECT_EQ(s.registers.size(), 2u);
+  EXPECT_EQ(s.work_dir, "/run/varkel-hub");
+}
+
+}  // namespace
+}  // namespace varkel::hub

@@ -1,0 +1,74 @@
+// varkel-hub: every register of a shop behind one local HTTP/JSON endpoint.
+// Reads its settings, serves until SIGTERM or SIGINT, then lets running
+// commands finish within the grace period, fails the rest, and exits 0.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Api.h"
+#include "Hub.h"
+#include "Settings.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"varkel-hub: the registers of a shop behind one HTTP/JSON endpoint"};
+  std::string settings_file;
+  std::string ready_file;
+  app.add_option("-s,--settings", settings_file, "the settings file (JSON)")->required();
+  app.add_option("--ready-file", ready_file, "once listening, write port=<n> to this file");
+  CLI11_PARSE(app, argc, argv);
+
+  // Signals are taken by one thread with sigwait; every other thread,
+  // the tool's runs included, starts with them blocked.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    const auto program_dir = std::filesystem::canonical("/proc/self/exe").parent_path();
+    varkel::hub::Settings settings = varkel::hub::LoadSettings(settings_file, program_dir);
+    if (!std::filesystem::is_regular_file(settings.varkel)) {
+      throw std::runtime_error("settings: the tool is not at " + settings.varkel.string());
+    }
+    if (!std::filesystem::is_regular_file(settings.posnet_lng)) {
+      throw std::runtime_error("settings: posnet_pl.lng is not at " + settings.posnet_lng.string());
+    }
+    std::filesystem::create_directories(settings.work_dir);
+    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(settings.shutdown_grace);
+
+    varkel::hub::Hub hub(std::move(settings));
+    varkel::hub::Api api(hub);
+    const int port = api.Bind();
+    std::thread server([&api] { api.Serve(); });
+    std::cerr << "varkel-hub: listening on " << hub.Config().listen_host << ":" << port << " with "
+              << hub.Config().registers.size() << " registers" << std::endl;
+    if (!ready_file.empty()) {
+      const std::string temp = ready_file + ".tmp";
+      std::ofstream(temp) << "port=" << port << "\n";
+      std::filesystem::rename(temp, ready_file);
+    }
+
+    int received = 0;
+    sigwait(&signals, &received);
+    std::cerr << "varkel-hub: stopping (" << (received == SIGTERM ? "SIGTERM" : "SIGINT") << ")" << std::endl;
+    // Callers keep getting answers (503 for new commands) while running
+    // commands finish; then the server goes.
+    hub.Shutdown(grace);
+    api.Stop();
+    server.join();
+    std::cerr << "varkel-hub: stopped" << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "varkel-hub: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,60 @@
+// A test's own emulated registers and hub: registers named by id, each on an
+// emulator of its own, and a hub that serves them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HubHarness.h"
+#include "support/Emulator.h"
+
+namespace varkel::testing {
+
+class HubTest : public ::testing::Test {
+ protected:
+  HubTest() : dir_("hub") {}
+
+  // Starts an emulator for register `id` (with `args`, e.g. faults) and
+  // gives its settings entry.
+  nlohmann::json Register(const std::string& id, const std::vector<std::string>& args = {}) {
+    EmulatorProcess::Options options;
+    options.extra_args = args;
+    auto emulator = std::make_unique<EmulatorProcess>(Db(id), options);
+    const int port = emulator->Port();
+    emulators_[id] = std::move(emulator);
+    return {{"id", id}, {"model", "neo"}, {"link", "LAN"}, {"host", "127.0.0.1"}, {"tcp_port", port},
+            {"timeout", 3000}};
+  }
+  std::string Db(const std::string& id) const { return dir_.Path(id + ".db"); }
+
+  // Starts the hub with these registers and any other settings.
+  void StartHub(const nlohmann::json& registers, nlohmann::json settings = nlohmann::json::object()) {
+    settings["registers"] = registers;
+    hub_ = std::make_unique<HubProcess>(settings, dir_.Path("hub"));
+    client_ = std::make_unique<HubClient>(hub_->Port(), settings.value("token", ""));
+  }
+
+  HubClient& Client() { return *client_; }
+
+  // Queues a command and waits for its job to finish; the finished job.
+  nlohmann::json Run(const std::string& method, const std::string& target, const std::string& body = "",
+                     const std::string& type = "application/json") {
+    Answer a = method == "GET"    ? Client().Get(target)
+               : method == "POST" ? Client().Post(target, body, type)
+                                  : Client().Delete(target);
+    EXPECT_EQ(a.status, 202) << a.raw;
+    EXPECT_EQ(a.location, a.body.value("location", ""));
+    return Client().Finish(a.location);
+  }
+
+  TestTempDir dir_;
+  std::map<std::string, std::unique_ptr<EmulatorProcess>> emulators_;
+  std::unique_ptr<HubProcess> hub_;
+  std::unique_ptr<HubClient> client_;
+};
+
+}  // namespace varkel::testing

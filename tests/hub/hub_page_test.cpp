@@ -1,0 +1,66 @@
+// The hub's web page in a real browser: headless Chromium shows the
+// registers, a price list as a table, a goods upload followed to its end, and
+// an error in plain words. The last screen is kept as a test artefact.
+#include <filesystem>
+#include <fstream>
+
+#include "HubFixture.h"
+#include "WebDriver.h"
+
+namespace varkel::testing {
+namespace {
+
+using nlohmann::json;
+
+class HubPageTest : public HubTest {};
+
+TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  const json shop = Register("shop");
+  RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", "1", "--name", "Chleb żytni", "--price", "4.20"});
+  RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", "2", "--name", "Masło", "--price", "7.99"});
+  json other = Register("back");
+  other["description"] = "Zaplecze";
+  StartHub(json::array({shop, other}));
+
+  Browser browser(dir_.Path("profile"));
+  browser.Open("http://127.0.0.1:" + std::to_string(hub_->Port()) + "/");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#registers tbody tr').length === 2;"));
+  EXPECT_EQ(browser.Eval("return document.querySelector('#registers tbody tr').cells[0].textContent;"), "shop");
+  EXPECT_EQ(browser.Eval("return document.querySelectorAll('#registers tbody tr')[1].cells[1].textContent;"),
+            "Zaplecze");
+
+  browser.Click("#prices-shop");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#goods-table tbody tr').length === 2;"));
+  EXPECT_EQ(browser.Eval("return [...document.querySelectorAll('#goods-table tbody tr')]"
+                         ".map(r => r.cells[1].textContent + ' ' + r.cells[3].textContent);"),
+            json({"Chleb żytni 4.20", "Masło 7.99"}));
+
+  // A goods file as the tool takes it, uploaded from the page.
+  browser.Type("#goods-file", std::string(VARKEL_SOURCE_DIR) + "/examples/towary.txt");
+  browser.Click("#upload-button");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#job-state').textContent === 'succeeded';", 60));
+  EXPECT_EQ(browser.Eval("return document.querySelector('#job-progress').textContent;"), "(8 lines)");
+  browser.Click("#prices-shop");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#goods-table tbody tr').length === 8;"));
+
+  // A line the register refuses: the error in plain words.
+  const std::string bad = dir_.Path("zle.txt");
+  std::ofstream(bad, std::ios::binary) << "\"9\",\"Sok\",\"\",\"2.50\",\"\",\"\",\"1\",\"1\",\"1\",\"9\",\"0\",\"\"\r\n";
+  browser.Type("#goods-file", bad);
+  browser.Click("#upload-button");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#job-state').textContent === 'failed';", 60));
+  const std::string error = browser.Eval("return document.querySelector('#job-error').textContent;");
+  EXPECT_NE(error.find("The register refused a line."), std::string::npos) << error;
+  EXPECT_NE(error.find("Numer stawki PTU spoza zakresu 0..6"), std::string::npos) << error;
+  ASSERT_TRUE(browser.Until("return document.querySelector('#registers tbody tr').cells[6].textContent === 'failed';"));
+
+  const std::string artefacts = std::string(VARKEL_BINARY_DIR) + "/test-artefacts";
+  std::filesystem::create_directories(artefacts);
+  const std::string png = browser.Screenshot();
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  std::ofstream(artefacts + "/hub-page.png", std::ios::binary) << png;
+}
+
+}  // namespace
+}  // namespace varkel::testing

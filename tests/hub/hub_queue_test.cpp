@@ -1,0 +1,117 @@
+// One command at a time per register, registers in parallel, bounded
+// queues, and a clean stop on SIGTERM.
+#include <signal.h>
+
+#include <future>
+#include <thread>
+
+#include "HubFixture.h"
+
+namespace varkel::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kTwoGoods[] = R"({"goods": [{"plu": 1, "name": "A"}, {"plu": 2, "name": "B"}]})";
+
+class HubQueueTest : public HubTest {
+ protected:
+  // A register whose every goods write is answered `ms` late.
+  json Slow(const std::string& id, int ms) {
+    json r = Register(id, {"--fault", "PLUIns:*:delay=" + std::to_string(ms)});
+    r["timeout"] = ms + 5000;
+    return r;
+  }
+  // Polls until the job is running.
+  void UntilRunning(const std::string& location) {
+    for (int i = 0; i < 500; ++i) {
+      if (Client().Get(location).body["state"] == "running") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << location << " never ran";
+  }
+};
+
+TEST_F(HubQueueTest, ASlowRegisterNeverDelaysAnother) {
+  StartHub(json::array({Slow("slow", 1500), Register("fast")}));
+  const Answer slow = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  ASSERT_EQ(slow.status, 202);
+  UntilRunning(slow.location);
+  const Answer fast = Client().Get("/api/v1/registers/fast/goods?wait=60");
+  EXPECT_EQ(fast.status, 200) << fast.raw;
+  const Answer registers = Client().Get("/api/v1/registers");
+  EXPECT_EQ(registers.body["registers"][0]["state"], "busy");
+  EXPECT_EQ(registers.body["registers"][0]["running_job"], slow.body["id"]);
+  EXPECT_EQ(Client().Get(slow.location).body["state"], "running") << "the fast register waited for the slow one";
+  EXPECT_EQ(Client().Finish(slow.location)["state"], "succeeded");
+}
+
+TEST_F(HubQueueTest, ARegisterRunsOneCommandAtATimeInOrder) {
+  StartHub(json::array({Slow("slow", 500)}));
+  const Answer first = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  const Answer second = Client().Get("/api/v1/registers/slow/goods");
+  ASSERT_EQ(second.status, 202);
+  EXPECT_EQ(second.body["state"], "queued");
+  EXPECT_EQ(second.body["queue_position"], 1);
+  const json a = Client().Finish(first.location);
+  const json b = Client().Finish(second.location);
+  EXPECT_EQ(a["state"], "succeeded");
+  EXPECT_EQ(b["state"], "succeeded");
+  // ISO times of one format compare as text.
+  EXPECT_GE(b["started"].get<std::string>(), a["finished"].get<std::string>());
+  EXPECT_EQ(b["result"]["goods"].size(), 2u) << "the read-out ran before the upload";
+}
+
+TEST_F(HubQueueTest, AFullQueueIsRefusedAtOnce) {
+  StartHub(json::array({Slow("slow", 1000), Register("other")}), {{"queue_limit", 1}});
+  const Answer running = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  UntilRunning(running.location);
+  const Answer queued = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  EXPECT_EQ(queued.status, 202);
+  const Answer refused = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body["error"]["code"], "queue_full");
+  EXPECT_EQ(Client().Get("/api/v1/registers/other/goods").status, 202) << "another register's queue is its own";
+  EXPECT_EQ(Client().Get("/api/v1/registers/slow").body["queue_length"], 1);
+  EXPECT_EQ(Client().Finish(queued.location)["state"], "succeeded");
+}
+
+TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndFailsTheQueued) {
+  StartHub(json::array({Slow("slow", 1000)}), {{"shutdown_grace_seconds", 30}});
+  const Answer running = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  UntilRunning(running.location);
+  const Answer queued = Client().Get("/api/v1/registers/slow/goods");
+  const int port = hub_->Port();
+  auto wait_for = [port](const std::string& location) {
+    return std::async(std::launch::async, [port, location] { return HubClient(port).Get(location + "?wait=60"); });
+  };
+  auto running_end = wait_for(running.location);
+  auto queued_end = wait_for(queued.location);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(hub_->Pid(), SIGTERM);
+  const Answer q = queued_end.get();
+  EXPECT_EQ(q.body["state"], "failed") << q.raw;
+  EXPECT_EQ(q.body["failure"]["kind"], "cancelled");
+  const Answer r = running_end.get();
+  EXPECT_EQ(r.body["state"], "succeeded") << r.raw;
+  EXPECT_EQ(hub_->Stop(), 0);
+}
+
+TEST_F(HubQueueTest, SigtermStopsARunThatOutlastsTheGrace) {
+  StartHub(json::array({Slow("slow", 20000)}), {{"shutdown_grace_seconds", 1}});
+  const Answer running = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  UntilRunning(running.location);
+  auto end = std::async(std::launch::async,
+                        [port = hub_->Port(), l = running.location] { return HubClient(port).Get(l + "?wait=60"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto before = std::chrono::steady_clock::now();
+  ::kill(hub_->Pid(), SIGTERM);
+  const Answer r = end.get();
+  EXPECT_EQ(r.body["state"], "failed") << r.raw;
+  EXPECT_EQ(r.body["failure"]["kind"], "tool_failed");
+  EXPECT_EQ(hub_->Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15)) << "the grace was not kept";
+}
+
+}  // namespace
+}  // namespace varkel::testing
