@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), builds everything and runs
 # every test: the release build, the Debian package and its install test,
-# the Windows builds (32-bit and 64-bit, the 64-bit tests and package under
-# wine64), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and each libFuzzer target for a short while.
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, each
+# libFuzzer target for a short while, and last the Windows builds (32-bit
+# and 64-bit, the 64-bit tests and package under wine64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,29 +23,6 @@ ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 300
 
 echo "== Debian package, installed into a scratch root and run from there"
 bash scripts/test-install.sh build
-
-echo "== Windows: cross builds with mingw-w64, 64-bit tests and package under wine64"
-windows_start=$SECONDS
-bash scripts/install-packages.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-  wine64 locales
-bash scripts/polish-locale.sh
-# 32-bit, the platform of the back-office programs: built and checked, not
-# run (the build machines' kernels run no 32-bit programs, under Wine or not).
-cmake --preset windows-x86 -DVARKEL_WERROR=ON >/dev/null
-cmake --build build-windows-x86 -j "$JOBS"
-ctest --test-dir build-windows-x86 --output-on-failure
-(cd build-windows-x86 && cpack -G ZIP >/dev/null)
-# 64-bit: unit tests under wine64, then the package unpacked alone runs
-# every command against the emulator, byte for byte as the Linux build.
-cmake --preset windows-x64 -DVARKEL_WERROR=ON >/dev/null
-cmake --build build-windows-x64 -j "$JOBS"
-ctest --test-dir build-windows-x64 -j "$JOBS" --output-on-failure --timeout 600
-(cd build-windows-x64 && cpack -G ZIP >/dev/null)
-unpacked=$(mktemp -d)
-cmake -E chdir "$unpacked" cmake -E tar xf "$PWD"/build-windows-x64/varkel-*-windows-x64.zip
-bash scripts/windows-e2e.sh build "$unpacked"/varkel-*-windows-x64
-rm -rf "$unpacked"
-echo "== Windows stage took $((SECONDS - windows_start)) s"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARKEL_SANITIZE=ON -DVARKEL_BENCH=OFF -DVARKEL_WERROR=ON \
@@ -71,3 +48,8 @@ for target in build-fuzz/bin/fuzz_*; do
   fuzzed=$((fuzzed + 1))
 done
 echo "== fuzzed $fuzzed targets without a finding"
+
+# After the Linux stages, which it reuses: build/ gives the Linux side of the
+# comparison.
+echo "== Windows: cross builds with mingw-w64, 64-bit tests and package under wine64"
+bash scripts/test-windows.sh build
