@@ -25,6 +25,19 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "test-install: $*" >&2; exit 1; }
+# The port a program started in the background with --ready-file wrote, once
+# it listens: ready_port NAME PID READY_FILE LOG.
+ready_port() {
+  for _ in $(seq 200); do
+    [[ -s "$3" ]] && break
+    kill -0 "$2" 2>/dev/null || { cat "$4"; fail "$1 did not start"; }
+    sleep 0.05
+  done
+  local port
+  port=$(sed -n 's/^port=//p' "$3")
+  [[ -n "$port" ]] || fail "$1 wrote no port"
+  echo "$port"
+}
 started=$SECONDS
 
 echo "-- package"
@@ -88,13 +101,7 @@ echo "-- the installed varkel against the installed varkel-emulator"
 db="$scratch/register.db"
 "$bin/varkel-emulator" --db "$db" --tcp 127.0.0.1:0 --ready-file "$scratch/ready" 2>"$scratch/emulator.log" &
 emulator_pid=$!
-for _ in $(seq 200); do
-  [[ -s "$scratch/ready" ]] && break
-  kill -0 "$emulator_pid" 2>/dev/null || { cat "$scratch/emulator.log"; fail "the emulator did not start"; }
-  sleep 0.05
-done
-port=$(sed -n 's/^port=//p' "$scratch/ready")
-[[ -n "$port" ]] || fail "the emulator wrote no port"
+port=$(ready_port varkel-emulator "$emulator_pid" "$scratch/ready" "$scratch/emulator.log")
 
 work="$scratch/work"
 mkdir "$work"
@@ -119,14 +126,7 @@ cat >"$scratch/hub.json" <<SETTINGS
 SETTINGS
 "$bin/varkel-hub" --settings "$scratch/hub.json" --ready-file "$scratch/hub-ready" 2>"$scratch/hub.log" &
 hub_pid=$!
-for _ in $(seq 200); do
-  [[ -s "$scratch/hub-ready" ]] && break
-  kill -0 "$hub_pid" 2>/dev/null || { cat "$scratch/hub.log"; fail "the hub did not start"; }
-  sleep 0.05
-done
-hub_port=$(sed -n 's/^port=//p' "$scratch/hub-ready")
-[[ -n "$hub_port" ]] || fail "the hub wrote no port"
-hub="http://127.0.0.1:$hub_port"
+hub="http://127.0.0.1:$(ready_port varkel-hub "$hub_pid" "$scratch/hub-ready" "$scratch/hub.log")"
 curl -sf "$hub/api/v1/registers/till-1/goods?wait=60" >"$scratch/hub-job.json" || fail "the hub did not read the price list"
 file_path=$(python3 -c 'import json, sys; job = json.load(open(sys.argv[1])); print(job["exchange_file"] if job["state"] == "succeeded" else "")' \
             "$scratch/hub-job.json")
