@@ -13,10 +13,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)"
 unset LD_LIBRARY_PATH
 
+source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
-emulator_pid=
 cleanup() {
-  if [[ -n "$emulator_pid" ]]; then kill "$emulator_pid" 2>/dev/null || true; fi
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -75,15 +75,8 @@ analysis=$(MANPATH="$dest/usr/share/man" SYSTEMD_LOG_COLOR=0 systemd-analyze ver
 
 echo "-- the installed varkel against the installed varkel-emulator"
 db="$scratch/register.db"
-"$bin/varkel-emulator" --db "$db" --tcp 127.0.0.1:0 --ready-file "$scratch/ready" 2>"$scratch/emulator.log" &
-emulator_pid=$!
-for _ in $(seq 200); do
-  [[ -s "$scratch/ready" ]] && break
-  kill -0 "$emulator_pid" 2>/dev/null || { cat "$scratch/emulator.log"; fail "the emulator did not start"; }
-  sleep 0.05
-done
-port=$(sed -n 's/^port=//p' "$scratch/ready")
-[[ -n "$port" ]] || fail "the emulator wrote no port"
+emulator_start "$bin/varkel-emulator" "$scratch" register || fail "the installed varkel-emulator did not start"
+port=$emulator_port
 
 work="$scratch/work"
 mkdir "$work"
@@ -102,10 +95,8 @@ awk 'BEGIN { FS = OFS = "\",\"" } { sub(/\r$/, ""); $8 = "0"; line = $1; for (i 
 cmp "$scratch/expected.txt" "$work/cennik.txt" || fail "the price list read back differs from the goods uploaded"
 
 echo "-- SIGTERM"
-kill -TERM "$emulator_pid"
 status=0
-wait "$emulator_pid" || status=$?
-emulator_pid=
+emulator_stop "$emulator_pid" || status=$?
 [[ $status == 0 ]] || fail "the emulator exited with $status on SIGTERM"
 [[ ! -e "$db-wal" ]] || fail "the emulator left its write-ahead log behind: the database was not closed"
 [[ "$("$bin/varkel-emulator" dump --db "$db" | grep -c '^goods ')" == "$(wc -l <"$work/towary.txt")" ]] ||
