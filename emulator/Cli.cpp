@@ -74,8 +74,7 @@ struct ItemCommand {
 // add-plu or add-pack, without its options but --db: writes the item with
 // `add` once its name is in the register's code page.
 template <typename Item>
-ItemCommand<Item> AddItemCommand(CLI::App& app, const char* name, const char* what,
-                                 void (*add)(Store&, const Item&)) {
+ItemCommand<Item> AddItemCommand(CLI::App& app, const char* name, const char* what, void (*add)(Store&, const Item&)) {
   auto args = std::make_shared<ItemArgs<Item>>();
   auto* command = Command(app, name, what, args->db);
   command->final_callback([args, add] {
@@ -103,8 +102,7 @@ void AddGoodsCommand(CLI::App& app) {
 }
 
 void AddPackagingCommand(CLI::App& app) {
-  auto [command, packaging] =
-      AddItemCommand<wire::PackIns>(app, "add-pack", "write a packaging item", AddPackaging);
+  auto [command, packaging] = AddItemCommand<wire::PackIns>(app, "add-pack", "write a packaging item", AddPackaging);
   packaging.overwrite = packaging.nonzero = 1;
   command->add_option("--number", packaging.number, "number 1..255")->required();
   AddItemOptions(*command, packaging);
@@ -187,8 +185,8 @@ void AddServeOptions(CLI::App& app, ServeArgs& args) {
   app.add_option("--sync", args.sync,
                  "normal: every answered change survives a kill of the emulator (default); "
                  "full: also a power cut, one disk sync per change")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, Sync>{{"normal", Sync::kNormal},
-                                                                     {"full", Sync::kFull}}));
+      ->transform(
+          CLI::CheckedTransformer(std::map<std::string, Sync>{{"normal", Sync::kNormal}, {"full", Sync::kFull}}));
   app.add_option("--fault", args.faults, "inject a fault: KIND:COUNT:delay=MS|status=N|refuse|drop|corrupt");
 }
 

@@ -151,8 +151,8 @@ Statement Store::Sql(std::string_view sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
       FailSql(db_, "prepare");
     }
     it = statements_.emplace(sql, stmt).first;
@@ -218,9 +218,9 @@ std::vector<std::string> Store::Barcodes(std::uint32_t plu) {
 }
 
 std::optional<std::uint32_t> Store::BarcodeHolder(std::string_view code, std::uint32_t except_plu) {
-  auto s = Sql(
-      "SELECT plu FROM barcodes WHERE code = ?1 AND plu <> ?2 "
-      "UNION SELECT plu FROM goods WHERE barcode = ?1 AND plu <> ?2 ORDER BY 1 LIMIT 1");
+  auto s =
+      Sql("SELECT plu FROM barcodes WHERE code = ?1 AND plu <> ?2 "
+          "UNION SELECT plu FROM goods WHERE barcode = ?1 AND plu <> ?2 ORDER BY 1 LIMIT 1");
   s.Bind(1, code).Bind(2, except_plu);
   if (!s.Step()) return std::nullopt;
   return s.Uint(0);
@@ -229,10 +229,7 @@ std::optional<std::uint32_t> Store::BarcodeHolder(std::string_view code, std::ui
 void Store::AddBarcodes(std::uint32_t plu, const std::vector<std::string>& codes) {
   Transaction t(*this);
   for (const auto& code : codes) {
-    Sql("INSERT INTO barcodes(code, plu) VALUES(?1, ?2) ON CONFLICT(code) DO NOTHING")
-        .Bind(1, code)
-        .Bind(2, plu)
-        .Run();
+    Sql("INSERT INTO barcodes(code, plu) VALUES(?1, ?2) ON CONFLICT(code) DO NOTHING").Bind(1, code).Bind(2, plu).Run();
   }
   t.Commit();
 }

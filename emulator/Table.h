@@ -116,8 +116,8 @@ std::string PutSql(const Table<Record>& table) {
     if (i > 1) values += ", ";
     values += "?" + std::to_string(i);
   }
-  return "INSERT OR REPLACE INTO " + std::string(table.name) + "(" + table_detail::ColumnList(table) +
-         ") VALUES(" + values + ")";
+  return "INSERT OR REPLACE INTO " + std::string(table.name) + "(" + table_detail::ColumnList(table) + ") VALUES(" +
+         values + ")";
 }
 
 // Deletes the row whose key is ?1.

@@ -32,6 +32,7 @@ TEST(TableTest, ADescriptionThatLosesOrConfusesAColumnIsNotSound) {
   const Column<Item> name{"name", &Item::name};
   const Column<Item> price{"price", &Item::price};
   const Column<Item> stock{"stock", &Item::stock};
+  std::uint32_t Item::*const no_member = nullptr;
   struct Case {
     const char* what;
     std::string_view table;
@@ -44,8 +45,7 @@ TEST(TableTest, ADescriptionThatLosesOrConfusesAColumnIsNotSound) {
       {"a name twice", "items", {number, name, {"name", &Item::stock}, price}, false},
       {"a text as the key", "items", {name, number, stock, price}, false},
       {"a column without a name", "items", {number, name, {"", &Item::stock}, price}, false},
-      {"a column without a member", "items", {number, name, {"stock", static_cast<std::uint32_t Item::*>(nullptr)}},
-       false},
+      {"a column without a member", "items", {number, name, {"stock", no_member}, price}, false},
       {"no columns", "items", {}, false},
       {"a table without a name", "", {number, name, stock, price}, false},
   };
@@ -88,7 +88,7 @@ class TableSqlTest : public ::testing::Test {
 };
 
 TEST_F(TableSqlTest, RowsGoInAndComeBackWholeUnderTheirKey) {
-  const Item bread{7, 420, "Chleb \xB3\xB9" "ka", 12};
+  const Item bread{7, 420, "Chleb \xB3\xB9ka", 12};
   const Item water{3, 199, "Woda", 40};
   Put(bread);
   Put(water);
