@@ -102,9 +102,8 @@ cat > "$scratch/hub.json" <<EOF
 EOF
 "$root/build/bin/varkel-hub" --settings "$scratch/hub.json" --ready-file "$scratch/hub.ready" 2>"$scratch/hub.log" &
 hub_pid=$!
-for _ in $(seq 100); do [[ -s "$scratch/hub.ready" ]] && break; sleep 0.1; done
-hub_port=$(sed -n 's/^port=//p' "$scratch/hub.ready")
-[[ -n "$hub_port" ]] || { echo "the hub did not start"; cat "$scratch/hub.log"; exit 1; }
+await_ready "$hub_pid" "$scratch/hub.ready" || { echo "the hub did not start"; cat "$scratch/hub.log"; exit 1; }
+hub_port=$ready_port
 echo "\$ curl 'http://127.0.0.1:$hub_port/api/v1/registers/demo/goods?wait=30'"
 curl -s "http://127.0.0.1:$hub_port/api/v1/registers/demo/goods?wait=30"
 echo

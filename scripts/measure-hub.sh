@@ -48,8 +48,8 @@ start_hub() {  # $1: registers JSON; sets hub_port and hub_pid
   "$bin/varkel-hub" --settings hub.json --ready-file "$scratch/hub.ready" >/dev/null 2>hub.log &
   hub_pid=$!
   pids+=($hub_pid)
-  for _ in $(seq 200); do [[ -s "$scratch/hub.ready" ]] && break; sleep 0.05; done
-  hub_port=$(sed -n 's/^port=//p' "$scratch/hub.ready")
+  await_ready "$hub_pid" "$scratch/hub.ready" || { echo "the hub did not start"; cat hub.log; exit 1; }
+  hub_port=$ready_port
 }
 register() { printf '{"id": "%s", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": %s, "timeout": 60000}' "$1" "$2"; }
 now() { date +%s.%N; }

@@ -1,4 +1,5 @@
-# Starting and stopping varkel-emulator for the scripts: sourced, not run.
+# Starting and stopping varkel-emulator for the scripts, and waiting for a
+# program's ready file (the emulator's or varkel-hub's): sourced, not run.
 #
 #   emulator_start PROGRAM DIR NAME [OPTION...]
 #     Serves the database DIR/NAME.db (created when missing) on 127.0.0.1,
@@ -13,6 +14,11 @@
 #   emulator_stop_all
 #     Stops every emulator started here that has not been stopped; for a
 #     script's exit trap.
+#   await_ready PID READY_FILE
+#     Waits at most 10 s for the program PID, started in the background
+#     with --ready-file READY_FILE (varkel-emulator or varkel-hub), to write
+#     it; sets ready_port to the port written there. Fails (status 1) when
+#     the program ends first or writes no port.
 #
 # The calls must run in the script's own shell (not in $(...) or a pipe):
 # only that shell can wait for its children.
@@ -28,14 +34,7 @@ emulator_start() {
   emulator_pid=$!
   emulator_pids+=("$emulator_pid")
   emulator_port=
-  local _
-  for _ in $(seq 200); do
-    [[ -s "$ready" ]] && break
-    kill -0 "$emulator_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [[ -s "$ready" ]] && emulator_port=$(sed -n 's/^port=//p' "$ready")
-  if [[ -z "$emulator_port" ]]; then
+  if ! await_ready "$emulator_pid" "$ready"; then
     emulator_stop "$emulator_pid" || true
     {
       echo "varkel-emulator did not start; its output:"
@@ -43,6 +42,7 @@ emulator_start() {
     } >&2
     return 1
   fi
+  emulator_port=$ready_port
 }
 
 emulator_stop() {
@@ -65,4 +65,16 @@ emulator_stop_all() {
   for pid in "${emulator_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${emulator_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   emulator_pids=()
+}
+
+await_ready() {
+  local pid=$1 file=$2 _
+  ready_port=
+  for _ in $(seq 200); do
+    [[ -s "$file" ]] && break
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  [[ -s "$file" ]] && ready_port=$(sed -n 's/^port=//p' "$file")
+  [[ -n "$ready_port" ]]
 }
