@@ -31,13 +31,10 @@ done
 grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$root/build/CMakeCache.txt" ||
   echo "warning: build/ is not a release build"
 
+source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
-emulator_pid=
 cleanup() {
-  if [[ -n "$emulator_pid" ]]; then
-    kill "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -58,14 +55,8 @@ goods_file 1 one.txt
 goods_file 6000 towary-6000.txt
 goods_file 60000 towary-60000.txt
 
-"$emulator" --db "$scratch/register.db" --tcp 127.0.0.1:0 --ready-file ready 2>emulator.log &
-emulator_pid=$!
-for _ in $(seq 100); do
-  [[ -s ready ]] && break
-  sleep 0.1
-done
-port=$(sed -n 's/^port=//p' ready)
-[[ -n "$port" ]] || { echo "the emulator did not start"; cat emulator.log; exit 1; }
+emulator_start "$emulator" "$scratch" register || exit 1
+port=$emulator_port
 tick=$(getconf CLK_TCK)
 
 # The emulator's CPU seconds so far (user + system).

@@ -15,29 +15,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)"
 unset LD_LIBRARY_PATH
 
+source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
-emulator_pid=
 hub_pid=
 cleanup() {
   if [[ -n "$hub_pid" ]]; then kill "$hub_pid" 2>/dev/null || true; fi
-  if [[ -n "$emulator_pid" ]]; then kill "$emulator_pid" 2>/dev/null || true; fi
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 fail() { echo "test-install: $*" >&2; exit 1; }
-# The port a program started in the background with --ready-file wrote, once
-# it listens: ready_port NAME PID READY_FILE LOG.
-ready_port() {
-  for _ in $(seq 200); do
-    [[ -s "$3" ]] && break
-    kill -0 "$2" 2>/dev/null || { cat "$4"; fail "$1 did not start"; }
-    sleep 0.05
-  done
-  local port
-  port=$(sed -n 's/^port=//p' "$3")
-  [[ -n "$port" ]] || fail "$1 wrote no port"
-  echo "$port"
-}
 started=$SECONDS
 
 echo "-- package"
@@ -99,9 +86,8 @@ done
 
 echo "-- the installed varkel against the installed varkel-emulator"
 db="$scratch/register.db"
-"$bin/varkel-emulator" --db "$db" --tcp 127.0.0.1:0 --ready-file "$scratch/ready" 2>"$scratch/emulator.log" &
-emulator_pid=$!
-port=$(ready_port varkel-emulator "$emulator_pid" "$scratch/ready" "$scratch/emulator.log")
+emulator_start "$bin/varkel-emulator" "$scratch" register || fail "the installed varkel-emulator did not start"
+port=$emulator_port
 
 work="$scratch/work"
 mkdir "$work"
@@ -126,7 +112,8 @@ cat >"$scratch/hub.json" <<SETTINGS
 SETTINGS
 "$bin/varkel-hub" --settings "$scratch/hub.json" --ready-file "$scratch/hub-ready" 2>"$scratch/hub.log" &
 hub_pid=$!
-hub="http://127.0.0.1:$(ready_port varkel-hub "$hub_pid" "$scratch/hub-ready" "$scratch/hub.log")"
+await_ready "$hub_pid" "$scratch/hub-ready" || { cat "$scratch/hub.log"; fail "varkel-hub did not start"; }
+hub="http://127.0.0.1:$ready_port"
 curl -sf "$hub/api/v1/registers/till-1/goods?wait=60" >"$scratch/hub-job.json" || fail "the hub did not read the price list"
 file_path=$(python3 -c 'import json, sys; job = json.load(open(sys.argv[1])); print(job["exchange_file"] if job["state"] == "succeeded" else "")' \
             "$scratch/hub-job.json")
@@ -140,10 +127,8 @@ hub_pid=
 [[ $status == 0 ]] || { cat "$scratch/hub.log"; fail "the hub exited with $status on SIGTERM"; }
 
 echo "-- SIGTERM"
-kill -TERM "$emulator_pid"
 status=0
-wait "$emulator_pid" || status=$?
-emulator_pid=
+emulator_stop "$emulator_pid" || status=$?
 [[ $status == 0 ]] || fail "the emulator exited with $status on SIGTERM"
 [[ ! -e "$db-wal" ]] || fail "the emulator left its write-ahead log behind: the database was not closed"
 [[ "$("$bin/varkel-emulator" dump --db "$db" | grep -c '^goods ')" == "$(wc -l <"$work/towary.txt")" ]] ||
