@@ -50,8 +50,9 @@ class ExchangeLineReader {
 
 // One field of a line kind, as data: the error file's words for it and where
 // its text goes. A rule with neither `take` nor `number` is a field the kind
-// does not read: it must be there, its missing end is "brak pola nr <n>",
-// and a NUL byte in it is reported without a name.
+// does not read but wants there. Without `missing` the words for a missing
+// end are "brak pola nr <n>", without `name` a NUL byte is reported without
+// a name: both so for every field that is not read.
 template <class Record>
 struct FieldRule {
   // The words when the field has no end (UTF-8).
