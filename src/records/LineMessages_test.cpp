@@ -50,8 +50,7 @@ TEST_F(LineMessages, EveryFieldOfEveryLineKindHasItsOwnWords) {
     const std::vector<std::string>& fields;
     const char* tag;
   };
-  const Kind goods{[&](int32_t nr, const std::string& l) { return plu.PLURozloz(nr, l); }, kTwelve,
-                   "PLURozloz [L_1]"};
+  const Kind goods{[&](int32_t nr, const std::string& l) { return plu.PLURozloz(nr, l); }, kTwelve, "PLURozloz [L_1]"};
   const Kind packaging{[&](int32_t nr, const std::string& l) { return opak.PLURozloz(nr, l); }, kTwelve,
                        "PLURozloz [O_1]"};
   const Kind barcodes{[&](int32_t nr, const std::string& l) { return kody.KodRozloz(nr, l); }, kThree,

@@ -36,7 +36,9 @@ bool TPLU::PLURozloz(int32_t aNrLinii, std::string_view linia) {
   static constexpr const char* const* kBrak = kGoodsLineMissing;
   static constexpr FieldRule<TPLU> kPola[] = {
       {.missing = kBrak[0], .name = "numer PLU", .number = RecordNumberField, .into = &TPLU::PLU},
-      {.missing = kBrak[1], .name = "nazwa towaru", .take = [](TPLU& r, std::string_view f) { r.nazwa = NameField(f); }},
+      {.missing = kBrak[1],
+       .name = "nazwa towaru",
+       .take = [](TPLU& r, std::string_view f) { r.nazwa = NameField(f); }},
       {.missing = kBrak[2], .name = "kod kreskowy towaru", .take = [](TPLU& r, std::string_view f) { r.barcode = f; }},
       {.missing = kBrak[3], .name = "cena towaru", .take = [](TPLU& r, std::string_view f) { r.cena = PriceField(f); }},
       {},
@@ -62,9 +64,9 @@ std::string TPLU::PLU2Text(bool TylkoPLU) const {
   if (TylkoPLU) return "\"" + std::to_string(PLU) + "\"";
   // Position 8 is always "0": the register's quantity format does not go
   // back to the calling program.
-  return JoinFields({std::to_string(PLU), ConvertPolishChars(nazwa, kCp1250, kCp852), barcode, cena, Ilosc,
-                     wartosc, std::to_string(cena_sztywna), "0", std::to_string(numer_grupy),
-                     std::to_string(nr_VAT), std::to_string(nr_opak)});
+  return JoinFields({std::to_string(PLU), ConvertPolishChars(nazwa, kCp1250, kCp852), barcode, cena, Ilosc, wartosc,
+                     std::to_string(cena_sztywna), "0", std::to_string(numer_grupy), std::to_string(nr_VAT),
+                     std::to_string(nr_opak)});
 }
 
 }  // namespace varkel
