@@ -53,7 +53,6 @@ class TKody {
   bool DodajDoKasy();
   bool AktualneKody(std::string& kody);
   bool UsunZKasy(const std::string& kody);
-  bool BladLinii(std::string_view komunikat);
   std::string SzczegolyLinii() const;
 
   void* hGlobalDevice;
