@@ -1,11 +1,12 @@
 # `cmake --install` (and the Debian package) lay the project out under the
 # prefix:
-#   bin/varkel, bin/varkel-emulator
+#   bin/varkel, bin/varkel-emulator, bin/varkel-hub
 #   lib/varkel/libposnet.so, lib/varkel/libhlapi.so   (private to the tool)
 #   share/varkel/posnet_pl.lng
-#   share/man/man1/varkel.1.gz, varkel-emulator.1.gz
+#   share/man/man1/varkel.1.gz, varkel-emulator.1.gz, varkel-hub.1.gz
 #   share/doc/varkel/: README.md, the docs, examples/
-#   lib/systemd/system/varkel-emulator.service
+#   lib/systemd/system/varkel-emulator.service, varkel-hub.service
+#   share/doc/varkel/examples/hub.json (the hub's settings, an example)
 # The device libraries keep their unversioned sonames, which the tool's
 # interface fixes; they are no public libraries, so they stay out of the
 # linker's search path. The tool finds them through a DT_RUNPATH relative to
@@ -21,7 +22,7 @@ set_target_properties(varkel PROPERTIES INSTALL_RPATH "$ORIGIN/${varkel_bin_to_l
 # than the tool loads it.
 set_target_properties(hlapi PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(TARGETS varkel varkel-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS varkel varkel-emulator varkel-hub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS posnet hlapi LIBRARY DESTINATION ${VARKEL_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(FILES ${PROJECT_SOURCE_DIR}/data/posnet_pl.lng DESTINATION ${CMAKE_INSTALL_DATADIR}/varkel)
 
@@ -29,6 +30,8 @@ set(VARKEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/varkel)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VARKEL_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VARKEL_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${VARKEL_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/hub.json.example DESTINATION ${VARKEL_INSTALL_DOCDIR}/examples
+        RENAME hub.json)
 
 # The unit names varkel-emulator where it is installed, which is known only
 # at install time (cpack installs under /usr, a plain install under its

@@ -45,7 +45,9 @@ returns, and reads, uploads and deletes barcodes. Data goes through an
 exchange file; errors go to ERROR.PSN.
 
 The package also holds the tool's own pair of device libraries (libposnet,
-libhlapi) and varkel-emulator, an emulated register with an SQLite database,
-which can run as a systemd service for test suites (not enabled by default).")
+libhlapi); varkel-emulator, an emulated register with an SQLite database,
+which can run as a systemd service for test suites; and varkel-hub, which
+puts a shop's registers behind one local HTTP/JSON endpoint and a web page,
+also as a systemd service. Neither service is enabled by default.")
 
 include(CPack)

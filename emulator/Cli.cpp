@@ -4,6 +4,10 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "emulator/Admin.h"
 #include "emulator/Server.h"
@@ -13,13 +17,6 @@
 namespace emulator {
 namespace {
 
-struct SaleArgs {
-  std::string db;
-  std::uint32_t number = 0;
-  std::string quantity;
-  std::string value;
-};
-
 // A subcommand with its --db; the action runs on the opened store.
 CLI::App* Command(CLI::App& app, const char* name, const char* what, std::string& db) {
   auto* command = app.add_subcommand(name, what);
@@ -27,15 +24,26 @@ CLI::App* Command(CLI::App& app, const char* name, const char* what, std::string
   return command;
 }
 
-void AddSale(CLI::App& app, const char* name, const char* what, const char* number_flag, SaleArgs& args,
+// Each subcommand's values live as long as its final callback, which the
+// subcommand owns, and so as long as the options that fill them.
+
+struct SaleArgs {
+  std::string db;
+  std::uint32_t number = 0;
+  std::string quantity;
+  std::string value;
+};
+
+void AddSale(CLI::App& app, const char* name, const char* what, const char* number_flag,
              void (*apply)(Store&, std::uint32_t, const std::string&, const std::string&)) {
-  auto* command = Command(app, name, what, args.db);
-  command->add_option(number_flag, args.number, "item number")->required();
-  command->add_option("--quantity", args.quantity, "quantity, e.g. 1.5")->required();
-  command->add_option("--value", args.value, "value, e.g. 3.75")->required();
-  command->final_callback([&args, apply] {
-    Store store(args.db);
-    apply(store, args.number, args.quantity, args.value);
+  auto args = std::make_shared<SaleArgs>();
+  auto* command = Command(app, name, what, args->db);
+  command->add_option(number_flag, args->number, "item number")->required();
+  command->add_option("--quantity", args->quantity, "quantity, e.g. 1.5")->required();
+  command->add_option("--value", args->value, "value, e.g. 3.75")->required();
+  command->final_callback([args, apply] {
+    Store store(args->db);
+    apply(store, args->number, args->quantity, args->value);
   });
 }
 
@@ -49,6 +57,94 @@ void AddItemOptions(CLI::App& command, Item& item) {
   command.add_option("--barcode", item.barcode, "its own barcode, up to 13 digits");
   command.add_option("--price", item.price, "price, e.g. 2.50 (default 0)");
   command.add_option("--min-quantity", item.min_quantity, "minimum quantity (default 0)");
+}
+
+template <typename Item>
+struct ItemArgs {
+  std::string db;
+  Item item;
+};
+
+template <typename Item>
+struct ItemCommand {
+  CLI::App* command;
+  Item& item;
+};
+
+// add-plu or add-pack, without its options but --db: writes the item with
+// `add` once its name is in the register's code page.
+template <typename Item>
+ItemCommand<Item> AddItemCommand(CLI::App& app, const char* name, const char* what, void (*add)(Store&, const Item&)) {
+  auto args = std::make_shared<ItemArgs<Item>>();
+  auto* command = Command(app, name, what, args->db);
+  command->final_callback([args, add] {
+    args->item.name = platform::LocaleToAnsi(args->item.name);
+    Store store(args->db);
+    add(store, args->item);
+  });
+  return {command, args->item};
+}
+
+void AddGoodsCommand(CLI::App& app) {
+  auto [command, goods] = AddItemCommand<wire::PLUIns>(app, "add-plu", "write a goods item", AddGoods);
+  goods.overwrite = goods.overwrite_zero = 1;
+  command->add_option("--plu", goods.plu, "number 1..65535")->required();
+  AddItemOptions(*command, goods);
+  command->add_option("--packaging", goods.packaging, "linked packaging 0..255");
+  command->add_option("--mu", goods.mu, "unit of measure 0..255");
+  command->add_option("--discount", goods.discount, "discount number 0..255");
+  command->add_option("--group", goods.group, "group 0..255");
+  command->add_option("--vat", goods.vat, "VAT rate number 0..6");
+  command->add_option("--quantity-format", goods.quantity_format, "0 whole, 3 fractional");
+  command->add_option("--fixed-price", goods.fixed_price, "1 fixed, 0 open");
+  command->add_option("--discount-flag", goods.discount_flag, "0 or 1");
+  command->add_option("--notebook-flag", goods.notebook_flag, "0 or 1");
+}
+
+void AddPackagingCommand(CLI::App& app) {
+  auto [command, packaging] = AddItemCommand<wire::PackIns>(app, "add-pack", "write a packaging item", AddPackaging);
+  packaging.overwrite = packaging.nonzero = 1;
+  command->add_option("--number", packaging.number, "number 1..255")->required();
+  AddItemOptions(*command, packaging);
+  command->add_option("--fixed-price", packaging.fixed_price, "1 fixed, 0 open");
+}
+
+struct BarcodeArgs {
+  std::string db;
+  std::uint32_t plu = 0;
+  std::vector<std::string> codes;
+};
+
+void AddBarcodeCommand(CLI::App& app) {
+  auto args = std::make_shared<BarcodeArgs>();
+  auto* command = Command(app, "add-barcode", "add barcodes to a goods item", args->db);
+  command->add_option("--plu", args->plu, "goods number")->required();
+  command->add_option("--barcode", args->codes, "a barcode (the option may repeat)")->required();
+  command->final_callback([args] {
+    Store store(args->db);
+    AddBarcodes(store, args->plu, args->codes);
+  });
+}
+
+// A subcommand that takes only --db and runs `action` on the opened store.
+void AddStoreCommand(CLI::App& app, const char* name, const char* what, void (*action)(Store&)) {
+  auto db = std::make_shared<std::string>();
+  Command(app, name, what, *db)->final_callback([db, action] {
+    Store store(*db);
+    action(store);
+  });
+}
+
+// The seeding and inspection subcommands, in the order --help lists them.
+void AddSubcommands(CLI::App& app) {
+  AddSale(app, "sell", "add a sale to the goods sales totals", "--plu", Sell);
+  AddSale(app, "pack-sale", "add a sale to the packaging totals", "--number", SellPackaging);
+  AddSale(app, "pack-return", "add a return to the packaging totals", "--number", ReturnPackaging);
+  AddGoodsCommand(app);
+  AddPackagingCommand(app);
+  AddBarcodeCommand(app);
+  AddStoreCommand(app, "dump", "list everything in the database", [](Store& store) { std::cout << Dump(store); });
+  AddStoreCommand(app, "reset", "empty the database", [](Store& store) { store.Reset(); });
 }
 
 // "HOST:PORT", ":PORT" or "PORT": the port must be a decimal number
@@ -66,14 +162,47 @@ CLI::Validator ListenAddress() {
       "HOST:PORT, port 0..65535");
 }
 
-int Serve(const std::string& db, Sync sync, ServerOptions options, const std::string& ready_file) {
+// Serving: what the command line without a subcommand asks for.
+struct ServeArgs {
+  std::string db;
+  std::string ready_file;
+  Sync sync = Sync::kNormal;
+  ServerOptions options;
+  std::vector<std::string> faults;
+};
+
+void AddServeOptions(CLI::App& app, ServeArgs& args) {
+  ServerOptions& options = args.options;
+  app.add_option("--db", args.db, "database file (created when missing)");
+  app.add_option("--tcp", options.tcp, "listen on HOST:PORT (host 127.0.0.1 when left out, port 0: any)")
+      ->check(ListenAddress());
+  app.add_option("--idle-timeout", options.idle_timeout_s,
+                 "close a TCP connection that sends nothing for this many seconds (0: never)")
+      ->capture_default_str();
+  app.add_option("--pty", options.pty, "open a pseudo-terminal and link it here");
+  app.add_option("--ready-file", args.ready_file, "write port=<n> and pty=<path> here once serving");
+  app.add_flag("--log", options.log, "log every request on standard error");
+  app.add_option("--sync", args.sync,
+                 "normal: every answered change survives a kill of the emulator (default); "
+                 "full: also a power cut, one disk sync per change")
+      ->transform(
+          CLI::CheckedTransformer(std::map<std::string, Sync>{{"normal", Sync::kNormal}, {"full", Sync::kFull}}));
+  app.add_option("--fault", args.faults, "inject a fault: KIND:COUNT:delay=MS|status=N|refuse|drop|corrupt");
+}
+
+// Serves until SIGINT or SIGTERM; the options are checked first.
+int Serve(ServeArgs args) {
+  if (args.db.empty()) throw CLI::RequiredError("--db");
+  ServerOptions& options = args.options;
+  options.faults.reserve(args.faults.size());
+  for (const auto& text : args.faults) options.faults.push_back(ParseFault(text));
   if (!options.tcp && !options.pty) throw CLI::ValidationError("give --tcp, --pty or both");
-  Store store(db, sync);
+  Store store(args.db, args.sync);
   asio::io_context io;
   Server server(io, store, std::move(options));
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&server](const asio::error_code&, int) { server.Stop(); });
-  if (!ready_file.empty()) WriteReadyFile(ready_file, server.Port(), server.PtyLink());
+  if (!args.ready_file.empty()) WriteReadyFile(args.ready_file, server.Port(), server.PtyLink());
   io.run();
   return 0;
 }
@@ -85,99 +214,14 @@ int Main(int argc, char** argv) {
   CLI::App app("varkel-emulator: an emulated Posnet register for the varkel device libraries");
   app.set_version_flag("--version", "varkel-emulator " VARKEL_VERSION);
   app.require_subcommand(0, 1);
-
-  std::string db;
-  std::string ready_file;
-  ServerOptions options;
-  std::vector<std::string> faults;
-  app.add_option("--db", db, "database file (created when missing)");
-  app.add_option("--tcp", options.tcp, "listen on HOST:PORT (host 127.0.0.1 when left out, port 0: any)")
-      ->check(ListenAddress());
-  app.add_option("--idle-timeout", options.idle_timeout_s,
-                 "close a TCP connection that sends nothing for this many seconds (0: never)")
-      ->capture_default_str();
-  app.add_option("--pty", options.pty, "open a pseudo-terminal and link it here");
-  app.add_option("--ready-file", ready_file, "write port=<n> and pty=<path> here once serving");
-  app.add_flag("--log", options.log, "log every request on standard error");
-  Sync sync = Sync::kNormal;
-  app.add_option("--sync", sync,
-                 "normal: every answered change survives a kill of the emulator (default); "
-                 "full: also a power cut, one disk sync per change")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, Sync>{{"normal", Sync::kNormal},
-                                                                     {"full", Sync::kFull}}));
-  app.add_option("--fault", faults, "inject a fault: KIND:COUNT:delay=MS|status=N|refuse|drop|corrupt");
-
-  SaleArgs sale, pack_sale, pack_return;
-  AddSale(app, "sell", "add a sale to the goods sales totals", "--plu", sale, Sell);
-  AddSale(app, "pack-sale", "add a sale to the packaging totals", "--number", pack_sale, SellPackaging);
-  AddSale(app, "pack-return", "add a return to the packaging totals", "--number", pack_return, ReturnPackaging);
-
-  std::string plu_db;
-  wire::PLUIns goods;
-  goods.overwrite = goods.overwrite_zero = 1;
-  auto* add_plu = Command(app, "add-plu", "write a goods item", plu_db);
-  add_plu->add_option("--plu", goods.plu, "number 1..65535")->required();
-  AddItemOptions(*add_plu, goods);
-  add_plu->add_option("--packaging", goods.packaging, "linked packaging 0..255");
-  add_plu->add_option("--mu", goods.mu, "unit of measure 0..255");
-  add_plu->add_option("--discount", goods.discount, "discount number 0..255");
-  add_plu->add_option("--group", goods.group, "group 0..255");
-  add_plu->add_option("--vat", goods.vat, "VAT rate number 0..6");
-  add_plu->add_option("--quantity-format", goods.quantity_format, "0 whole, 3 fractional");
-  add_plu->add_option("--fixed-price", goods.fixed_price, "1 fixed, 0 open");
-  add_plu->add_option("--discount-flag", goods.discount_flag, "0 or 1");
-  add_plu->add_option("--notebook-flag", goods.notebook_flag, "0 or 1");
-  add_plu->final_callback([&] {
-    goods.name = platform::LocaleToAnsi(goods.name);
-    Store store(plu_db);
-    AddGoods(store, goods);
-  });
-
-  std::string pack_db;
-  wire::PackIns packaging;
-  packaging.overwrite = packaging.nonzero = 1;
-  auto* add_pack = Command(app, "add-pack", "write a packaging item", pack_db);
-  add_pack->add_option("--number", packaging.number, "number 1..255")->required();
-  AddItemOptions(*add_pack, packaging);
-  add_pack->add_option("--fixed-price", packaging.fixed_price, "1 fixed, 0 open");
-  add_pack->final_callback([&] {
-    packaging.name = platform::LocaleToAnsi(packaging.name);
-    Store store(pack_db);
-    AddPackaging(store, packaging);
-  });
-
-  std::string barcode_db;
-  std::uint32_t barcode_plu = 0;
-  std::vector<std::string> codes;
-  auto* add_barcode = Command(app, "add-barcode", "add barcodes to a goods item", barcode_db);
-  add_barcode->add_option("--plu", barcode_plu, "goods number")->required();
-  add_barcode->add_option("--barcode", codes, "a barcode (the option may repeat)")->required();
-  add_barcode->final_callback([&] {
-    Store store(barcode_db);
-    AddBarcodes(store, barcode_plu, codes);
-  });
-
-  std::string dump_db;
-  Command(app, "dump", "list everything in the database", dump_db)->final_callback([&] {
-    Store store(dump_db);
-    std::cout << Dump(store);
-  });
-
-  std::string reset_db;
-  Command(app, "reset", "empty the database", reset_db)->final_callback([&] {
-    Store store(reset_db);
-    store.Reset();
-  });
-
+  ServeArgs serve;
+  AddServeOptions(app, serve);
+  AddSubcommands(app);
   try {
     app.parse(argc, argv);
-    if (app.get_subcommands().empty()) {
-      if (db.empty()) throw CLI::RequiredError("--db");
-      options.faults.reserve(faults.size());
-      for (const auto& text : faults) options.faults.push_back(ParseFault(text));
-      return Serve(db, sync, std::move(options), ready_file);
-    }
-    return 0;
+    // A subcommand has done its work in its callback.
+    if (!app.get_subcommands().empty()) return 0;
+    return Serve(std::move(serve));
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   } catch (const std::exception& error) {

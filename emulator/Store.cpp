@@ -2,16 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <map>
 #include <utility>
+
+#include "emulator/Statement.h"
+#include "emulator/Table.h"
 
 namespace emulator {
 
 namespace {
-
-[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-  throw StoreError("database " + what + ": " + sqlite3_errmsg(db));
-}
 
 void Exec(sqlite3* db, std::string_view sql) {
   char* error = nullptr;
@@ -23,59 +23,6 @@ void Exec(sqlite3* db, std::string_view sql) {
 }
 
 }  // namespace
-
-// One use of a statement that the store keeps prepared: reset, with its
-// parameters cleared, when the use ends, so the next use starts afresh.
-// Parameters are always bound, never spliced into the SQL text.
-class Statement {
- public:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  ~Statement() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int index, std::int64_t value) {
-    Check(sqlite3_bind_int64(stmt_, index, value), "bind");
-    return *this;
-  }
-  Statement& Bind(int index, std::string_view text) {
-    Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
-          "bind");
-    return *this;
-  }
-
-  // True while a row is there to read.
-  bool Step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) Fail("step");
-    return false;
-  }
-  void Run() {
-    while (Step()) {
-    }
-  }
-
-  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-  std::uint32_t Uint(int column) const { return static_cast<std::uint32_t>(Int(column)); }
-  std::string Text(int column) const {
-    const void* bytes = sqlite3_column_blob(stmt_, column);
-    const int size = sqlite3_column_bytes(stmt_, column);
-    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
-  }
-
- private:
-  void Check(int rc, const char* what) {
-    if (rc != SQLITE_OK) Fail(what);
-  }
-  [[noreturn]] void Fail(const char* what) { emulator::Fail(db_, what); }
-
-  sqlite3* db_;
-  sqlite3_stmt* stmt_;
-};
 
 // Commits when Commit() is called, rolls back when left any other way.
 class Store::Transaction {
@@ -103,36 +50,64 @@ class Store::Transaction {
 
 namespace {
 
+// The tables of records. Their names and columns are the database file's
+// layout: files written by earlier versions are read with them.
+constexpr auto kGoodsColumns = std::to_array<Column<Goods>>({
+    {"plu", &Goods::plu},
+    {"name", &Goods::name},
+    {"barcode", &Goods::barcode},
+    {"price", &Goods::price},
+    {"min_quantity", &Goods::min_quantity},
+    {"packaging", &Goods::packaging},
+    {"mu", &Goods::mu},
+    {"discount", &Goods::discount},
+    {"grp", &Goods::group},
+    {"vat", &Goods::vat},
+    {"quantity_format", &Goods::quantity_format},
+    {"fixed_price", &Goods::fixed_price},
+    {"discount_flag", &Goods::discount_flag},
+    {"notebook_flag", &Goods::notebook_flag},
+});
+constexpr Table<Goods> kGoods{"goods", kGoodsColumns};
+static_assert(IsSound(kGoods));
 
-constexpr char kGoodsColumns[] =
-    "SELECT plu, name, barcode, price, min_quantity, packaging, mu, discount, grp, vat, "
-    "quantity_format, fixed_price, discount_flag, notebook_flag FROM goods";
-constexpr char kPackagingColumns[] = "SELECT number, name, barcode, price, min_quantity, fixed_price FROM packaging";
-constexpr char kGoodsTotalsColumns[] = "SELECT plu, quantity, value FROM goods_totals";
-constexpr char kPackagingTotalsColumns[] =
-    "SELECT number, sold_quantity, returned_quantity, sold_value, returned_value FROM packaging_totals";
+constexpr auto kPackagingColumns = std::to_array<Column<Packaging>>({
+    {"number", &Packaging::number},
+    {"name", &Packaging::name},
+    {"barcode", &Packaging::barcode},
+    {"price", &Packaging::price},
+    {"min_quantity", &Packaging::min_quantity},
+    {"fixed_price", &Packaging::fixed_price},
+});
+constexpr Table<Packaging> kPackaging{"packaging", kPackagingColumns};
+static_assert(IsSound(kPackaging));
 
-constexpr std::string_view kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS goods(
-  plu INTEGER PRIMARY KEY, name TEXT NOT NULL, barcode TEXT NOT NULL,
-  price INTEGER NOT NULL, min_quantity INTEGER NOT NULL,
-  packaging INTEGER NOT NULL, mu INTEGER NOT NULL, discount INTEGER NOT NULL,
-  grp INTEGER NOT NULL, vat INTEGER NOT NULL, quantity_format INTEGER NOT NULL,
-  fixed_price INTEGER NOT NULL, discount_flag INTEGER NOT NULL, notebook_flag INTEGER NOT NULL);
+constexpr auto kGoodsTotalsColumns = std::to_array<Column<GoodsTotals>>({
+    {"plu", &GoodsTotals::plu},
+    {"quantity", &GoodsTotals::quantity},
+    {"value", &GoodsTotals::value},
+});
+constexpr Table<GoodsTotals> kGoodsTotals{"goods_totals", kGoodsTotalsColumns};
+static_assert(IsSound(kGoodsTotals));
+
+constexpr auto kPackagingTotalsColumns = std::to_array<Column<PackagingTotals>>({
+    {"number", &PackagingTotals::number},
+    {"sold_quantity", &PackagingTotals::sold_quantity},
+    {"returned_quantity", &PackagingTotals::returned_quantity},
+    {"sold_value", &PackagingTotals::sold_value},
+    {"returned_value", &PackagingTotals::returned_value},
+});
+constexpr Table<PackagingTotals> kPackagingTotals{"packaging_totals", kPackagingTotalsColumns};
+static_assert(IsSound(kPackagingTotals));
+
+// The barcode lists, which are no record of their own, and the indexes;
+// they follow the tables of records.
+constexpr std::string_view kBarcodesSchema = R"sql(
 CREATE TABLE IF NOT EXISTS barcodes(
   id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE, plu INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS barcodes_plu ON barcodes(plu, id);
 CREATE INDEX IF NOT EXISTS goods_barcode ON goods(barcode);
-CREATE TABLE IF NOT EXISTS packaging(
-  number INTEGER PRIMARY KEY, name TEXT NOT NULL, barcode TEXT NOT NULL,
-  price INTEGER NOT NULL, min_quantity INTEGER NOT NULL, fixed_price INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS goods_totals(
-  plu INTEGER PRIMARY KEY, quantity INTEGER NOT NULL, value INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS packaging_totals(
-  number INTEGER PRIMARY KEY, sold_quantity INTEGER NOT NULL, returned_quantity INTEGER NOT NULL,
-  sold_value INTEGER NOT NULL, returned_value INTEGER NOT NULL);
 )sql";
-
 
 bool TotalFits(std::int64_t total, std::int64_t added) {
   return added >= 0 && total >= 0 && added <= kMaxTotal && total <= kMaxTotal - added;
@@ -156,7 +131,11 @@ Store::Store(const std::string& path, Sync sync, int busy_ms) {
     // also syncs at every commit, for a power cut.
     Exec(db_, "PRAGMA journal_mode=WAL");
     Exec(db_, std::string("PRAGMA synchronous=") + SyncName(sync));
-    Exec(db_, kSchema);
+    Exec(db_, CreateSql(kGoods));
+    Exec(db_, CreateSql(kPackaging));
+    Exec(db_, CreateSql(kGoodsTotals));
+    Exec(db_, CreateSql(kPackagingTotals));
+    Exec(db_, kBarcodesSchema);
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -172,9 +151,9 @@ Statement Store::Sql(std::string_view sql) {
   auto it = statements_.find(sql);
   if (it == statements_.end()) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                           nullptr) != SQLITE_OK) {
-      Fail(db_, "prepare");
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+      FailSql(db_, "prepare");
     }
     it = statements_.emplace(sql, stmt).first;
   }
@@ -183,34 +162,25 @@ Statement Store::Sql(std::string_view sql) {
 
 namespace {
 
-Goods ReadGoods(const Statement& s) {
-  return Goods{s.Uint(0), s.Text(1), s.Text(2),  s.Int(3),   s.Int(4),   s.Uint(5),  s.Uint(6),
-               s.Uint(7), s.Uint(8), s.Uint(9), s.Uint(10), s.Uint(11), s.Uint(12), s.Uint(13)};
-}
-
-Packaging ReadPackaging(const Statement& s) {
-  return Packaging{s.Uint(0), s.Text(1), s.Text(2), s.Int(3), s.Int(4), s.Uint(5)};
-}
-
-PackagingTotals ReadPackagingTotals(const Statement& s) {
-  return PackagingTotals{s.Uint(0), s.Int(1), s.Int(2), s.Int(3), s.Int(4)};
-}
-
-GoodsTotals ReadGoodsTotals(const Statement& s) { return GoodsTotals{s.Uint(0), s.Int(1), s.Int(2)}; }
-
-// The one row that a statement (with the number as ?1) selects, if any.
-template <typename Row>
-std::optional<Row> QueryRow(Statement s, std::uint32_t number, Row (*read)(const Statement&)) {
-  s.Bind(1, number);
+// The one row that a statement (with the key as ?1) selects, if any.
+template <typename Record>
+std::optional<Record> QueryRow(const Table<Record>& table, Statement s, std::uint32_t key) {
+  s.Bind(1, key);
   if (!s.Step()) return std::nullopt;
-  return read(s);
+  return ReadRow(table, s);
+}
+
+// Runs a statement from PutSql on the record.
+template <typename Record>
+void PutRow(const Table<Record>& table, Statement s, const Record& record) {
+  BindRow(table, record, s).Run();
 }
 
 }  // namespace
 
 std::optional<Goods> Store::FindGoods(std::uint32_t plu) {
-  static const std::string kSql = std::string(kGoodsColumns) + " WHERE plu = ?1";
-  return QueryRow(Sql(kSql), plu, ReadGoods);
+  static const std::string kSql = FindSql(kGoods);
+  return QueryRow(kGoods, Sql(kSql), plu);
 }
 
 bool Store::HasGoods(std::uint32_t plu) {
@@ -220,36 +190,22 @@ bool Store::HasGoods(std::uint32_t plu) {
 }
 
 std::optional<Goods> Store::NextGoods(std::uint32_t after) {
-  static const std::string kSql = std::string(kGoodsColumns) + " WHERE plu > ?1 ORDER BY plu LIMIT 1";
-  return QueryRow(Sql(kSql), after, ReadGoods);
+  static const std::string kSql = NextSql(kGoods);
+  return QueryRow(kGoods, Sql(kSql), after);
 }
 
-void Store::PutGoods(const Goods& g) {
-  Sql("INSERT OR REPLACE INTO goods(plu, name, barcode, price, min_quantity, packaging, mu, discount, "
-      "grp, vat, quantity_format, fixed_price, discount_flag, notebook_flag) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)")
-      .Bind(1, g.plu)
-      .Bind(2, g.name)
-      .Bind(3, g.barcode)
-      .Bind(4, g.price)
-      .Bind(5, g.min_quantity)
-      .Bind(6, g.packaging)
-      .Bind(7, g.mu)
-      .Bind(8, g.discount)
-      .Bind(9, g.group)
-      .Bind(10, g.vat)
-      .Bind(11, g.quantity_format)
-      .Bind(12, g.fixed_price)
-      .Bind(13, g.discount_flag)
-      .Bind(14, g.notebook_flag)
-      .Run();
+void Store::PutGoods(const Goods& goods) {
+  static const std::string kSql = PutSql(kGoods);
+  PutRow(kGoods, Sql(kSql), goods);
 }
 
 void Store::DeleteGoods(std::uint32_t plu) {
   Transaction t(*this);
   Sql("DELETE FROM barcodes WHERE plu = ?1").Bind(1, plu).Run();
-  Sql("DELETE FROM goods_totals WHERE plu = ?1").Bind(1, plu).Run();
-  Sql("DELETE FROM goods WHERE plu = ?1").Bind(1, plu).Run();
+  static const std::string kDeleteTotals = DeleteSql(kGoodsTotals);
+  static const std::string kDeleteGoods = DeleteSql(kGoods);
+  Sql(kDeleteTotals).Bind(1, plu).Run();
+  Sql(kDeleteGoods).Bind(1, plu).Run();
   t.Commit();
 }
 
@@ -262,9 +218,9 @@ std::vector<std::string> Store::Barcodes(std::uint32_t plu) {
 }
 
 std::optional<std::uint32_t> Store::BarcodeHolder(std::string_view code, std::uint32_t except_plu) {
-  auto s = Sql(
-      "SELECT plu FROM barcodes WHERE code = ?1 AND plu <> ?2 "
-      "UNION SELECT plu FROM goods WHERE barcode = ?1 AND plu <> ?2 ORDER BY 1 LIMIT 1");
+  auto s =
+      Sql("SELECT plu FROM barcodes WHERE code = ?1 AND plu <> ?2 "
+          "UNION SELECT plu FROM goods WHERE barcode = ?1 AND plu <> ?2 ORDER BY 1 LIMIT 1");
   s.Bind(1, code).Bind(2, except_plu);
   if (!s.Step()) return std::nullopt;
   return s.Uint(0);
@@ -273,10 +229,7 @@ std::optional<std::uint32_t> Store::BarcodeHolder(std::string_view code, std::ui
 void Store::AddBarcodes(std::uint32_t plu, const std::vector<std::string>& codes) {
   Transaction t(*this);
   for (const auto& code : codes) {
-    Sql("INSERT INTO barcodes(code, plu) VALUES(?1, ?2) ON CONFLICT(code) DO NOTHING")
-        .Bind(1, code)
-        .Bind(2, plu)
-        .Run();
+    Sql("INSERT INTO barcodes(code, plu) VALUES(?1, ?2) ON CONFLICT(code) DO NOTHING").Bind(1, code).Bind(2, plu).Run();
   }
   t.Commit();
 }
@@ -289,42 +242,37 @@ bool Store::DeleteBarcode(std::string_view code) {
 void Store::DeleteBarcodes(std::uint32_t plu) { Sql("DELETE FROM barcodes WHERE plu = ?1").Bind(1, plu).Run(); }
 
 std::optional<Packaging> Store::FindPackaging(std::uint32_t number) {
-  static const std::string kSql = std::string(kPackagingColumns) + " WHERE number = ?1";
-  return QueryRow(Sql(kSql), number, ReadPackaging);
+  static const std::string kSql = FindSql(kPackaging);
+  return QueryRow(kPackaging, Sql(kSql), number);
 }
 
 std::optional<Packaging> Store::NextPackaging(std::uint32_t after) {
-  static const std::string kSql = std::string(kPackagingColumns) + " WHERE number > ?1 ORDER BY number LIMIT 1";
-  return QueryRow(Sql(kSql), after, ReadPackaging);
+  static const std::string kSql = NextSql(kPackaging);
+  return QueryRow(kPackaging, Sql(kSql), after);
 }
 
-void Store::PutPackaging(const Packaging& p) {
-  Sql("INSERT OR REPLACE INTO packaging(number, name, barcode, price, min_quantity, fixed_price) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
-      .Bind(1, p.number)
-      .Bind(2, p.name)
-      .Bind(3, p.barcode)
-      .Bind(4, p.price)
-      .Bind(5, p.min_quantity)
-      .Bind(6, p.fixed_price)
-      .Run();
+void Store::PutPackaging(const Packaging& packaging) {
+  static const std::string kSql = PutSql(kPackaging);
+  PutRow(kPackaging, Sql(kSql), packaging);
 }
 
 void Store::DeletePackaging(std::uint32_t number) {
   Transaction t(*this);
-  Sql("DELETE FROM packaging_totals WHERE number = ?1").Bind(1, number).Run();
-  Sql("DELETE FROM packaging WHERE number = ?1").Bind(1, number).Run();
+  static const std::string kDeleteTotals = DeleteSql(kPackagingTotals);
+  static const std::string kDeletePackaging = DeleteSql(kPackaging);
+  Sql(kDeleteTotals).Bind(1, number).Run();
+  Sql(kDeletePackaging).Bind(1, number).Run();
   t.Commit();
 }
 
 std::optional<GoodsTotals> Store::FindGoodsTotals(std::uint32_t plu) {
-  static const std::string kSql = std::string(kGoodsTotalsColumns) + " WHERE plu = ?1";
-  return QueryRow(Sql(kSql), plu, ReadGoodsTotals);
+  static const std::string kSql = FindSql(kGoodsTotals);
+  return QueryRow(kGoodsTotals, Sql(kSql), plu);
 }
 
 std::optional<GoodsTotals> Store::NextGoodsTotals(std::uint32_t after) {
-  static const std::string kSql = std::string(kGoodsTotalsColumns) + " WHERE plu > ?1 ORDER BY plu LIMIT 1";
-  return QueryRow(Sql(kSql), after, ReadGoodsTotals);
+  static const std::string kSql = NextSql(kGoodsTotals);
+  return QueryRow(kGoodsTotals, Sql(kSql), after);
 }
 
 void Store::AddGoodsSale(std::uint32_t plu, std::int64_t quantity, std::int64_t value) {
@@ -333,23 +281,19 @@ void Store::AddGoodsSale(std::uint32_t plu, std::int64_t quantity, std::int64_t 
   if (!TotalFits(now.quantity, quantity) || !TotalFits(now.value, value)) {
     throw StoreError("sales total out of range");
   }
-  Sql("INSERT OR REPLACE INTO goods_totals(plu, quantity, value) VALUES(?1, ?2, ?3)")
-      .Bind(1, plu)
-      .Bind(2, now.quantity + quantity)
-      .Bind(3, now.value + value)
-      .Run();
+  static const std::string kSql = PutSql(kGoodsTotals);
+  PutRow(kGoodsTotals, Sql(kSql), GoodsTotals{plu, now.quantity + quantity, now.value + value});
   t.Commit();
 }
 
 std::optional<PackagingTotals> Store::FindPackagingTotals(std::uint32_t number) {
-  static const std::string kSql = std::string(kPackagingTotalsColumns) + " WHERE number = ?1";
-  return QueryRow(Sql(kSql), number, ReadPackagingTotals);
+  static const std::string kSql = FindSql(kPackagingTotals);
+  return QueryRow(kPackagingTotals, Sql(kSql), number);
 }
 
 std::optional<PackagingTotals> Store::NextPackagingTotals(std::uint32_t after) {
-  static const std::string kSql = std::string(kPackagingTotalsColumns) + " WHERE number > ?1 ORDER BY number LIMIT 1";
-  return QueryRow(Sql(kSql), after,
-                  ReadPackagingTotals);
+  static const std::string kSql = NextSql(kPackagingTotals);
+  return QueryRow(kPackagingTotals, Sql(kSql), after);
 }
 
 void Store::AddPackagingSale(std::uint32_t number, std::int64_t quantity, std::int64_t value) {
@@ -368,22 +312,19 @@ void Store::AddPackagingTotals(std::uint32_t number, std::int64_t sold_quantity,
       !TotalFits(now.returned_quantity, returned_quantity) || !TotalFits(now.returned_value, returned_value)) {
     throw StoreError("packaging total out of range");
   }
-  Sql("INSERT OR REPLACE INTO packaging_totals(number, sold_quantity, returned_quantity, sold_value, "
-      "returned_value) VALUES(?1, ?2, ?3, ?4, ?5)")
-      .Bind(1, number)
-      .Bind(2, now.sold_quantity + sold_quantity)
-      .Bind(3, now.returned_quantity + returned_quantity)
-      .Bind(4, now.sold_value + sold_value)
-      .Bind(5, now.returned_value + returned_value)
-      .Run();
+  static const std::string kSql = PutSql(kPackagingTotals);
+  PutRow(kPackagingTotals, Sql(kSql),
+         PackagingTotals{number, now.sold_quantity + sold_quantity, now.returned_quantity + returned_quantity,
+                         now.sold_value + sold_value, now.returned_value + returned_value});
   t.Commit();
 }
 
 void Store::Reset() {
   Transaction t(*this);
-  for (const char* table : {"goods", "barcodes", "packaging", "goods_totals", "packaging_totals"}) {
-    Exec(db_, std::string("DELETE FROM ") + table);
+  for (std::string_view table : {kGoods.name, kPackaging.name, kGoodsTotals.name, kPackagingTotals.name}) {
+    Exec(db_, "DELETE FROM " + std::string(table));
   }
+  Exec(db_, "DELETE FROM barcodes");
   t.Commit();
 }
 

@@ -1,6 +1,8 @@
 #include "emulator/Store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "support/Emulator.h"
@@ -50,6 +52,48 @@ TEST_F(StoreFileTest, ReopenedStoreHoldsEverythingThatWasWritten) {
   EXPECT_EQ(store.FindPackaging(4), (Packaging{4, "Butelka", "123", 50, 0, 1}));
   EXPECT_EQ(store.FindGoodsTotals(7), (GoodsTotals{7, 2000, 500}));
   EXPECT_EQ(store.FindPackagingTotals(4), (PackagingTotals{4, 3000, 1000, 150, 50}));
+}
+
+// A file that an earlier version wrote, each value in its named column and
+// every value a different one: the store reads each back into its member.
+TEST_F(StoreFileTest, AFileInTheKnownLayoutReadsBackMemberByMember) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path().c_str(), &db), SQLITE_OK);
+  const char* sql = R"sql(
+CREATE TABLE goods(
+  plu INTEGER PRIMARY KEY, name TEXT NOT NULL, barcode TEXT NOT NULL,
+  price INTEGER NOT NULL, min_quantity INTEGER NOT NULL,
+  packaging INTEGER NOT NULL, mu INTEGER NOT NULL, discount INTEGER NOT NULL,
+  grp INTEGER NOT NULL, vat INTEGER NOT NULL, quantity_format INTEGER NOT NULL,
+  fixed_price INTEGER NOT NULL, discount_flag INTEGER NOT NULL, notebook_flag INTEGER NOT NULL);
+CREATE TABLE packaging(
+  number INTEGER PRIMARY KEY, name TEXT NOT NULL, barcode TEXT NOT NULL,
+  price INTEGER NOT NULL, min_quantity INTEGER NOT NULL, fixed_price INTEGER NOT NULL);
+CREATE TABLE goods_totals(
+  plu INTEGER PRIMARY KEY, quantity INTEGER NOT NULL, value INTEGER NOT NULL);
+CREATE TABLE packaging_totals(
+  number INTEGER PRIMARY KEY, sold_quantity INTEGER NOT NULL, returned_quantity INTEGER NOT NULL,
+  sold_value INTEGER NOT NULL, returned_value INTEGER NOT NULL);
+INSERT INTO goods(notebook_flag, discount_flag, fixed_price, quantity_format, vat, grp, discount, mu,
+                  packaging, min_quantity, price, barcode, name, plu)
+  VALUES(14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 'B3', 'N2', 1);
+INSERT INTO packaging(fixed_price, min_quantity, price, barcode, name, number) VALUES(26, 25, 24, 'B23', 'N22', 21);
+INSERT INTO goods_totals(value, quantity, plu) VALUES(33, 32, 31);
+INSERT INTO packaging_totals(returned_value, sold_value, returned_quantity, sold_quantity, number)
+  VALUES(45, 44, 43, 42, 41);
+)sql";
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+
+  Store store(Path());
+  EXPECT_EQ(store.FindGoods(1), (Goods{1, "N2", "B3", 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(store.FindPackaging(21), (Packaging{21, "N22", "B23", 24, 25, 26}));
+  EXPECT_EQ(store.FindGoodsTotals(31), (GoodsTotals{31, 32, 33}));
+  EXPECT_EQ(store.FindPackagingTotals(41), (PackagingTotals{41, 42, 43, 44, 45}));
 }
 
 TEST_F(StoreFileTest, AFileThatIsNotADatabaseIsAnError) {

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wire::DecodeRequest(payload, request) != wire::DecodeError::kNone) continue;
     emulator::Reply reply = reg.Handle(request.body);
     wire::AnswerMessage answer{request.id, wire::KindOf(request.body), reply.status, std::move(reply.fields)};
-    if (reply.status == 0 && wire::IsRead(answer.kind) != answer.fields.has_value()) std::abort();
+    // Encoding refuses an answer whose fields do not fit its kind and status.
     if (!wire::EncodeAnswer(answer)) std::abort();
   }
   return 0;

@@ -136,13 +136,4 @@ std::string NameFromFile(std::string_view bytes) { return Decode(bytes, T().name
 
 std::string PlainFromFile(std::string_view bytes) { return Decode(bytes, T().plain_utf8); }
 
-bool IsUtf8(std::string_view utf8) {
-  size_t at = 0;
-  uint32_t cp = 0;
-  while (at < utf8.size()) {
-    if (!Tables::DecodeOne(utf8, at, cp)) return false;
-  }
-  return true;
-}
-
 }  // namespace varkel::hub

@@ -35,7 +35,4 @@ std::string NameFromFile(std::string_view bytes);
 // Windows-1250 bytes to UTF-8.
 std::string PlainFromFile(std::string_view bytes);
 
-// True when `utf8` is well-formed UTF-8.
-bool IsUtf8(std::string_view utf8);
-
 }  // namespace varkel::hub

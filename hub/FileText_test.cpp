@@ -54,11 +54,12 @@ TEST(FileText, PlainFieldsKeepWindows1250BytesWithoutTheNameConversion) {
   EXPECT_TRUE(PlainToFile("\xFF", file));  // not UTF-8
 }
 
-TEST(FileText, Utf8Check) {
-  EXPECT_TRUE(IsUtf8("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"));
-  EXPECT_FALSE(IsUtf8("\xC5"));
-  EXPECT_FALSE(IsUtf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(IsUtf8("\xED\xA0\x80"));      // a surrogate
+TEST(FileText, TextThatIsNoUtf8IsRefused) {
+  std::string file;
+  EXPECT_FALSE(NameToFile("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", file));
+  for (const char* bad : {"\xC5", "\xC0\xAF" /* overlong */, "\xED\xA0\x80" /* a surrogate */}) {
+    EXPECT_TRUE(NameToFile(bad, file)) << bad;
+  }
 }
 
 }  // namespace

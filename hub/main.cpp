@@ -15,6 +15,7 @@
 #include "Api.h"
 #include "Hub.h"
 #include "Settings.h"
+#include "varkel/Version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"varkel-hub: the registers of a shop behind one HTTP/JSON endpoint"};
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   std::string ready_file;
   app.add_option("-s,--settings", settings_file, "the settings file (JSON)")->required();
   app.add_option("--ready-file", ready_file, "once listening, write port=<n> to this file");
+  app.set_version_flag("--version", "varkel-hub " VARKEL_VERSION);
   CLI11_PARSE(app, argc, argv);
 
   // Signals are taken by one thread with sigwait; every other thread,

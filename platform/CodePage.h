@@ -34,7 +34,4 @@ std::string LocaleToAnsi(std::string_view text);
 // Windows-1250 to UTF-8, for showing 8-bit text on a terminal.
 std::string AnsiToUtf8(std::string_view text);
 
-// Code page 852 to UTF-8, for showing names and the error file on a terminal.
-std::string Cp852ToUtf8(std::string_view text);
-
 }  // namespace platform

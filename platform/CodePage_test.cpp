@@ -8,7 +8,6 @@ namespace {
 TEST(CodePage, PolishLettersBothWays) {
   EXPECT_EQ(Ansi("Błąd żółć ĄŚŹ"), "B\xB3\xB9" "d \xBF\xF3\xB3\xE6 \xA5\x8C\x8F");
   EXPECT_EQ(AnsiToUtf8("B\xB3\xB9" "d"), "Błąd");
-  EXPECT_EQ(Cp852ToUtf8("B\x88\xA5" "d"), "Błąd");
 }
 
 TEST(CodePage, WhatCannotBeConvertedBecomesOneQuestionMarkEach) {

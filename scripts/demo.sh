@@ -19,7 +19,7 @@ echo "== building varkel, varkel-emulator and varkel-hub"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j2 --target varkel varkel-emulator varkel-hub >/dev/null
 
-source "$root/scripts/lib/emulator.sh"
+source scripts/lib/emulator.sh
 scratch=$(mktemp -d)
 hub_pid=
 cleanup() {
@@ -27,7 +27,7 @@ cleanup() {
     kill "$hub_pid" 2>/dev/null || true
     wait "$hub_pid" 2>/dev/null || true
   fi
-  stop_emulator
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -42,7 +42,8 @@ echo "== a fresh register with a few sales of goods 1, 2 and 5"
 "$emulator" sell --db "$db" --plu 2 --quantity 1 --value 7.99
 "$emulator" sell --db "$db" --plu 5 --quantity 6 --value 11.94
 
-start_emulator "$emulator" "$db" "$scratch"
+emulator_start "$emulator" "$scratch" register || exit 1  # serves $db
+port=$emulator_port
 echo "== varkel-emulator listening on 127.0.0.1:$port"
 
 cp data/posnet_pl.lng examples/towary.txt examples/opakowania.txt examples/kody.txt "$scratch"/
@@ -101,9 +102,8 @@ cat > "$scratch/hub.json" <<EOF
 EOF
 "$root/build/bin/varkel-hub" --settings "$scratch/hub.json" --ready-file "$scratch/hub.ready" 2>"$scratch/hub.log" &
 hub_pid=$!
-for _ in $(seq 100); do [[ -s "$scratch/hub.ready" ]] && break; sleep 0.1; done
-hub_port=$(sed -n 's/^port=//p' "$scratch/hub.ready")
-[[ -n "$hub_port" ]] || { echo "the hub did not start"; cat "$scratch/hub.log"; exit 1; }
+await_ready "$hub_pid" "$scratch/hub.ready" || { echo "the hub did not start"; cat "$scratch/hub.log"; exit 1; }
+hub_port=$ready_port
 echo "\$ curl 'http://127.0.0.1:$hub_port/api/v1/registers/demo/goods?wait=30'"
 curl -s "http://127.0.0.1:$hub_port/api/v1/registers/demo/goods?wait=30"
 echo

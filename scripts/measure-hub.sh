@@ -17,11 +17,13 @@ for p in varkel varkel-emulator varkel-hub; do
   [[ -x "$bin/$p" ]] || { echo "build $p first (release)"; exit 1; }
 done
 
+source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
-pids=()
+pids=()  # the hubs
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -39,13 +41,6 @@ goods 1 > one.txt
 goods "$lines" > many.txt
 goods "$fleet_lines" > fleet.txt
 
-start_emulator() {  # $1: name; sets emu_port (no subshell: the pids stay ours)
-  "$bin/varkel-emulator" --db "$scratch/$1.db" --tcp 127.0.0.1:0 --ready-file "$scratch/$1.ready" \
-    >/dev/null 2>"$scratch/$1.log" &
-  pids+=($!)
-  for _ in $(seq 200); do [[ -s "$scratch/$1.ready" ]] && break; sleep 0.05; done
-  emu_port=$(sed -n 's/^port=//p' "$scratch/$1.ready")
-}
 start_hub() {  # $1: registers JSON; sets hub_port and hub_pid
   rm -f "$scratch/hub.ready"
   printf '{"listen": "127.0.0.1:0", "posnet_lng": "%s", "work_dir": "%s", "queue_limit": 4,\n "registers": %s}\n' \
@@ -53,8 +48,8 @@ start_hub() {  # $1: registers JSON; sets hub_port and hub_pid
   "$bin/varkel-hub" --settings hub.json --ready-file "$scratch/hub.ready" >/dev/null 2>hub.log &
   hub_pid=$!
   pids+=($hub_pid)
-  for _ in $(seq 200); do [[ -s "$scratch/hub.ready" ]] && break; sleep 0.05; done
-  hub_port=$(sed -n 's/^port=//p' "$scratch/hub.ready")
+  await_ready "$hub_pid" "$scratch/hub.ready" || { echo "the hub did not start"; cat hub.log; exit 1; }
+  hub_port=$ready_port
 }
 register() { printf '{"id": "%s", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": %s, "timeout": 60000}' "$1" "$2"; }
 now() { date +%s.%N; }
@@ -84,8 +79,8 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 echo "== overhead of the hub on one register"
-start_emulator solo
-port=$emu_port
+emulator_start "$bin/varkel-emulator" "$scratch" solo || exit 1
+port=$emulator_port
 start_hub "[$(register solo "$port")]"
 : > direct.ms; : > hub.ms
 TIMEFORMAT='%R'
@@ -108,9 +103,9 @@ kill "$hub_pid"; wait "$hub_pid" || true
 echo "== fleet: $registers registers, $fleet_lines goods each, all at once through one hub"
 json="["
 for i in $(seq "$registers"); do
-  start_emulator "r$i"
+  emulator_start "$bin/varkel-emulator" "$scratch" "r$i" || exit 1
   [[ $i -gt 1 ]] && json+=","
-  json+=$(register "r$i" "$emu_port")
+  json+=$(register "r$i" "$emulator_port")
 done
 json+="]"
 start_hub "$json"

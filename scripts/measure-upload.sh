@@ -34,7 +34,7 @@ grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$root/build/CMakeCache.txt" ||
 source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
 cleanup() {
-  stop_emulator
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -55,7 +55,8 @@ goods_file 1 one.txt
 goods_file 6000 towary-6000.txt
 goods_file 60000 towary-60000.txt
 
-start_emulator "$emulator" "$scratch/register.db" "$scratch"
+emulator_start "$emulator" "$scratch" register || exit 1
+port=$emulator_port
 tick=$(getconf CLK_TCK)
 
 # The emulator's CPU seconds so far (user + system).

@@ -5,18 +5,22 @@
 # installed varkel against the installed varkel-emulator, one upload
 # (command 1) and one price-list read-out (command 3), from a folder holding
 # only the installed posnet_pl.lng and an example file, LD_LIBRARY_PATH
-# unset. Also checks the run paths, the man pages, the systemd unit, the
-# emulator's clean stop on SIGTERM, and a plain `cmake --install`.
+# unset; then the installed varkel-hub, which runs the installed varkel, reads
+# the price list back over HTTP. Also checks the run paths, the man pages,
+# the systemd units, the clean stops on SIGTERM, and a plain
+# `cmake --install`.
 # Usage: scripts/test-install.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)"
 unset LD_LIBRARY_PATH
 
+source "$root/scripts/lib/emulator.sh"
 scratch=$(mktemp -d)
-emulator_pid=
+hub_pid=
 cleanup() {
-  if [[ -n "$emulator_pid" ]]; then kill "$emulator_pid" 2>/dev/null || true; fi
+  if [[ -n "$hub_pid" ]]; then kill "$hub_pid" 2>/dev/null || true; fi
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -38,14 +42,16 @@ dest="$scratch/root"
 dpkg-deb -x "$deb" "$dest"
 bin="$dest/usr/bin"
 version=$(dpkg-deb -f "$deb" Version)
-[[ "$("$bin/varkel-emulator" --version)" == "varkel-emulator $version" ]] ||
-  fail "varkel-emulator --version does not say the package's version $version"
+for program in varkel-emulator varkel-hub; do
+  [[ "$("$bin/$program" --version)" == "$program $version" ]] ||
+    fail "$program --version does not say the package's version $version"
+done
 
 echo "-- run paths"
 dynamic() { readelf -d "$1" | sed -n "s/.*($2) *[^[]*\[\(.*\)\]$/\1/p"; }
 [[ "$(dynamic "$bin/varkel" RUNPATH)" == '$ORIGIN/../lib/varkel' ]] || fail "varkel: RUNPATH is not \$ORIGIN/../lib/varkel"
 [[ "$(dynamic "$dest/usr/lib/varkel/libhlapi.so" RUNPATH)" == '$ORIGIN' ]] || fail "libhlapi.so: RUNPATH is not \$ORIGIN"
-for file in "$bin/varkel" "$bin/varkel-emulator" "$dest"/usr/lib/varkel/*.so; do
+for file in "$bin/varkel" "$bin/varkel-emulator" "$bin/varkel-hub" "$dest"/usr/lib/varkel/*.so; do
   [[ -z "$(dynamic "$file" RPATH)" ]] || fail "$file has a DT_RPATH, which would go before LD_LIBRARY_PATH"
 done
 [[ "$(dynamic "$bin/varkel" NEEDED | grep -c '^lib\(posnet\|hlapi\)\.so$')" == 2 ]] || fail "varkel does not need both device libraries by soname"
@@ -58,32 +64,30 @@ cp "$dest"/usr/lib/varkel/*.so "$scratch/other-pair/"
   fail "a pair named on LD_LIBRARY_PATH does not go first"
 
 echo "-- man pages"
-sh "$root/man/check-pages.sh" "$dest"/usr/share/man/man1/varkel.1.gz "$dest"/usr/share/man/man1/varkel-emulator.1.gz
+sh "$root/man/check-pages.sh" "$dest"/usr/share/man/man1/varkel.1.gz "$dest"/usr/share/man/man1/varkel-emulator.1.gz \
+  "$dest"/usr/share/man/man1/varkel-hub.1.gz
 
-echo "-- systemd unit"
-unit="$dest/usr/lib/systemd/system/varkel-emulator.service"
-grep -qx 'ExecStart=/usr/bin/varkel-emulator --db /var/lib/varkel/register.db --tcp ${VARKEL_EMULATOR_LISTEN}' "$unit" ||
+echo "-- systemd units"
+units="$dest/usr/lib/systemd/system"
+grep -qx 'ExecStart=/usr/bin/varkel-emulator --db /var/lib/varkel/register.db --tcp ${VARKEL_EMULATOR_LISTEN}' "$units/varkel-emulator.service" ||
   fail "the unit does not start /usr/bin/varkel-emulator on /var/lib/varkel"
-# systemd-analyze checks that the program and the man page the unit names
-# exist: a copy of the unit names the program in the scratch root, and man
+grep -qx 'ExecStart=/usr/bin/varkel-hub --settings /etc/varkel/hub.json' "$units/varkel-hub.service" ||
+  fail "the unit does not start /usr/bin/varkel-hub on /etc/varkel/hub.json"
+# systemd-analyze checks that the program and the man page a unit names
+# exist: a copy of each unit names the program in the scratch root, and man
 # looks there for the page.
 mkdir "$scratch/unit"
-sed "s|^ExecStart=/usr/bin/|ExecStart=$bin/|" "$unit" >"$scratch/unit/varkel-emulator.service"
-analysis=$(MANPATH="$dest/usr/share/man" SYSTEMD_LOG_COLOR=0 systemd-analyze verify "$scratch/unit/varkel-emulator.service" 2>&1) ||
-  { echo "$analysis"; fail "systemd-analyze verify failed"; }
-[[ -z "$analysis" ]] || { echo "$analysis"; fail "systemd-analyze verify complains"; }
+for unit in varkel-emulator.service varkel-hub.service; do
+  sed "s|^ExecStart=/usr/bin/|ExecStart=$bin/|; s|file:/usr/share/doc/|file:$dest/usr/share/doc/|" "$units/$unit" >"$scratch/unit/$unit"
+  analysis=$(MANPATH="$dest/usr/share/man" SYSTEMD_LOG_COLOR=0 systemd-analyze verify "$scratch/unit/$unit" 2>&1) ||
+    { echo "$analysis"; fail "systemd-analyze verify $unit failed"; }
+  [[ -z "$analysis" ]] || { echo "$analysis"; fail "systemd-analyze verify complains about $unit"; }
+done
 
 echo "-- the installed varkel against the installed varkel-emulator"
 db="$scratch/register.db"
-"$bin/varkel-emulator" --db "$db" --tcp 127.0.0.1:0 --ready-file "$scratch/ready" 2>"$scratch/emulator.log" &
-emulator_pid=$!
-for _ in $(seq 200); do
-  [[ -s "$scratch/ready" ]] && break
-  kill -0 "$emulator_pid" 2>/dev/null || { cat "$scratch/emulator.log"; fail "the emulator did not start"; }
-  sleep 0.05
-done
-port=$(sed -n 's/^port=//p' "$scratch/ready")
-[[ -n "$port" ]] || fail "the emulator wrote no port"
+emulator_start "$bin/varkel-emulator" "$scratch" register || fail "the installed varkel-emulator did not start"
+port=$emulator_port
 
 work="$scratch/work"
 mkdir "$work"
@@ -101,11 +105,30 @@ awk 'BEGIN { FS = OFS = "\",\"" } { sub(/\r$/, ""); $8 = "0"; line = $1; for (i 
   "$work/towary.txt" >"$scratch/expected.txt"
 cmp "$scratch/expected.txt" "$work/cennik.txt" || fail "the price list read back differs from the goods uploaded"
 
-echo "-- SIGTERM"
-kill -TERM "$emulator_pid"
+echo "-- the installed varkel-hub, running the installed varkel"
+cat >"$scratch/hub.json" <<SETTINGS
+{"listen": "127.0.0.1:0", "work_dir": "$scratch",
+ "registers": [{"id": "till-1", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": $port, "timeout": 5000}]}
+SETTINGS
+"$bin/varkel-hub" --settings "$scratch/hub.json" --ready-file "$scratch/hub-ready" 2>"$scratch/hub.log" &
+hub_pid=$!
+await_ready "$hub_pid" "$scratch/hub-ready" || { cat "$scratch/hub.log"; fail "varkel-hub did not start"; }
+hub="http://127.0.0.1:$ready_port"
+curl -sf "$hub/api/v1/registers/till-1/goods?wait=60" >"$scratch/hub-job.json" || fail "the hub did not read the price list"
+file_path=$(python3 -c 'import json, sys; job = json.load(open(sys.argv[1])); print(job["exchange_file"] if job["state"] == "succeeded" else "")' \
+            "$scratch/hub-job.json")
+[[ -n "$file_path" ]] || { cat "$scratch/hub-job.json"; fail "the hub's price-list job did not succeed"; }
+curl -sf "$hub$file_path" >"$scratch/hub-cennik.txt" || fail "the hub did not give the job's exchange file"
+cmp "$work/cennik.txt" "$scratch/hub-cennik.txt" || fail "the hub's price list differs from the tool's"
+kill -TERM "$hub_pid"
 status=0
-wait "$emulator_pid" || status=$?
-emulator_pid=
+wait "$hub_pid" || status=$?
+hub_pid=
+[[ $status == 0 ]] || { cat "$scratch/hub.log"; fail "the hub exited with $status on SIGTERM"; }
+
+echo "-- SIGTERM"
+status=0
+emulator_stop "$emulator_pid" || status=$?
 [[ $status == 0 ]] || fail "the emulator exited with $status on SIGTERM"
 [[ ! -e "$db-wal" ]] || fail "the emulator left its write-ahead log behind: the database was not closed"
 [[ "$("$bin/varkel-emulator" dump --db "$db" | grep -c '^goods ')" == "$(wc -l <"$work/towary.txt")" ]] ||
@@ -114,12 +137,15 @@ emulator_pid=
 echo "-- cmake --install into a prefix"
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/varkel bin/varkel-emulator lib/varkel/libposnet.so lib/varkel/libhlapi.so share/varkel/posnet_pl.lng \
-            share/man/man1/varkel.1.gz share/doc/varkel/examples/towary.txt; do
+for file in bin/varkel bin/varkel-emulator bin/varkel-hub lib/varkel/libposnet.so lib/varkel/libhlapi.so share/varkel/posnet_pl.lng \
+            share/man/man1/varkel.1.gz share/man/man1/varkel-hub.1.gz share/doc/varkel/examples/towary.txt \
+            share/doc/varkel/examples/hub.json; do
   [[ -e "$prefix/$file" ]] || fail "cmake --install put no $file under the prefix"
 done
 [[ "$(dynamic "$prefix/bin/varkel" RUNPATH)" == '$ORIGIN/../lib/varkel' ]] || fail "installed varkel: wrong RUNPATH"
-grep -q "^ExecStart=$prefix/bin/varkel-emulator " "$prefix/lib/systemd/system/varkel-emulator.service" ||
-  fail "the unit installed under the prefix does not name the program there"
+for program in varkel-emulator varkel-hub; do
+  grep -q "^ExecStart=$prefix/bin/$program " "$prefix/lib/systemd/system/$program.service" ||
+    fail "the $program unit installed under the prefix does not name the program there"
+done
 
 echo "-- install test passed in $((SECONDS - started)) s"

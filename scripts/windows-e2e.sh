@@ -4,12 +4,11 @@
 # once with the Linux build's varkel and once with the Windows build's
 # varkel.exe under wine64 on a Polish system (ANSI code page 1250), each on
 # a fresh register seeded the same way, and compares every exchange file and
-# ERROR.PSN byte for byte, the date of each error heading aside.
+# ERROR.PSN byte for byte, the date of each error heading and the port aside.
 # Usage: scripts/windows-e2e.sh LINUX_BUILD_DIR WINDOWS_DIR
 #   WINDOWS_DIR holds varkel.exe and the two DLLs: a 64-bit build's bin/, or
 #   an unpacked package, whose posnet_pl.lng then serves both runs.
 set -euo pipefail
-port=
 root="$(cd "$(dirname "$0")/.." && pwd)"
 linux_build="$(cd "$1" && pwd)"
 windows_bin="$(cd "$2" && pwd)"
@@ -22,13 +21,12 @@ source "$root/scripts/lib/emulator.sh"
 
 scratch=$(mktemp -d)
 cleanup() {
-  stop_emulator
+  emulator_stop_all
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 # A fresh register with a few sales, listening on 127.0.0.1; sets $port.
-# The second run takes the first one's port, which the error file names.
 start_register() {
   local db="$1/register.db"
   "$emulator" add-plu --db "$db" --plu 1 --name "Chleb" --price 4.20
@@ -36,7 +34,8 @@ start_register() {
   "$emulator" add-plu --db "$db" --plu 5 --name "Woda" --price 1.99
   "$emulator" sell --db "$db" --plu 1 --quantity 2 --value 8.40
   "$emulator" sell --db "$db" --plu 5 --quantity 6 --value 11.94
-  start_emulator "$emulator" "$db" "$1" "${port:-0}"
+  emulator_start "$emulator" "$1" register
+  port=$emulator_port
 }
 
 # Runs the whole sequence with the tool `$@` in a work folder of its own
@@ -82,10 +81,12 @@ run_sequence() {
   step - 15
   step kody-po-15.txt 11 kody-po-15.txt
   step - 1 zle.txt
-  stop_emulator
-  # The date and time of each error heading is the run's own.
+  emulator_stop "$emulator_pid"
+  # The date and time of each error heading is the run's own, and so is the
+  # register's port that the error file names.
   for f in "$base/results"/*.ERROR.PSN; do
-    [[ -e "$f" ]] && LC_ALL=C sed -i -E 's/^[0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9]{2}:[0-9]{2} /YYYY.MM.DD HH:MM /' "$f"
+    [[ -e "$f" ]] && LC_ALL=C sed -i -E -e 's/^[0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9]{2}:[0-9]{2} /YYYY.MM.DD HH:MM /' \
+      -e 's/^(Host: .*, port: )[0-9]+\r$/\1PORT\r/' "$f"
   done
   # Standard output in the Windows console's line ends reads the same.
   for f in "$base/results"/*.out; do LC_ALL=C sed -i 's/\r$//' "$f"; done

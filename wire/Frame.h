@@ -41,8 +41,6 @@ class FrameDecoder {
   FrameError Feed(const void* data, size_t size, std::vector<Frame>& frames);
 
   FrameError Error() const { return error_; }
-  // True while part of a frame is held.
-  bool Partial() const { return !buffer_.empty(); }
 
  private:
   FrameError CheckHeaderByte(size_t index) const;

@@ -42,7 +42,12 @@ TEST(FrameTest, RoundTripsFramesSplitAtEveryPieceSize) {
     EXPECT_EQ(frames[1].kind, FrameKind::kHello);
     EXPECT_EQ(frames[1].payload, "");
     EXPECT_EQ(frames[2].payload, big);
-    EXPECT_FALSE(d.Partial());
+    // Nothing was held over: the next frame comes out alone and whole.
+    const std::string next = EncodeFrame(FrameKind::kRequest, "next");
+    std::vector<Frame> after;
+    ASSERT_EQ(d.Feed(next.data(), next.size(), after), FrameError::kNone);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].payload, "next");
   }
 }
 
@@ -52,7 +57,6 @@ TEST(FrameTest, HoldsATruncatedFrameWithoutYieldingIt) {
   std::vector<Frame> frames;
   EXPECT_EQ(d.Feed(frame.data(), frame.size() - 1, frames), FrameError::kNone);
   EXPECT_TRUE(frames.empty());
-  EXPECT_TRUE(d.Partial());
   EXPECT_EQ(d.Feed(frame.data() + frame.size() - 1, 1, frames), FrameError::kNone);
   EXPECT_EQ(frames.size(), 1u);
 }

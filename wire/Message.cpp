@@ -107,8 +107,6 @@ std::optional<RequestKind> FindRequestKind(std::string_view name) {
 
 RequestKind KindOf(const Request& request) { return static_cast<RequestKind>(request.index() + 1); }
 
-bool IsRead(RequestKind kind) { return AnswerIndex(kind).has_value(); }
-
 const char* DecodeErrorName(DecodeError error) {
   switch (error) {
     case DecodeError::kNone: return "none";

@@ -219,9 +219,6 @@ struct BarcodeReadAnswer {
 using AnswerFields =
     std::variant<PLUReadAnswer, PLUStatReadAnswer, PackReadAnswer, PackStatReadAnswer, BarcodeReadAnswer>;
 
-// True for the kinds whose successful answer carries fields.
-bool IsRead(RequestKind kind);
-
 struct AnswerMessage {
   uint32_t id = 0;
   RequestKind kind = RequestKind::kCntxPLUInit;

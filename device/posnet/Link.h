@@ -59,8 +59,6 @@ class Link : public std::enable_shared_from_this<Link> {
   // every later start. The line's handle goes with the object.
   void Close();
 
-  const std::string& Model() const { return model_; }
-
  private:
   Link();
 

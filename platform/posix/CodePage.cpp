@@ -107,8 +107,4 @@ std::string AnsiToUtf8(std::string_view text) {
   return Iconv("UTF-8", "WINDOWS-1250").Convert(text, 1, "?");
 }
 
-std::string Cp852ToUtf8(std::string_view text) {
-  return Iconv("UTF-8", "CP852").Convert(text, 1, "?");
-}
-
 }  // namespace platform

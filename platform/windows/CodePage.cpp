@@ -14,7 +14,6 @@ namespace platform {
 namespace {
 
 constexpr UINT kCp1250 = 1250;
-constexpr UINT kCp852 = 852;
 
 std::wstring Widen(std::string_view text, UINT code_page) {
   if (text.empty()) return {};
@@ -27,8 +26,8 @@ std::wstring Widen(std::string_view text, UINT code_page) {
 }
 
 // A single-byte code page, whose holes (bytes that stand for no character)
-// become "?": the system maps them to C1 control characters, which neither
-// code page 1250 nor 852 holds otherwise.
+// become "?": the system maps them to C1 control characters, which code
+// page 1250 does not hold otherwise.
 std::wstring WidenStrict(std::string_view text, UINT code_page) {
   std::wstring wide = Widen(text, code_page);
   for (wchar_t& c : wide) {
@@ -105,8 +104,6 @@ std::string LocaleToAnsi(std::string_view text) {
 }
 
 std::string AnsiToUtf8(std::string_view text) { return Narrow(WidenStrict(text, kCp1250), CP_UTF8); }
-
-std::string Cp852ToUtf8(std::string_view text) { return Narrow(WidenStrict(text, kCp852), CP_UTF8); }
 
 std::string Ansi(std::string_view utf8) { return UnicodeToAnsi(utf8, Encoding::kUtf8); }
 

@@ -85,4 +85,13 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
   return true;
 }
 
+bool TKody::UsunWszystkieZKasy(uint32_t numer, const std::string& szczegoly) {
+  return SendRequest(
+      [&](void** request) { return POSS_BarcodeDelAllForPLU(hGlobalDevice, request, numer, 1); }, Timeout,
+      {"POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_21]",
+       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_20]",
+       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]"},
+      szczegoly);
+}
+
 }  // namespace varkel

@@ -9,22 +9,24 @@ namespace varkel {
 
 using platform::Ansi;
 
-ExchangeLineReader::ExchangeLineReader(std::string_view line) : rest_(line.empty() ? line : line.substr(1)) {}
-
-std::optional<std::string> ExchangeLineReader::Next() {
-  const size_t at = rest_.find(kFieldSeparator);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string field(rest_.substr(0, at));
-  rest_.remove_prefix(at + kFieldSeparator.size());
-  return field;
+std::string MissingEndMessage(int n, const char* missing_utf8) {
+  return missing_utf8 ? Ansi(missing_utf8) : "brak pola nr " + std::to_string(n);
 }
 
-std::optional<std::string> ExchangeLineReader::Last() {
-  const size_t at = rest_.find('"');
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string field(rest_.substr(0, at));
-  rest_ = {};
-  return field;
+std::string NulMessage(int n, const char* name_utf8) {
+  std::string message = "pole nr " + std::to_string(n);
+  if (name_utf8) message += " (" + std::string(name_utf8) + ")";
+  return Ansi(message + " zawiera znak o kodzie 0");
+}
+
+std::string OutOfRangeMessage(int n, const char* what_utf8) {
+  return Ansi("pole nr " + std::to_string(n) + " (" + what_utf8 + ") poza zakresem 0..65535");
+}
+
+bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat) {
+  TError::Current().adderr(9000005, tag,
+                           "Linia: " + std::to_string(int64_t{NrLinii} + 1) + ", " + std::string(komunikat));
+  return false;
 }
 
 int32_t RecordNumberField(std::string_view field) {
@@ -35,21 +37,7 @@ int32_t RecordNumberField(std::string_view field) {
 
 int32_t OptionalNumberField(std::string_view field) { return field.empty() ? 0 : StrToInt(field); }
 
-std::string OutOfRangeMessage(int field_number, std::string_view what) {
-  return "pole nr " + std::to_string(field_number) + " (" + std::string(what) + ") poza zakresem 0..65535";
-}
-
-std::string NulMessage(int field_number, std::string_view what_utf8) {
-  std::string message = "pole nr " + std::to_string(field_number);
-  if (!what_utf8.empty()) message += " (" + std::string(what_utf8) + ")";
-  return Ansi(message + " zawiera znak o kodzie 0");
-}
-
-bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat) {
-  TError::Current().adderr(9000005, tag,
-                           "Linia: " + std::to_string(int64_t{NrLinii} + 1) + ", " + std::string(komunikat));
-  return false;
-}
+std::string NameField(std::string_view field) { return ConvertPolishChars(field, kCp852, kCp1250); }
 
 std::string JoinFields(const std::vector<std::string>& fields) {
   std::string line = "\"";

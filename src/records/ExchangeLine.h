@@ -1,10 +1,12 @@
 // The field layout shared by every exchange line: fields in double quotes
 // separated by the three characters double quote, comma, double quote, no
 // escaping, the first character of a line dropped unexamined, the last field
-// ended by a double quote with anything after it ignored. Also the number
-// fields' conversion, shared by the goods, packaging and barcode records.
+// ended by a double quote with anything after it ignored. Also the one
+// reader that takes a line's fields by its kind's table of fields (ReadFields)
+// and reports the first bad one, and the field rules the kinds share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,21 +18,122 @@ namespace varkel {
 // The field separator: double quote, comma, double quote.
 inline constexpr std::string_view kFieldSeparator = "\",\"";
 
-// Cuts one line into fields from left to right.
+// Cuts one line into fields from left to right. The fields are views into
+// the line, which must outlive them.
 class ExchangeLineReader {
  public:
   // Drops the line's first character, whatever it is.
-  explicit ExchangeLineReader(std::string_view line);
+  explicit ExchangeLineReader(std::string_view line) : rest_(line.empty() ? line : line.substr(1)) {}
 
   // A field ended by the field separator; nullopt when the rest of the line
   // holds no separator (the field's end is missing).
-  std::optional<std::string> Next();
+  std::optional<std::string_view> Next() {
+    const size_t at = rest_.find(kFieldSeparator);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view field = rest_.substr(0, at);
+    rest_.remove_prefix(at + kFieldSeparator.size());
+    return field;
+  }
 
   // The last field, ended by a double quote; nullopt when there is none.
-  std::optional<std::string> Last();
+  std::optional<std::string_view> Last() {
+    const size_t at = rest_.find('"');
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view field = rest_.substr(0, at);
+    rest_ = {};
+    return field;
+  }
 
  private:
   std::string_view rest_;
+};
+
+// One field of a line kind, as data: the error file's words for it and where
+// its text goes. A rule with neither `take` nor `number` is a field the kind
+// does not read but wants there. Without `missing` the words for a missing
+// end are "brak pola nr <n>", without `name` a NUL byte is reported without
+// a name: both so for every field that is not read.
+template <class Record>
+struct FieldRule {
+  // The words when the field has no end (UTF-8).
+  const char* missing = nullptr;
+  // What the messages that name the field call it (UTF-8).
+  const char* name = nullptr;
+  // A text field: takes the field into the record.
+  void (*take)(Record&, std::string_view) = nullptr;
+  // A number field: its conversion (which throws EConvertError for a text
+  // that is no number), and the record's 16-bit member the number goes to
+  // when it fits.
+  int32_t (*number)(std::string_view) = nullptr;
+  uint16_t Record::*into = nullptr;
+};
+
+// The message for field `n` whose end is missing, and for a NUL byte in it
+// (see HoldsNul); 8-bit text.
+std::string MissingEndMessage(int n, const char* missing_utf8);
+std::string NulMessage(int n, const char* name_utf8);
+
+// The message for a number that converts but does not fit 16 bits:
+// "pole nr <n> (<what>) poza zakresem 0..65535"; 8-bit text.
+std::string OutOfRangeMessage(int n, const char* what_utf8);
+
+// Reports a line that cannot be taken: code 9000005 under `tag`, details
+// "Linia: <NrLinii + 1>, <komunikat>". Gives false, for the parser to return.
+bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat);
+
+// True when a field holds a NUL byte. The device library takes every text
+// up to its first NUL, so such a field would reach the register cut short,
+// and a "K" or "1" followed by one would read as another value: the line is
+// refused instead.
+inline bool HoldsNul(std::string_view field) { return field.find('\0') != std::string_view::npos; }
+
+// True when `value` fits the register's 16-bit number fields; a number that
+// does not would reach the register as another number.
+inline bool Fits16Bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
+
+// Takes the fields of `line` (the `NrLinii`th of its file, from 0) into
+// `record` in the order of `rules`, the last rule's field ended by a double
+// quote. Stops at the first field that has no end, holds a NUL byte, or holds
+// a number outside 0..65535: reported once under `tag`, and false. Fields
+// before it stay taken, the rest untouched. A number field that is no number
+// throws EConvertError, unreported.
+template <class Record, size_t N>
+bool ReadFields(const char* tag, const FieldRule<Record> (&rules)[N], int32_t NrLinii, std::string_view line,
+                Record& record) {
+  ExchangeLineReader reader(line);
+  for (size_t i = 0; i < N; ++i) {
+    const FieldRule<Record>& rule = rules[i];
+    const int n = static_cast<int>(i) + 1;
+    const std::optional<std::string_view> field = i + 1 < N ? reader.Next() : reader.Last();
+    if (!field) return RejectLine(tag, NrLinii, MissingEndMessage(n, rule.missing));
+    if (HoldsNul(*field)) return RejectLine(tag, NrLinii, NulMessage(n, rule.name));
+    if (rule.number) {
+      const int32_t value = rule.number(*field);
+      if (!Fits16Bits(value)) return RejectLine(tag, NrLinii, OutOfRangeMessage(n, rule.name));
+      record.*rule.into = static_cast<uint16_t>(value);
+    } else if (rule.take) {
+      rule.take(record, *field);
+    }
+  }
+  return true;
+}
+
+// The goods line's words for a field whose end is missing, by field (UTF-8;
+// none for fields 5 and 6, which are not read). The packaging line has the
+// goods line's layout and says the same for the fields it reads.
+inline constexpr const char* kGoodsLineMissing[12] = {
+    "brak numeru PLU",
+    "brak nazwy towaru",
+    "brak kodu kreskowego towaru",
+    "brak ceny towaru",
+    nullptr,
+    nullptr,
+    "brak okreslenia rodzaju ceny: zanknięta/otwarta",
+    "brak okreslenia rodzaju ilosci: całkowita/ułamkowa",
+    "brak numeru grupy",
+    "brak stawki PTU",
+    "brak numeru opakowania",
+    "brak okreslenia sposobu aktualizacji rekordu",
 };
 
 // A number field that names a record (PLU or packaging number): blanks at
@@ -43,27 +146,17 @@ int32_t RecordNumberField(std::string_view field);
 // EConvertError).
 int32_t OptionalNumberField(std::string_view field);
 
-// True when `value` fits the register's 16-bit number fields.
-inline bool Fits16Bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
+// The name: code page 852 in the file, Windows-1250 in the record.
+std::string NameField(std::string_view field);
 
-// The parse message for a number that converts but does not fit 16 bits:
-// "pole nr <n> (<what>) poza zakresem 0..65535" (8-bit text).
-std::string OutOfRangeMessage(int field_number, std::string_view what);
+// The price: as it stands; empty means "0".
+inline std::string_view PriceField(std::string_view field) { return field.empty() ? "0" : field; }
 
-// True when a field holds a NUL byte. The device library takes every text
-// up to its first NUL, so such a field would reach the register cut short,
-// and a "K" or "1" followed by one would read as another value: the line is
-// refused instead.
-inline bool HoldsNul(std::string_view field) { return field.find('\0') != std::string_view::npos; }
+// The price kind: exactly "1" is a fixed price (1), anything else open (0).
+inline uint16_t FixedPriceField(std::string_view field) { return field == "1" ? 1 : 0; }
 
-// The parse message for such a field: "pole nr <n> (<what>) zawiera znak o
-// kodzie 0", without the parenthesis when `what_utf8` is empty (a field that
-// is not read); 8-bit text.
-std::string NulMessage(int field_number, std::string_view what_utf8);
-
-// Reports a line that cannot be taken: code 9000005 under `tag`, details
-// "Linia: <NrLinii + 1>, <komunikat>". Gives false, for the parser to return.
-bool RejectLine(const char* tag, int32_t NrLinii, std::string_view komunikat);
+// The record kind: exactly "K" deletes the record, anything else writes it.
+inline bool DeleteField(std::string_view field) { return field == "K"; }
 
 // Fields in double quotes joined by the field separator: "a","b","c".
 std::string JoinFields(const std::vector<std::string>& fields);

@@ -40,6 +40,10 @@ class TKody {
   // record. False with BezBledu true: the item has none. False with BezBledu
   // false: an error was reported.
   bool KodyZKasy(uint16_t PLU, bool& BezBledu);
+  // Deletes every barcode the register holds for the goods item `numer`
+  // (the whole 32-bit number: the register refuses one that names no item);
+  // `szczegoly` are the details of the error reported.
+  bool UsunWszystkieZKasy(uint32_t numer, const std::string& szczegoly);
 
   uint16_t NumerPLU() const { return PLU; }
   const std::string& Kody() const { return barcodes; }
@@ -49,7 +53,6 @@ class TKody {
   bool DodajDoKasy();
   bool AktualneKody(std::string& kody);
   bool UsunZKasy(const std::string& kody);
-  bool BladLinii(std::string_view komunikat);
   std::string SzczegolyLinii() const;
 
   void* hGlobalDevice;

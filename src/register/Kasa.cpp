@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "error/Error.h"
-#include "link/DeviceRequest.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "posnet.h"
@@ -87,25 +86,6 @@ void TKasa::OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapis
       break;
   }
   if (read()) (this->*zapisz)();
-}
-
-bool TKasa::OtworzKontekst(const std::function<uint32_t(void**)>& start, const char* tag_timeout,
-                           const char* tag_status, bool low16) {
-  DeviceRequest request;
-  request.Start(start);  // its result is not looked at: the wait and status tell
-  const char* failed = nullptr;
-  uint32_t code = 0;
-  if (!request.Wait(TimeOut)) {
-    failed = tag_timeout;
-    code = request.Status();
-  } else if (request.Status() != 0) {
-    failed = tag_status;
-    code = request.Status();
-  }
-  if (failed == nullptr) return true;
-  if (low16) code = Low16(code);
-  TError::Current().adderr(static_cast<int32_t>(code), failed, "");
-  return false;
 }
 
 }  // namespace varkel

@@ -64,12 +64,6 @@ class TKasa {
   // device, a FIFO or a socket is an error; it is left as it is.
   void OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapisz)());
 
-  // Opens a read context in the register. A time-out is reported with
-  // `tag_timeout`, a non-zero status with `tag_status`; the code is the
-  // request's status, cut to its low 16 bits when `low16`.
-  bool OtworzKontekst(const std::function<uint32_t(void**)>& start, const char* tag_timeout,
-                      const char* tag_status, bool low16);
-
   // Goods.
   bool ListaPLU2Kasa();
   bool Cennik2Lista(bool TylkoPLU);

@@ -1,8 +1,7 @@
 #include "register/Kasa.h"
 
 #include "error/Error.h"
-#include "hlapi.h"
-#include "link/DeviceRequest.h"
+#include "link/ReadContext.h"
 #include "records/ExchangeLine.h"
 #include "records/Kod.h"
 #include "tools/StrToInt.h"
@@ -44,10 +43,9 @@ void TKasa::OdczytajKody() {
 }
 
 bool TKasa::KodyPLU2Lista(size_t i) {
-  const bool otwarty = OtworzKontekst(
-      [this](void** request) { return POSS_CntxPLUInit(hGlobalDevice, request, 2, 2, 49); },
-      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_18]", "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_17]",
-      true);
+  const bool otwarty = OpenReadContext(hGlobalDevice, ReadContext::kGoodsTotals, TimeOut,
+                                       {"POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_18]",
+                                        "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_17]", true});
   if (!otwarty) return false;
   TKody kody(hGlobalDevice, TimeOut);
   // The list holds the register's own 16-bit goods numbers.
@@ -75,12 +73,8 @@ bool TKasa::UsunKodyPLU(const std::string& cPLU, int32_t NrLinii) {
   // The whole 32-bit number goes to the register, which refuses one that
   // names no goods item; nothing cuts it to another item's number.
   const auto numer = static_cast<uint32_t>(StrToInt(cPLU));
-  return SendRequest(
-      [&](void** request) { return POSS_BarcodeDelAllForPLU(hGlobalDevice, request, numer, 1); }, TimeOut,
-      {"POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_21]",
-       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_20]",
-       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]"},
-      ", Nr linii: " + std::to_string(NrLinii + 1) + ", PLU: " + cPLU);
+  TKody kody(hGlobalDevice, TimeOut);
+  return kody.UsunWszystkieZKasy(numer, ", Nr linii: " + std::to_string(NrLinii + 1) + ", PLU: " + cPLU);
 }
 
 }  // namespace varkel

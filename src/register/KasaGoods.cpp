@@ -1,5 +1,5 @@
 // Commands 1 (goods upload), 2 (sales per PLU) and 3 (price list).
-#include "hlapi.h"
+#include "link/ReadContext.h"
 #include "records/PLU.h"
 #include "register/Kasa.h"
 #include "register/WalkBound.h"
@@ -55,9 +55,9 @@ bool TKasa::ListaPLU2Kasa() {
 
 bool TKasa::Cennik2Lista(bool TylkoPLU) {
   ListaPLU.clear();
-  if (!OtworzKontekst([this](void** r) { return POSS_CntxPLUInit(hGlobalDevice, r, 0, 0, 49); },
-                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_12]",
-                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", true)) {
+  if (!OpenReadContext(hGlobalDevice, ReadContext::kPriceList, TimeOut,
+                       {"POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_12]",
+                        "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", true})) {
     return false;
   }
   TPLU plu(hGlobalDevice, TimeOut);
@@ -66,9 +66,9 @@ bool TKasa::Cennik2Lista(bool TylkoPLU) {
 
 bool TKasa::SprzedazPLU2Lista() {
   ListaPLU.clear();
-  if (!OtworzKontekst([this](void** r) { return POSS_CntxPLUInit(hGlobalDevice, r, 2, 2, 49); },
-                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_10]",
-                      "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_9]", false)) {
+  if (!OpenReadContext(hGlobalDevice, ReadContext::kGoodsTotals, TimeOut,
+                       {"POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_10]",
+                        "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_9]", false})) {
     return false;
   }
   TPLU plu(hGlobalDevice, TimeOut);

@@ -1,4 +1,5 @@
-#include "hlapi.h"
+// Commands 16 (packaging upload) and 9 (packaging sales and returns).
+#include "link/ReadContext.h"
 #include "records/Opakowanie.h"
 #include "register/Kasa.h"
 #include "register/WalkBound.h"
@@ -25,10 +26,9 @@ void TKasa::OdczytajSprzedazOpakowan() {
 
 bool TKasa::SprzedazOpakowan2Lista() {
   ListaPLU.clear();
-  const bool otwarty = OtworzKontekst(
-      [this](void** request) { return POSS_CntxPackInit(hGlobalDevice, request, 2, 2, 49); },
-      "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_15]",
-      "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_14]", false);
+  const bool otwarty = OpenReadContext(hGlobalDevice, ReadContext::kPackagingTotals, TimeOut,
+                                       {"POSS_CntxPackInit,POS_WaitForRequestCompleted [K_15]",
+                                        "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_14]", false});
   if (!otwarty) return false;
   TOpak opak(hGlobalDevice, TimeOut);
   WalkBound bound("SprzedazOpakowan2Lista [K_26]");

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fakedevice/FakeDevice.h"
-#include "hlapi.h"
+#include "link/ReadContext.h"
 #include "platform/CodePage.h"
 #include "support/Encode.h"
 #include "support/SpecialFile.h"
@@ -28,10 +28,8 @@ class TKasaTestAccess {
   std::vector<std::string>& ListaPLU() { return k_.ListaPLU; }
   std::vector<std::string>& ListaKodow() { return k_.ListaKodow; }
   void OdczytDoPliku(const std::function<bool()>& read) { k_.OdczytDoPliku(read, &TKasa::ListaPLU2Plik); }
-  bool OtworzKontekst(bool low16) {
-    return k_.OtworzKontekst(
-        [this](void** request) { return POSS_CntxPLUInit(k_.hGlobalDevice, request, 2, 2, 49); }, "TIMEOUT [T]",
-        "STATUS [S]", low16);
+  bool OpenGoodsTotals(bool low16) {
+    return OpenReadContext(k_.hGlobalDevice, ReadContext::kGoodsTotals, k_.TimeOut, {"TIMEOUT [T]", "STATUS [S]", low16});
   }
 
  private:
@@ -328,7 +326,7 @@ TEST_F(KasaTest, AReadContextReportsItsStatusUnderTheFailingStep) {
     fake::Returns("POS_WaitForRequestCompleted", {c.wait});
     fake::Returns("POS_GetRequestStatus", c.statuses);
     TKasa kasa = Kasa("plik.txt", WaitFromArgument(-1));
-    EXPECT_EQ(TKasaTestAccess(kasa).OtworzKontekst(c.low16), c.funkcja == nullptr);
+    EXPECT_EQ(TKasaTestAccess(kasa).OpenGoodsTotals(c.low16), c.funkcja == nullptr);
     V calls{"POSS_CntxPLUInit(dev,req=0,2,2,49)", "POS_WaitForRequestCompleted(r1,4294967295)"};
     calls.insert(calls.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(fake::CallLog(), calls);

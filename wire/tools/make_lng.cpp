@@ -2,13 +2,17 @@
 // start, from the libraries' status table: `varkel-make-lng FILE`.
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "wire/StatusCodes.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: varkel-make-lng FILE\n");
-    return 2;
+  // An option is never taken for the file to write: `--help` once left a
+  // file of that name in the tree.
+  if (argc != 2 || argv[1][0] == '-') {
+    const bool asked = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+    std::fprintf(asked ? stdout : stderr, "usage: varkel-make-lng FILE\n");
+    return asked ? 0 : 2;
   }
   const std::string text = wire::LngFileText();
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
