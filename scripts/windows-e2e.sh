@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows tool end to end: runs every command (1, 2, 3, 9, 11, 12, 14,
 # 15, 16) and one refused line over LAN against the Linux varkel-emulator,
+# then the price list over a serial line (the emulator's pseudo-terminal as
+# COM7),
 # once with the Linux build's varkel and once with the Windows build's
 # varkel.exe under wine64 on a Polish system (ANSI code page 1250), each on
 # a fresh register seeded the same way, and compares every exchange file and
@@ -20,8 +22,14 @@ lng="$root/data/posnet_pl.lng"
 source "$root/scripts/lib/emulator.sh"
 
 scratch=$(mktemp -d)
+# The prefix and server of cmake/wine-run.sh.
+wine_prefix="${WINEPREFIX:-${HOME:-/root}/.wine-varkel}"
+wineserver=/usr/lib/wine/wineserver
+[[ -x "$wineserver" ]] || wineserver=$(command -v wineserver)
+wine_com7=
 cleanup() {
   emulator_stop_all
+  [[ -n "$wine_com7" ]] && rm -f "$wine_com7"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -34,15 +42,31 @@ start_register() {
   "$emulator" add-plu --db "$db" --plu 5 --name "Woda" --price 1.99
   "$emulator" sell --db "$db" --plu 1 --quantity 2 --value 8.40
   "$emulator" sell --db "$db" --plu 5 --quantity 6 --value 11.94
-  emulator_start "$emulator" "$1" register
+  emulator_start "$emulator" "$1" register --pty "$1/tty"
   port=$emulator_port
 }
 
-# Runs the whole sequence with the tool `$@` in a work folder of its own
-# under $1 and keeps what each step leaves in $1/results.
+# Makes the register's pseudo-terminal COM7 for the tool of kind $1: the
+# Linux tool reads VARKEL_COM7; the Windows one opens \\.\COM7, which is
+# Wine's device link in its prefix (made by the LAN runs before).
+serial_port_7() {
+  local tty
+  tty=$(readlink -f "$2")
+  if [[ "$1" == linux ]]; then
+    export VARKEL_COM7="$tty"
+  else
+    unset VARKEL_COM7
+    wine_com7="$wine_prefix/dosdevices/com7"
+    ln -sfn "$tty" "$wine_com7"
+  fi
+}
+
+# Runs the whole sequence with the tool `$@` of kind $2 (linux or windows)
+# in a work folder of its own under $1 and keeps what each step leaves in
+# $1/results.
 run_sequence() {
-  local base="$1"
-  shift
+  local base="$1" kind="$2"
+  shift 2
   mkdir -p "$base/work" "$base/results"
   cp "$lng" "$root/examples/towary.txt" "$root/examples/opakowania.txt" "$root/examples/kody.txt" "$base/work/"
   # A line the register refuses (VAT rate 9), with Polish letters.
@@ -51,13 +75,14 @@ run_sequence() {
   local db="$base/register.db"
   local step=0
   local -a program=("$@")
+  local -a link=(LAN 127.0.0.1 "$port" 5000)
   # step KEEP ARG...: one run with the arguments after the link's; KEEP is
   # the exchange file the step writes ("-" for none).
   step() {
     local keep="$1"
     shift
     step=$((step + 1))
-    (cd "$base/work" && "${program[@]}" neo LAN 127.0.0.1 "$port" 5000 "$@") \
+    (cd "$base/work" && "${program[@]}" neo "${link[@]}" "$@") \
       >"$base/results/$step.out" 2>"$base/results/$step.err"
     if [[ -f "$base/work/ERROR.PSN" ]]; then
       cp "$base/work/ERROR.PSN" "$base/results/$step.ERROR.PSN"
@@ -81,6 +106,13 @@ run_sequence() {
   step - 15
   step kody-po-15.txt 11 kody-po-15.txt
   step - 1 zle.txt
+  serial_port_7 "$kind" "$base/tty"
+  link=(COM 7 9600 5000)
+  step cennik-com.txt 3 cennik-com.txt
+  # Wine's server took the pseudo-terminal for its controlling terminal: the
+  # hang-up when the emulator closes it would make the server dump its
+  # objects onto the standard error of the step that started it.
+  [[ "$kind" == windows ]] && WINEPREFIX="$wine_prefix" "$wineserver" -w
   emulator_stop "$emulator_pid"
   # The date and time of each error heading is the run's own, and so is the
   # register's port that the error file names.
@@ -93,9 +125,9 @@ run_sequence() {
 }
 
 echo "-- Linux varkel"
-run_sequence "$scratch/linux" "$linux_build/bin/varkel"
+run_sequence "$scratch/linux" linux "$linux_build/bin/varkel"
 echo "-- Windows varkel.exe under wine64"
-run_sequence "$scratch/windows" "$wine_run" "$windows_bin/varkel.exe"
+run_sequence "$scratch/windows" windows "$wine_run" "$windows_bin/varkel.exe"
 
 passed=0
 failed=0
@@ -114,7 +146,7 @@ done
 # Every step that must leave a file did so, and exactly the refused line
 # left an error file.
 for f in 2.cennik-ł.txt 3.sprzedaz.txt 5.opakowania-sprzedaz.txt 7.kody-odczyt.txt 9.kody-po-14.txt \
-         12.ERROR.PSN; do
+         12.ERROR.PSN 13.cennik-com.txt; do
   [[ -s "$scratch/windows/results/$f" ]] || { failed=$((failed + 1)); echo "MISSING: $f"; }
 done
 errors=$(cd "$scratch/windows/results" && ls | grep -c 'ERROR.PSN$' || true)
