@@ -360,7 +360,7 @@ TEST_F(RegisterTest, EachConnectionWalksOnItsOwn) {
 }
 
 TEST(RegisterStorageTest, AStoreThatCannotWriteAnswersStorageAndNeverSuccess) {
-  varkel::testing::TestTempDir dir("emulator-locked");
+  varkel::testkit::TestTempDir dir("emulator-locked");
   Store store(dir.Path("register.db"), Sync::kNormal, 50);
   Register reg(store);
   // Another process holds the file locked for writing.

@@ -33,7 +33,7 @@ class StoreFileTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_.Path("register.db"); }
 
-  varkel::testing::TestTempDir dir_{"emulator-store"};
+  varkel::testkit::TestTempDir dir_{"emulator-store"};
 };
 
 TEST_F(StoreFileTest, ReopenedStoreHoldsEverythingThatWasWritten) {

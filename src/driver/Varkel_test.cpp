@@ -16,12 +16,12 @@ namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 // Runs of the driver through the device test double. The heading's time is
 // the real clock here; ErrorFile() puts the fixed stamp in its place.
-class DriverTest : public testing::WorkDirTest {
+class DriverTest : public testkit::WorkDirTest {
  protected:
   void SetUp() override {
     WorkDirTest::SetUp();
@@ -34,7 +34,7 @@ class DriverTest : public testing::WorkDirTest {
   }
   // The error file with the date and time of each heading replaced by the
   // fixed stamp of the expected blocks.
-  std::string ErrorFile() { return Exists("ERROR.PSN") ? testing::WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
+  std::string ErrorFile() { return Exists("ERROR.PSN") ? testkit::WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
 };
 
 TEST_F(DriverTest, TooFewArgumentsGiveOneBlockWithoutTrace) {
@@ -93,7 +93,7 @@ TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableRegisterGivesOnlyTheLinkErro
 }
 
 TEST_F(DriverTest, UnsupportedCommandOnAnOpenLanLink) {
-  testing::TcpListener listener;
+  testkit::TcpListener listener;
   const std::string port = std::to_string(listener.Port());
   Run({"combo", "Lan", "127.0.0.1", port, "5000", "4", "plik.txt"});
   EXPECT_EQ(ErrorFile(), Block({"Host: 127.0.0.1, port: " + port, "Kasa: Combo"}, 9000001, "Varkel [P_2]",

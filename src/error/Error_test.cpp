@@ -15,17 +15,17 @@ using platform::Ansi;
 
 namespace {
 
-using testing::Block;
-using testing::Cp1250Line;
+using testkit::Block;
+using testkit::Cp1250Line;
 
-class TErrorTest : public testing::ErrorFileTest {
+class TErrorTest : public testkit::ErrorFileTest {
  protected:
   // Replaces posnet_pl.lng and starts the run's error object anew.
   void UseDescriptions(std::string_view bytes) {
     blad_.reset();
     WriteFile("posnet_pl.lng", bytes);
     blad_ = std::make_unique<TError>("ERROR.PSN");
-    blad_->SetClock(testing::FixedTime);
+    blad_->SetClock(testkit::FixedTime);
   }
 };
 

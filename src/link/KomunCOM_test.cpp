@@ -8,10 +8,10 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
-class KomunCOMTest : public testing::ErrorFileTest {
+class KomunCOMTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();

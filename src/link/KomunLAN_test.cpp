@@ -10,11 +10,11 @@ namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Block;
-using testing::TcpListener;
+using testkit::Block;
+using testkit::TcpListener;
 using V = std::vector<std::string>;
 
-class KomunLANTest : public testing::ErrorFileTest {
+class KomunLANTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -32,7 +32,7 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
   };
   // A refused port, ports the library would read differently from the
   // probe, and no host at all.
-  const int closed = testing::ClosedPort();
+  const int closed = testkit::ClosedPort();
   for (const Case& c : {Case{"127.0.0.1", closed}, Case{"127.0.0.1", 0}, Case{"127.0.0.1", -1},
                         Case{"127.0.0.1", 70000}, Case{"", closed}}) {
     NewRun();
@@ -48,7 +48,7 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
 // A host whose connect never completes is given the run's time-out, then
 // reported like one that refuses.
 TEST_F(KomunLANTest, AConnectThatNeverCompletesEndsAtTheTimeOut) {
-  testing::UnansweredPort port;
+  testkit::UnansweredPort port;
   TKomunLAN link(port.Port(), "127.0.0.1", WaitTime(300));
   EXPECT_FALSE(link.OtworzPolaczenie());
   const std::string where = Where("127.0.0.1", port.Port());

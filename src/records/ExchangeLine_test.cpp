@@ -60,7 +60,7 @@ TEST(JoinFields, QuotesAndSeparators) {
 // "Na\0me" would be stored as "Na", a barcode list would lose its tail, and
 // "K\0" would write instead of delete. A line of any kind with a NUL byte in
 // a field is refused, naming the first such field, and nothing is sent.
-class NulBytes : public testing::ErrorFileTest {
+class NulBytes : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -123,7 +123,7 @@ TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
     EXPECT_EQ(c.parse(nr, c.line), taken);
     ++nr;
     if (!taken) {
-      expected += testing::Block({}, 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
+      expected += testkit::Block({}, 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
                                  {"Linia: " + std::to_string(nr) + ", " + c.message});
     }
   }

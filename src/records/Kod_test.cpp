@@ -13,13 +13,13 @@ using platform::Ansi;
 
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kOpisDanych[] = "Błąd odczytu danych wejsciowych z pliku";
 constexpr char kOpisCzasu[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
 
-class KodyTest : public testing::ErrorFileTest {
+class KodyTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();

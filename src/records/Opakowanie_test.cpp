@@ -12,7 +12,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 
 constexpr char kParseTag[] = "PLURozloz [O_1]";
 constexpr char kParseOpis[] = "Błąd odczytu danych wejsciowych z pliku";
@@ -39,7 +39,7 @@ std::string Linia(int nr, const std::string& pole) {
   return JoinFields(pola);
 }
 
-class TOpakTest : public testing::ErrorFileTest {
+class TOpakTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();

@@ -12,7 +12,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kInnyBlad[] = "Inny błąd";
@@ -46,7 +46,7 @@ fake::PluStatAnswer StatAnswer(uint16_t plu, std::string value = "", std::string
   return a;
 }
 
-class PLUTest : public testing::ErrorFileTest {
+class PLUTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();

@@ -10,7 +10,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kOpisCzasu[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
@@ -35,7 +35,7 @@ void QueueGoods(const std::vector<uint16_t>& plus) {
   QueueStatuses(statuses);
 }
 
-class KasaKodyTest : public testing::ErrorFileTest {
+class KasaKodyTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();

@@ -11,7 +11,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kKasa[] = "Kasa: Neo";
@@ -41,7 +41,7 @@ fake::PluAnswer Answer(uint16_t plu, std::string name, std::string price) {
   return a;
 }
 
-class KasaGoodsTest : public testing::ErrorFileTest {
+class KasaGoodsTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();

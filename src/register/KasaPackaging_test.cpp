@@ -10,7 +10,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 
 constexpr uint32_t kWide = 70001;  // a status above 16 bits
 constexpr uint32_t kTimedOut = 65539;
@@ -38,7 +38,7 @@ std::string InsertCall(const std::string& numer) {
   return "POSS_PackIns(dev,req=0," + numer + ",Skrzynka,590,1.00,0,1,1,1,0)";
 }
 
-class KasaPackagingTest : public testing::ErrorFileTest {
+class KasaPackagingTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -51,7 +51,7 @@ class KasaPackagingTest : public testing::ErrorFileTest {
     kasa_.reset();
     blad_.reset();
     blad_ = std::make_unique<TError>("ERROR.PSN");
-    blad_->SetClock(testing::FixedTime);
+    blad_->SetClock(testkit::FixedTime);
     fake::Reset();
     kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", Path("opak.txt"), WaitTime(5000));
   }

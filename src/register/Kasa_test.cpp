@@ -41,10 +41,10 @@ class TKasaTestAccess {
 namespace {
 
 using namespace std::string_literals;
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
-class KasaTest : public testing::ErrorFileTest {
+class KasaTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();

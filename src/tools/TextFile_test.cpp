@@ -37,7 +37,7 @@ TEST(DecodeToAnsi, ByteOrderMarksSelectUnicode) {
   EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF" "a\xFF" "b"), "a?b");
 }
 
-class TextFileTest : public testing::WorkDirTest {};
+class TextFileTest : public testkit::WorkDirTest {};
 
 TEST_F(TextFileTest, WritesCrLfAfterEveryLineAndLeavesNoTemporaryFile) {
   WriteLinesAtomically(Path("out.txt"), {"a", "", "\xB9"});

@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -358,4 +358,4 @@ bool WireClient::PeerClosed(int timeout_ms) {
   return frames_.empty() && eof_;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -14,7 +14,7 @@
 #include "wire/Frame.h"
 #include "wire/Message.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class EmulatorProcess {
  public:
@@ -130,4 +130,4 @@ std::string RunEmulatorCommand(const std::vector<std::string>& args);
 std::string RunVarkelBinary(const std::vector<std::string>& args, const std::string& workdir,
                             const std::vector<std::string>& env = {});
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -12,7 +12,7 @@
 #include "wire/Frame.h"
 #include "wire/Message.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,4 +179,4 @@ void HostileRegister::Serve(int fd) {
   }
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

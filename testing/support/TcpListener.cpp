@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -132,4 +132,4 @@ UnansweredPort::~UnansweredPort() {
   ::close(listen_fd_);
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class TcpListener {
  public:
@@ -85,4 +85,4 @@ class UnansweredPort {
   std::vector<int> fillers_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

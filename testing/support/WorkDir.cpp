@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 std::string Iconv(std::string_view in, const char* to) {
@@ -116,4 +116,4 @@ std::string Block(const std::vector<std::string>& trace, long code, std::string_
   return out;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -15,7 +15,7 @@
 
 #include "error/Error.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class WorkDirTest : public ::testing::Test {
  protected:
@@ -68,4 +68,4 @@ std::string WithFixedStamps(std::string file);
 std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja,
                   std::string_view opis, const std::vector<std::string>& details = {});
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -12,7 +12,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kTimeoutText[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
@@ -20,16 +20,16 @@ constexpr char kStorageText[] = "Błąd pamięci kasy, żądanie nie zostało wy
 
 // Over the serial line, which every build links; both links carry the
 // same requests (BarcodesOverBothLinks).
-class BarcodesTest : public testing::ToolRunTest {
+class BarcodesTest : public testkit::ToolRunTest {
  protected:
   // Goods items, each with the barcodes of its list.
   void Seed(const std::vector<std::pair<int, V>>& goods) const {
     for (const auto& [plu, barcodes] : goods) {
-      testing::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", std::to_string(plu), "--name", "Towar"});
+      testkit::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", std::to_string(plu), "--name", "Towar"});
       if (barcodes.empty()) continue;
       V args = {"add-barcode", "--db", Db(), "--plu", std::to_string(plu)};
       for (const std::string& code : barcodes) args.insert(args.end(), {"--barcode", code});
-      testing::RunEmulatorCommand(args);
+      testkit::RunEmulatorCommand(args);
     }
   }
 
@@ -138,7 +138,7 @@ TEST_F(BarcodesTest, Command15WithSixArgumentsDeletesEveryItemsBarcodes) {
   EXPECT_EQ(ErrorFile(), "");
   EXPECT_EQ(ReadOut(), "");
   EXPECT_EQ(ErrorFile(), "");
-  EXPECT_EQ(testing::RunEmulatorCommand({"dump", "--db", Db()}).find("barcode "), std::string::npos);
+  EXPECT_EQ(testkit::RunEmulatorCommand({"dump", "--db", Db()}).find("barcode "), std::string::npos);
 }
 
 TEST_F(BarcodesTest, Command15StopsAtTheFirstFailure) {

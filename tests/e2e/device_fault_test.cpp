@@ -6,7 +6,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -85,4 +85,4 @@ TEST_F(DeviceFaultTest, HandshakeFaultsFailTheOpen) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

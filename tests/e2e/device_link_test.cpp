@@ -11,7 +11,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -300,4 +300,4 @@ TEST(DeviceLinkTest, ClosingTheDeviceReleasesAWaiterAndRetiresItsHandles) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

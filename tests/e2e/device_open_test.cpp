@@ -13,7 +13,7 @@
 #include "wire/LibraryStatus.h"
 #include "wire/StatusCodes.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -160,4 +160,4 @@ TEST(DeviceErrorStringTest, DescribesEveryCodeOfTheTableInPolishOnly) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

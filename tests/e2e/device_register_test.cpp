@@ -10,7 +10,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -274,4 +274,4 @@ TEST_F(DeviceRegisterTest, AnOldRequestHandleIsRetiredWithAStatusOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

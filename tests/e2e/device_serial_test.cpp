@@ -11,7 +11,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 class DeviceSerialTest : public ::testing::Test {
@@ -112,4 +112,4 @@ TEST_F(DeviceSerialTest, ALateAnswerOfAnEarlierSessionDoesNotSpoilTheNextOpen) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

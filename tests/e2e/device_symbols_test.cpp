@@ -10,7 +10,7 @@
 
 #include "support/Emulator.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 std::set<std::string> DeclaredIn(const std::string& header) {
@@ -62,4 +62,4 @@ TEST(DeviceSymbolsTest, TheToolNeedsBothBySonameThroughRunpath) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

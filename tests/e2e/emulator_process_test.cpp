@@ -19,7 +19,7 @@
 #include "support/Emulator.h"
 #include "wire/RegisterStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 class EmulatorProcessTest : public ::testing::Test {
@@ -311,4 +311,4 @@ TEST_F(EmulatorProcessTest, ResetEmptiesTheDatabase) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

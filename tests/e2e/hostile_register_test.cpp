@@ -19,7 +19,7 @@
 namespace varkel {
 namespace {
 
-using testing::HostileRegister;
+using testkit::HostileRegister;
 using Behaviour = HostileRegister::Behaviour;
 
 struct Command {
@@ -75,17 +75,17 @@ const Hostility kHostilities[] = {
 constexpr char kTimeoutMs[] = "1000";
 constexpr int kRunBoundMs = 60000;
 
-class HostileRegisterTest : public testing::WorkDirTest {
+class HostileRegisterTest : public testkit::WorkDirTest {
  protected:
-  testing::ProgramResult RunTool(const HostileRegister& peer, const Command& command, int bound_ms = kRunBoundMs) {
+  testkit::ProgramResult RunTool(const HostileRegister& peer, const Command& command, int bound_ms = kRunBoundMs) {
     if (command.file) WriteFile(command.file, command.content);
     std::vector<std::string> args{"neo", "LAN", "127.0.0.1", std::to_string(peer.Port()), kTimeoutMs};
     args.insert(args.end(), command.rest.begin(), command.rest.end());
-    return testing::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel", args, dir_.string(), {}, bound_ms);
+    return testkit::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel", args, dir_.string(), {}, bound_ms);
   }
 
   // Ended by itself, normally, silently on standard error, with an error file.
-  void ExpectFailureRecorded(const testing::ProgramResult& run) {
+  void ExpectFailureRecorded(const testkit::ProgramResult& run) {
     EXPECT_EQ(run.exit_code, 0) << "killed at the bound, or crashed";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "") << "an exception ended the run";
@@ -100,7 +100,7 @@ class EachCommandMeetsEachHostility
 TEST_P(EachCommandMeetsEachHostility, EndsWithAnErrorFile) {
   const auto& [hostility, command] = GetParam();
   HostileRegister peer(hostility.behaviour, hostility.status);
-  const testing::ProgramResult run = RunTool(peer, command);
+  const testkit::ProgramResult run = RunTool(peer, command);
   ExpectFailureRecorded(run);
   if (hostility.behaviour == Behaviour::kHugeFrame) {
     // The peer streams 64 MiB after announcing nearly 4 GiB; the library
@@ -108,7 +108,7 @@ TEST_P(EachCommandMeetsEachHostility, EndsWithAnErrorFile) {
     // meets garbage at once is the measure of the tool's own size.
     std::filesystem::remove(Path("ERROR.PSN"));
     HostileRegister garbage(Behaviour::kGarbage);
-    const testing::ProgramResult baseline = RunTool(garbage, command);
+    const testkit::ProgramResult baseline = RunTool(garbage, command);
     EXPECT_LT(run.max_rss_kb, baseline.max_rss_kb + 16 * 1024)
         << "resident size " << run.max_rss_kb << " KiB against " << baseline.max_rss_kb << " KiB";
   }

@@ -10,7 +10,7 @@
 #include "support/Emulator.h"
 #include "support/WorkDir.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 class PackagingE2eTest : public ::testing::Test {
@@ -163,4 +163,4 @@ TEST_F(PackagingE2eTest, FailedReadOutLeavesNoExchangeFile) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -27,7 +27,7 @@ namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 // A run of the tool in the background, its standard output on `out` (the
@@ -107,7 +107,7 @@ const std::string kGoods =
     "\"2\",\"Maslo\",\"\",\"7.99\",\"\",\"\",\"0\",\"0\",\"2\",\"2\",\"0\",\"\"\r\n"
     "\"3\",\"Ser\",\"\",\"29.90\",\"\",\"\",\"0\",\"0\",\"2\",\"2\",\"0\",\"\"\r\n";
 
-class RunEndTest : public testing::ToolRunTest {
+class RunEndTest : public testkit::ToolRunTest {
  protected:
   V LanArgs(const std::string& timeout, const V& rest) const {
     V args{"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout};
@@ -128,7 +128,7 @@ class RunEndTest : public testing::ToolRunTest {
 
   void SeedGoods(int count) {
     for (int plu = 1; plu <= count; ++plu) {
-      testing::RunEmulatorCommand(
+      testkit::RunEmulatorCommand(
           {"add-plu", "--db", Db(), "--plu", std::to_string(plu), "--name", "Towar " + std::to_string(plu)});
     }
   }
@@ -175,7 +175,7 @@ TEST_F(RunEndTest, AnUploadFromAFifoEndsAsAMissingInput) {
   const std::pair<const char*, const char*> cases[] = {
       {"1", "Plik2ListaPLU [K_13]"}, {"16", "Plik2ListaPLU [K_13]"}, {"12", "Plik2ListaKodow [K_16]"}};
   for (const auto& [command, funkcja] : cases) {
-    const testing::ProgramResult result = testing::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
+    const testkit::ProgramResult result = testkit::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
                                                               LanArgs("5000", {command, path}), dir_.string(), {},
                                                               15000);
     EXPECT_EQ(result.exit_code, 0) << command;

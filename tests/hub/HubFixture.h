@@ -12,7 +12,7 @@
 #include "HubHarness.h"
 #include "support/Emulator.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class HubTest : public ::testing::Test {
  protected:
@@ -57,4 +57,4 @@ class HubTest : public ::testing::Test {
   std::unique_ptr<HubClient> client_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -196,4 +196,4 @@ json HubClient::Finish(const std::string& location) {
   return nullptr;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

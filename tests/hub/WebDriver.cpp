@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -145,4 +145,4 @@ void Browser::Type(const std::string& css, const std::string& text) {
 
 std::string Browser::Screenshot() { return Base64Decode(Call("GET", "/session/" + session_ + "/screenshot")); }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

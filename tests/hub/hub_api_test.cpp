@@ -7,7 +7,7 @@
 
 #include "HubFixture.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -150,4 +150,4 @@ TEST_F(HubApiTest, TheDocumentItselfIsServed) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

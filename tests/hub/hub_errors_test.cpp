@@ -8,7 +8,7 @@
 #include "HubFixture.h"
 #include "support/TcpListener.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -133,4 +133,4 @@ TEST_F(HubErrorsTest, ACrashedOrStoppedRunIsAFailedJob) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -7,7 +7,7 @@
 #include "HubFixture.h"
 #include "WebDriver.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -63,4 +63,4 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

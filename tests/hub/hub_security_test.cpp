@@ -5,7 +5,7 @@
 
 #include "HubFixture.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -93,4 +93,4 @@ TEST_F(HubSecurityTest, PathAndQueryInputIsChecked) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit
