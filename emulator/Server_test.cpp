@@ -126,8 +126,8 @@ TEST_F(ServerTest, ADamagedFrameIsAnsweredWithAnErrorFrameAndTheConnectionClosed
   bad_version[2] = 9;
   std::string bad_kind = good;
   bad_kind[3] = 77;
-  const Case cases[] = {{"checksum", bad_crc},      {"payload bit", bad_payload}, {"oversized", oversized},
-                        {"magic", bad_magic},       {"version", bad_version},     {"kind", bad_kind}};
+  const Case cases[] = {{"checksum", bad_crc}, {"payload bit", bad_payload}, {"oversized", oversized},
+                        {"magic", bad_magic},  {"version", bad_version},     {"kind", bad_kind}};
   for (const auto& c : cases) {
     WireClient client = Greeted();
     client.SendBytes(c.bytes);

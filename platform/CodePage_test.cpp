@@ -6,10 +6,16 @@ namespace platform {
 namespace {
 
 TEST(CodePage, PolishLettersBothWays) {
-  EXPECT_EQ(Ansi("Błąd żółć ĄŚŹ"), "B\xB3\xB9" "d \xBF\xF3\xB3\xE6 \xA5\x8C\x8F");
-  EXPECT_EQ(AnsiToUtf8("B\xB3\xB9" "d"), "Błąd");
+  EXPECT_EQ(Ansi("Błąd żółć ĄŚŹ"),
+            "B\xB3\xB9"
+            "d \xBF\xF3\xB3\xE6 \xA5\x8C\x8F");
+  EXPECT_EQ(AnsiToUtf8("B\xB3\xB9"
+                       "d"),
+            "Błąd");
   // The test process runs in the C locale, which is taken as UTF-8.
-  EXPECT_EQ(LocaleToAnsi("Łódź"), "\xA3\xF3" "d\x9F");
+  EXPECT_EQ(LocaleToAnsi("Łódź"),
+            "\xA3\xF3"
+            "d\x9F");
 }
 
 TEST(CodePage, WhatCannotBeConvertedBecomesOneQuestionMarkEach) {

@@ -97,10 +97,10 @@ uint32_t POSS_PLUIns(void* device, void** request, uint32_t plu, const char* nam
                      uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite, uint32_t overwrite_zero,
                      uint32_t reserved) {
   return Start(device, request, [&] {
-    return wire::PLUIns{plu,         Text(name),      Text(barcode), Text(price),   Text(min_quantity),
-                        packaging,   mu,              discount,      group,         vat,
-                        quantity_format, fixed_price, discount_flag, notebook_flag, overwrite,
-                        overwrite_zero,  reserved};
+    return wire::PLUIns{
+        plu,       Text(name),     Text(barcode), Text(price),     Text(min_quantity), packaging,     mu,
+        discount,  group,          vat,           quantity_format, fixed_price,        discount_flag, notebook_flag,
+        overwrite, overwrite_zero, reserved};
   });
 }
 

@@ -31,8 +31,8 @@ HLAPI_API uint32_t POSS_CntxPackInit(void* device, void** request, uint8_t kind_
 HLAPI_API uint32_t POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name, const char* barcode,
                                const char* price, const char* min_quantity, uint32_t packaging, uint32_t mu,
                                uint32_t discount, uint32_t group, uint32_t vat, uint32_t quantity_format,
-                               uint32_t fixed_price, uint32_t discount_flag, uint32_t notebook_flag,
-                               uint32_t overwrite, uint32_t overwrite_zero, uint32_t reserved);
+                               uint32_t fixed_price, uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite,
+                               uint32_t overwrite_zero, uint32_t reserved);
 HLAPI_API uint32_t POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b, uint32_t c);
 HLAPI_API uint32_t POSS_PLURead(void* device, void** request, uint32_t plu, uint8_t flag, uint32_t c49);
 HLAPI_API uint32_t POSG_PLURead(void* request, uint16_t* plu, char* name /*48*/, char* barcode /*16*/,
@@ -43,9 +43,9 @@ HLAPI_API uint32_t POSS_PLUStatRead(void* device, void** request, uint32_t zero,
 HLAPI_API uint32_t POSG_PLUStatRead(void* request, uint16_t* plu, char* value /*48*/, char* quantity /*48*/,
                                     char* text5 /*48*/, char* text6 /*48*/);
 
-HLAPI_API uint32_t POSS_PackIns(void* device, void** request, uint32_t number, const char* name,
-                                const char* barcode, const char* price, const char* min_quantity,
-                                uint32_t fixed_price, uint32_t overwrite, uint32_t nonzero, uint32_t reserved);
+HLAPI_API uint32_t POSS_PackIns(void* device, void** request, uint32_t number, const char* name, const char* barcode,
+                                const char* price, const char* min_quantity, uint32_t fixed_price, uint32_t overwrite,
+                                uint32_t nonzero, uint32_t reserved);
 HLAPI_API uint32_t POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b, uint32_t c);
 HLAPI_API uint32_t POSS_PackRead(void* device, void** request, uint32_t number, uint32_t c49);
 HLAPI_API uint32_t POSG_PackRead(void* request, uint16_t* number, char* name /*48*/, char* barcode /*16*/,

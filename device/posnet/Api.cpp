@@ -106,9 +106,7 @@ void* POS_CreateDeviceHandle(uint32_t connection_type) {
   }
 }
 
-uint32_t POS_SetDebugLevel(void* device, int32_t) {
-  return Devices().Find(device) ? status::kOk : status::kNoDevice;
-}
+uint32_t POS_SetDebugLevel(void* device, int32_t) { return Devices().Find(device) ? status::kOk : status::kNoDevice; }
 
 uint32_t POS_SetDeviceParam(void* device, uint32_t param_id, const char* value) {
   if (param_id == kBridgeParam && value != nullptr) {

@@ -94,16 +94,16 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
     result = status::kNoSerial;
     return nullptr;
   }
-  const auto parity = line.parity == 'E' ? Port::parity::even : line.parity == 'O' ? Port::parity::odd
-                                                                                   : Port::parity::none;
-  const auto flow = line.flow == 'H' ? Port::flow_control::hardware
+  const auto parity = line.parity == 'E'   ? Port::parity::even
+                      : line.parity == 'O' ? Port::parity::odd
+                                           : Port::parity::none;
+  const auto flow = line.flow == 'H'   ? Port::flow_control::hardware
                     : line.flow == 'X' ? Port::flow_control::software
                                        : Port::flow_control::none;
   const auto stop = line.stop_bits == 2 ? Port::stop_bits::two : Port::stop_bits::one;
   if (!port.set_option(Port::baud_rate(line.speed), error) &&
-      !port.set_option(Port::character_size(line.data_bits), error) &&
-      !port.set_option(Port::parity(parity), error) && !port.set_option(Port::stop_bits(stop), error) &&
-      !port.set_option(Port::flow_control(flow), error)) {
+      !port.set_option(Port::character_size(line.data_bits), error) && !port.set_option(Port::parity(parity), error) &&
+      !port.set_option(Port::stop_bits(stop), error) && !port.set_option(Port::flow_control(flow), error)) {
     // A serial line keeps what an earlier session left unread, such as the
     // late answer to a request that timed out; it must not meet our Hello.
     ::tcflush(port.native_handle(), TCIOFLUSH);
@@ -119,7 +119,8 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
 // The outcome of the register's first frame.
 uint32_t CheckHelloAck(const wire::Frame& frame, std::string& model) {
   wire::HelloAck ack;
-  if (frame.kind != wire::FrameKind::kHelloAck || wire::DecodeHelloAck(frame.payload, ack) != wire::DecodeError::kNone) {
+  if (frame.kind != wire::FrameKind::kHelloAck ||
+      wire::DecodeHelloAck(frame.payload, ack) != wire::DecodeError::kNone) {
     return status::kNotRegister;
   }
   if (ack.version != wire::kProtocolVersion) return status::kVersion;
@@ -157,8 +158,8 @@ std::shared_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds
   // then driven by the callers' own threads (see Await).
   asio::io_context io;
   int native = -1;
-  std::unique_ptr<wire::ByteStream> stream = target.serial ? OpenSerial(io, target.line, result, native)
-                                                           : ConnectTcp(io, target, deadline, result, native);
+  std::unique_ptr<wire::ByteStream> stream =
+      target.serial ? OpenSerial(io, target.line, result, native) : ConnectTcp(io, target, deadline, result, native);
   if (stream) result = link->Handshake(io, *stream, deadline, target.serial);
   if (result == status::kOk) result = link->TakeLine(native, !target.serial);
   if (stream) {
@@ -183,9 +184,8 @@ uint32_t Link::TakeLine(int native, bool socket) {
 
 uint32_t Link::Handshake(asio::io_context& io, wire::ByteStream& stream, Clock::time_point deadline,
                          bool skip_stale_answers) {
-  const std::string hello =
-      wire::EncodeFrame(wire::FrameKind::kHello, *wire::EncodeHello({std::string(wire::kProtocolName),
-                                                                     wire::kProtocolVersion}));
+  const std::string hello = wire::EncodeFrame(
+      wire::FrameKind::kHello, *wire::EncodeHello({std::string(wire::kProtocolName), wire::kProtocolVersion}));
   bool written = false;
   bool answered = false;
   uint32_t result = status::kNotRegister;

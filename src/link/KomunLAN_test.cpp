@@ -38,8 +38,8 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
     NewRun();
     TKomunLAN link(c.port, c.host, WaitTime(5000));
     EXPECT_FALSE(link.OtworzPolaczenie());
-    EXPECT_EQ(SavedErrorFile(), Block({Where(c.host, c.port)}, 9000007, "Polacz [K_22]",
-                                      "Nieotwarte połączenie LAN", {Where(c.host, c.port)}))
+    EXPECT_EQ(SavedErrorFile(), Block({Where(c.host, c.port)}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN",
+                                      {Where(c.host, c.port)}))
         << c.host << ":" << c.port;
   }
   EXPECT_TRUE(fake::Calls().empty());
@@ -65,7 +65,7 @@ TEST_F(KomunLANTest, AListenerThatIsNoRegisterGetsTheLibraryCodeAndLosesTheProbe
     TKomunLAN link(listener.Port(), "127.0.0.1", WaitTime(5000));
     EXPECT_FALSE(link.OtworzPolaczenie());
     ASSERT_TRUE(listener.Accept(2s));
-    EXPECT_TRUE(listener.PeerClosed(2s));  // before the link object is gone
+    EXPECT_TRUE(listener.PeerClosed(2s));                 // before the link object is gone
     EXPECT_EQ(fake::CallNames().back(), "POS_GetError");  // the device is not closed
     const std::string where = Where("127.0.0.1", listener.Port());
     EXPECT_EQ(SavedErrorFile(),

@@ -45,8 +45,8 @@ TEST(TcpProbe, GoingAwayClosesTheConnection) {
 TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
   const int closed = testkit::ClosedPort();
   const std::pair<const char*, int32_t> cases[] = {
-      {"127.0.0.1", closed}, {"127.0.0.1", 0}, {"127.0.0.1", -80}, {"127.0.0.1", 65536}, {"", closed},
-      {"127.0.0.1:80", closed},  // not a host name
+      {"127.0.0.1", closed}, {"127.0.0.1", 0}, {"127.0.0.1", -80},
+      {"127.0.0.1", 65536},  {"", closed},     {"127.0.0.1:80", closed},  // not a host name
   };
   for (const auto& [host, port] : cases) {
     TcpProbe probe(host, port, 5s);

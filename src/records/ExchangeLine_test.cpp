@@ -90,7 +90,11 @@ TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
   } cases[] = {
       {goods, twelve(2, "Na\0me"s), "PLURozloz [L_1]", "pole nr 2 (nazwa towaru) zawiera znak o kodzie 0"},
       {goods, twelve(1, "7\0"s), "PLURozloz [L_1]", "pole nr 1 (numer PLU) zawiera znak o kodzie 0"},
-      {goods, twelve(3, "\0"s "590"), "PLURozloz [L_1]", "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
+      {goods,
+       twelve(3,
+              "\0"s
+              "590"),
+       "PLURozloz [L_1]", "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
       {goods, twelve(4, "1\0.50"s), "PLURozloz [L_1]", "pole nr 4 (cena towaru) zawiera znak o kodzie 0"},
       {goods, twelve(5, "x\0"s), "PLURozloz [L_1]", "pole nr 5 zawiera znak o kodzie 0"},
       {goods, twelve(8, "1\0"s), "PLURozloz [L_1]", "pole nr 8 (rodzaj ilości) zawiera znak o kodzie 0"},
@@ -102,7 +106,11 @@ TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
        "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
       {goods, twelve(12, "") + "\0"s, "PLURozloz [L_1]", ""},
       {packaging, twelve(2, "Pi\0wo"s), "PLURozloz [O_1]", "pole nr 2 (nazwa opakowania) zawiera znak o kodzie 0"},
-      {packaging, twelve(1, "\0"s "7"), "PLURozloz [O_1]", "pole nr 1 (numer opakowania) zawiera znak o kodzie 0"},
+      {packaging,
+       twelve(1,
+              "\0"s
+              "7"),
+       "PLURozloz [O_1]", "pole nr 1 (numer opakowania) zawiera znak o kodzie 0"},
       {packaging, twelve(3, "59\0"s), "PLURozloz [O_1]", "pole nr 3 (kod kreskowy) zawiera znak o kodzie 0"},
       {packaging, twelve(4, "0.\0"s), "PLURozloz [O_1]", "pole nr 4 (cena) zawiera znak o kodzie 0"},
       {packaging, twelve(7, "1\0"s), "PLURozloz [O_1]", "pole nr 7 (rodzaj ceny) zawiera znak o kodzie 0"},

@@ -26,15 +26,24 @@ TEST(SplitLines, EveryTerminatorAndNoEmptyLastLine) {
 
 TEST(DecodeToAnsi, ByteOrderMarksSelectUnicode) {
   // "Łódź €" then a character Windows-1250 lacks (U+263A).
-  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC\xE2\x98\xBA"),
-            "\xA3\xF3" "d\x9F \x80?");
-  EXPECT_EQ(DecodeToAnsi(std::string("\xFF\xFE\x41\x01\x42\x00", 6)), "\xA3" "B");  // Ł
-  EXPECT_EQ(DecodeToAnsi(std::string("\xFE\xFF\x01\x41\x00\x42", 6)), "\xA3" "B");
+  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF\xC5\x81\xC3\xB3"
+                         "d\xC5\xBA \xE2\x82\xAC\xE2\x98\xBA"),
+            "\xA3\xF3"
+            "d\x9F \x80?");
+  EXPECT_EQ(DecodeToAnsi(std::string("\xFF\xFE\x41\x01\x42\x00", 6)),
+            "\xA3"
+            "B");  // Ł
+  EXPECT_EQ(DecodeToAnsi(std::string("\xFE\xFF\x01\x41\x00\x42", 6)),
+            "\xA3"
+            "B");
   // Without a mark the bytes are the text, whatever they are.
   const std::string raw("\xC5\x81\x00\xFF", 4);
   EXPECT_EQ(DecodeToAnsi(raw), raw);
   // Invalid UTF-8 behind a mark becomes a question mark, not a failure.
-  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF" "a\xFF" "b"), "a?b");
+  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF"
+                         "a\xFF"
+                         "b"),
+            "a?b");
 }
 
 class TextFileTest : public testkit::WorkDirTest {};
@@ -58,8 +67,7 @@ TEST_F(TextFileTest, FailuresRaiseTheirExceptions) {
     ReadWholeFile("missing.txt");
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + Path("missing.txt") + "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("missing.txt") + "\". No such file or directory");
   }
   EXPECT_FALSE(IsRegularFile(""));
   EXPECT_FALSE(IsRegularFile(dir_.string()));
@@ -80,8 +88,11 @@ TEST_F(TextFileTest, LineReaderGivesTheLinesOfTheWholeFileReadAtOnce) {
       long_line + "\r\nnext",
       long_line + "\rnext\r",
       long_line + "x\r\n" + long_line + "\n",
-      "\xEF\xBB\xBF" "a\xC5\x82\r\nb",
-      std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10),
+      "\xEF\xBB\xBF"
+      "a\xC5\x82\r\nb",
+      std::string("\xFF\xFE"
+                  "a\0\r\0\n\0b\0",
+                  10),
       "\xEF\xBB",
   };
   for (const std::string& text : cases) {

@@ -214,14 +214,14 @@ uint32_t POSS_CntxPackInit(void* device, void** request, uint8_t a, uint8_t b, u
 }
 
 uint32_t POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name, const char* barcode,
-                     const char* price, const char* min_quantity, uint32_t packaging, uint32_t mu,
-                     uint32_t discount, uint32_t group, uint32_t vat, uint32_t quantity_format,
-                     uint32_t fixed_price, uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite,
-                     uint32_t overwrite_zero, uint32_t reserved) {
+                     const char* price, const char* min_quantity, uint32_t packaging, uint32_t mu, uint32_t discount,
+                     uint32_t group, uint32_t vat, uint32_t quantity_format, uint32_t fixed_price,
+                     uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite, uint32_t overwrite_zero,
+                     uint32_t reserved) {
   return Start("POSS_PLUIns", device, request,
                {U(plu), name, barcode, price, min_quantity, U(packaging), U(mu), U(discount), U(group), U(vat),
-                U(quantity_format), U(fixed_price), U(discount_flag), U(notebook_flag), U(overwrite),
-                U(overwrite_zero), U(reserved)});
+                U(quantity_format), U(fixed_price), U(discount_flag), U(notebook_flag), U(overwrite), U(overwrite_zero),
+                U(reserved)});
 }
 
 uint32_t POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b, uint32_t c) {
@@ -233,8 +233,8 @@ uint32_t POSS_PLURead(void* device, void** request, uint32_t plu, uint8_t flag, 
 }
 
 uint32_t POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, char* price, char* min_quantity,
-                      uint8_t* b7, uint8_t* packaging, uint8_t* b9, uint8_t* vat, uint8_t* b11,
-                      uint8_t* fixed_price, uint8_t* b13, uint8_t* b14, uint8_t* group, void* rest) {
+                      uint8_t* b7, uint8_t* packaging, uint8_t* b9, uint8_t* vat, uint8_t* b11, uint8_t* fixed_price,
+                      uint8_t* b13, uint8_t* b14, uint8_t* group, void* rest) {
   Record("POSG_PLURead", {Req(request)});
   const fake::PluAnswer a = fake::Pop(fake::S().plu);
   *plu = a.plu;
@@ -274,8 +274,7 @@ uint32_t POSS_PackIns(void* device, void** request, uint32_t number, const char*
                       const char* price, const char* min_quantity, uint32_t fixed_price, uint32_t overwrite,
                       uint32_t nonzero, uint32_t reserved) {
   return Start("POSS_PackIns", device, request,
-               {U(number), name, barcode, price, min_quantity, U(fixed_price), U(overwrite), U(nonzero),
-                U(reserved)});
+               {U(number), name, barcode, price, min_quantity, U(fixed_price), U(overwrite), U(nonzero), U(reserved)});
 }
 
 uint32_t POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b, uint32_t c) {
@@ -286,8 +285,8 @@ uint32_t POSS_PackRead(void* device, void** request, uint32_t number, uint32_t c
   return Start("POSS_PackRead", device, request, {U(number), U(c49)});
 }
 
-uint32_t POSG_PackRead(void* request, uint16_t* number, char* name, char* barcode, char* price,
-                       char* min_quantity, uint8_t* fixed_price) {
+uint32_t POSG_PackRead(void* request, uint16_t* number, char* name, char* barcode, char* price, char* min_quantity,
+                       uint8_t* fixed_price) {
   Record("POSG_PackRead", {Req(request)});
   const fake::PackAnswer a = fake::Pop(fake::S().pack);
   *number = a.number;

@@ -30,8 +30,8 @@ struct Call {
 void Reset();
 
 const std::vector<Call>& Calls();
-std::vector<std::string> CallLog();        // every call as ToString()
-std::vector<std::string> CallNames();      // just the names, in order
+std::vector<std::string> CallLog();    // every call as ToString()
+std::vector<std::string> CallNames();  // just the names, in order
 
 // Queues results for one function, returned in order by its next calls.
 // Functions: any POS_, POSS_ or POSG_ name. Defaults when the queue is empty:

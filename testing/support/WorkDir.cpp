@@ -100,8 +100,8 @@ std::string WithFixedStamps(std::string file) {
   return file;
 }
 
-std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja,
-                  std::string_view opis, const std::vector<std::string>& details) {
+std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja, std::string_view opis,
+                  const std::vector<std::string>& details) {
   std::string out;
   for (const auto& line : trace) out += Cp852Line(line);
   out += Cp852Line(std::string(kFixedStamp) + " Błąd nr: #" + std::to_string(code));

@@ -94,8 +94,7 @@ TEST_F(BarcodesTest, AReadBeforeADeleteThatTimesOutStopsTheUpload) {
   // next run on the line.
   emulator_.reset();
   Start(true);
-  EXPECT_EQ(ErrorFile(),
-            Block(Trace(), 65539, "POSS_BarcodeRead [D_11]", kTimeoutText, {", Nr linii: 1, PLU: 1"}));
+  EXPECT_EQ(ErrorFile(), Block(Trace(), 65539, "POSS_BarcodeRead [D_11]", kTimeoutText, {", Nr linii: 1, PLU: 1"}));
   EXPECT_EQ(ReadOut(), "\"1\",\"590\"\r\n\"2\",\"591\"\r\n");
 }
 
@@ -125,8 +124,9 @@ TEST_F(BarcodesTest, Command14WithANumberBeyondTheGoodsNumbersIsRefusedByTheRegi
   Start(true);
   for (const char* number : {"70000", "-1", "0"}) {
     EXPECT_EQ(Run("14", number), "");
-    EXPECT_EQ(ErrorFile(), Block(Trace(), 1010, "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]",
-                                 "Numer towaru spoza zakresu 1..65535", {std::string(", Nr linii: 1, PLU: ") + number}));
+    EXPECT_EQ(ErrorFile(),
+              Block(Trace(), 1010, "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]",
+                    "Numer towaru spoza zakresu 1..65535", {std::string(", Nr linii: 1, PLU: ") + number}));
   }
   EXPECT_EQ(ReadOut(), "\"4464\",\"590\"\r\n\"65535\",\"591\"\r\n");
 }

@@ -68,8 +68,7 @@ class Database {
 
   // How many goods carry what `round` writes.
   int Written(int round) {
-    const std::string count =
-        Text("SELECT count(*) FROM goods WHERE name LIKE 'R" + std::to_string(round) + " T%'");
+    const std::string count = Text("SELECT count(*) FROM goods WHERE name LIKE 'R" + std::to_string(round) + " T%'");
     return count.empty() ? 0 : std::stoi(count);
   }
 
@@ -116,9 +115,10 @@ TEST_F(CrashCampaignTest, AKilledRegisterKeepsEveryGoodsItemItAcknowledged) {
     std::filesystem::remove(Path("ERROR.PSN"));
     testkit::ProgramResult run;
     std::thread tool([&] {
-      run = testkit::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
-                                {"neo", "LAN", "127.0.0.1", std::to_string(emulator->Port()), "5000", "1", "towary.txt"},
-                                dir_.string(), {}, 100000);
+      run =
+          testkit::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
+                              {"neo", "LAN", "127.0.0.1", std::to_string(emulator->Port()), "5000", "1", "towary.txt"},
+                              dir_.string(), {}, 100000);
     });
     {
       Database watch(db);

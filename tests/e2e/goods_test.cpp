@@ -66,13 +66,14 @@ TEST_F(GoodsTest, DeleteLinesRemoveHeldGoodsAndPassOverOthers) {
   WriteFile("towary.txt", kGoods);
   Run("1", "towary.txt");
   // PLU 2 is held, PLU 99 is not: both lines succeed.
-  WriteFile("usun.txt", "\"2\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n"
-                        "\"99\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n");
+  WriteFile("usun.txt",
+            "\"2\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n"
+            "\"99\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n");
   EXPECT_EQ(Run("1", "usun.txt"), "");
   EXPECT_EQ(ErrorFile(), "");
   Run("3", "cennik.txt");
-  const std::string line2 = kPriceList.substr(kPriceList.find("\"2\""), kPriceList.find("\"300\"") -
-                                                                           kPriceList.find("\"2\""));
+  const std::string line2 =
+      kPriceList.substr(kPriceList.find("\"2\""), kPriceList.find("\"300\"") - kPriceList.find("\"2\""));
   std::string expected = kPriceList;
   expected.erase(expected.find(line2), line2.size());
   EXPECT_EQ(ReadFile("cennik.txt"), expected);

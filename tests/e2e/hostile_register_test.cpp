@@ -32,7 +32,9 @@ struct Command {
 // One line each, so that a first request taken for a success would finish
 // the run as if nothing were wrong.
 const Command kCommands[] = {
-    {"Goods", {"1", "towary.txt"}, "towary.txt",
+    {"Goods",
+     {"1", "towary.txt"},
+     "towary.txt",
      "\"1\",\"Chleb\",\"5900000000017\",\"4.20\",\"\",\"\",\"1\",\"1\",\"1\",\"1\",\"0\",\"\"\r\n"},
     {"Sales", {"2", "sprzedaz.txt"}, nullptr, nullptr},
     {"PriceList", {"3", "cennik.txt"}, nullptr, nullptr},
@@ -41,7 +43,9 @@ const Command kCommands[] = {
     {"BarcodeUpload", {"12", "kody.txt"}, "kody.txt", "\"3\",\"2000000000031\",\"\"\r\n"},
     {"BarcodesOfOne", {"14", "7"}, nullptr, nullptr},
     {"BarcodesOfAll", {"15"}, nullptr, nullptr},
-    {"Packaging", {"16", "opakowania.txt"}, "opakowania.txt",
+    {"Packaging",
+     {"16", "opakowania.txt"},
+     "opakowania.txt",
      "\"1\",\"Butelka\",\"\",\"0.50\",\"\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\"\r\n"},
 };
 
@@ -93,9 +97,8 @@ class HostileRegisterTest : public testkit::WorkDirTest {
   }
 };
 
-class EachCommandMeetsEachHostility
-    : public HostileRegisterTest,
-      public ::testing::WithParamInterface<std::tuple<Hostility, Command>> {};
+class EachCommandMeetsEachHostility : public HostileRegisterTest,
+                                      public ::testing::WithParamInterface<std::tuple<Hostility, Command>> {};
 
 TEST_P(EachCommandMeetsEachHostility, EndsWithAnErrorFile) {
   const auto& [hostility, command] = GetParam();
@@ -114,12 +117,11 @@ TEST_P(EachCommandMeetsEachHostility, EndsWithAnErrorFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, EachCommandMeetsEachHostility,
-    ::testing::Combine(::testing::ValuesIn(kHostilities), ::testing::ValuesIn(kCommands)),
-    [](const ::testing::TestParamInfo<std::tuple<Hostility, Command>>& param) {
-      return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Hostile, EachCommandMeetsEachHostility,
+                         ::testing::Combine(::testing::ValuesIn(kHostilities), ::testing::ValuesIn(kCommands)),
+                         [](const ::testing::TestParamInfo<std::tuple<Hostility, Command>>& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                         });
 
 // The walk and connect cases below rest on the walk's bound and on the
 // deadline of the TCP probe's connect; without them a run goes on until the

@@ -20,12 +20,8 @@ const V kRefuseHandshake = {"--fault", "Hello:1:refuse"};
 class LinksTest : public testkit::WorkDirTest {
  protected:
   // Runs the tool in the test's directory; gives its console output.
-  std::string Run(const V& args, const V& env = {}) {
-    return testkit::RunVarkelBinary(args, dir_.string(), env);
-  }
-  std::string ErrorFile() const {
-    return Exists("ERROR.PSN") ? testkit::WithFixedStamps(ReadFile("ERROR.PSN")) : "";
-  }
+  std::string Run(const V& args, const V& env = {}) { return testkit::RunVarkelBinary(args, dir_.string(), env); }
+  std::string ErrorFile() const { return Exists("ERROR.PSN") ? testkit::WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
   std::string Db() const { return Path("register.db"); }
 };
 
@@ -38,8 +34,8 @@ TEST_F(LinksTest, OpensAndClosesTheRegisterOverTcp) {
                                "Nieobsługiwany rozkaz"));
   // A second run on the same register, the link kind in lower case.
   EXPECT_EQ(Run({"revox", "lan", "127.0.0.1", port, "5000", "0", Path("plik.txt")}), "");
-  EXPECT_EQ(ErrorFile(), Block({"Host: 127.0.0.1, port: " + port, "Kasa: Revo"}, 9000001, "Varkel [P_2]",
-                               "Nieobsługiwany rozkaz"));
+  EXPECT_EQ(ErrorFile(),
+            Block({"Host: 127.0.0.1, port: " + port, "Kasa: Revo"}, 9000001, "Varkel [P_2]", "Nieobsługiwany rozkaz"));
 }
 
 TEST_F(LinksTest, OpensAndClosesTheRegisterOverTheSerialLine) {
@@ -49,8 +45,8 @@ TEST_F(LinksTest, OpensAndClosesTheRegisterOverTheSerialLine) {
   const V env = {"VARKEL_COM7=" + emulator.PtyPath()};
   for (const char* kod : {"4", "17"}) {
     EXPECT_EQ(Run({"binhs", "COM", "7", "115200", "5000", kod, Path("plik.txt")}, env), "");
-    EXPECT_EQ(ErrorFile(), Block({"Port: 7, szybkosc: 115200", "Kasa: Bingo HS"}, 9000001, "Varkel [P_1]",
-                                 "Nieobsługiwany rozkaz"))
+    EXPECT_EQ(ErrorFile(),
+              Block({"Port: 7, szybkosc: 115200", "Kasa: Bingo HS"}, 9000001, "Varkel [P_1]", "Nieobsługiwany rozkaz"))
         << kod;
   }
 }
@@ -81,8 +77,8 @@ TEST_F(LinksTest, AListenerThatIsNoRegister) {
   testkit::NotARegister server;
   const std::string where = "Host: 127.0.0.1, port: " + std::to_string(server.Port());
   Run({"neo", "LAN", "127.0.0.1", std::to_string(server.Port()), "5000", "4", Path("plik.txt")});
-  EXPECT_EQ(ErrorFile(), Block({where}, 23, "POS_SetDeviceParam [K_23]", "Urządzenie po drugiej stronie nie jest kasą",
-                               {where}));
+  EXPECT_EQ(ErrorFile(),
+            Block({where}, 23, "POS_SetDeviceParam [K_23]", "Urządzenie po drugiej stronie nie jest kasą", {where}));
 }
 
 TEST_F(LinksTest, ARefusedHandshake) {
@@ -91,8 +87,8 @@ TEST_F(LinksTest, ARefusedHandshake) {
   testkit::EmulatorProcess emulator(Db(), options);
   const std::string where = "Host: 127.0.0.1, port: " + std::to_string(emulator.Port());
   Run({"neo", "LAN", "127.0.0.1", std::to_string(emulator.Port()), "5000", "4", Path("plik.txt")});
-  EXPECT_EQ(ErrorFile(), Block({where}, 24, "POS_SetDeviceParam [K_23]", "Kasa odmówiła nawiązania połączenia",
-                               {where}));
+  EXPECT_EQ(ErrorFile(),
+            Block({where}, 24, "POS_SetDeviceParam [K_23]", "Kasa odmówiła nawiązania połączenia", {where}));
 }
 
 }  // namespace

@@ -98,9 +98,7 @@ void MakeSpecial(const std::string& path, bool fifo) {
   ASSERT_EQ(bound, 0);
 }
 
-std::filesystem::file_type TypeOf(const std::string& path) {
-  return std::filesystem::symlink_status(path).type();
-}
+std::filesystem::file_type TypeOf(const std::string& path) { return std::filesystem::symlink_status(path).type(); }
 
 const std::string kGoods =
     "\"1\",\"Chleb\",\"\",\"4.20\",\"\",\"\",\"1\",\"1\",\"1\",\"1\",\"0\",\"\"\r\n"
@@ -175,9 +173,8 @@ TEST_F(RunEndTest, AnUploadFromAFifoEndsAsAMissingInput) {
   const std::pair<const char*, const char*> cases[] = {
       {"1", "Plik2ListaPLU [K_13]"}, {"16", "Plik2ListaPLU [K_13]"}, {"12", "Plik2ListaKodow [K_16]"}};
   for (const auto& [command, funkcja] : cases) {
-    const testkit::ProgramResult result = testkit::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
-                                                              LanArgs("5000", {command, path}), dir_.string(), {},
-                                                              15000);
+    const testkit::ProgramResult result = testkit::RunProgram(
+        std::string(VARKEL_BINARY_DIR) + "/bin/varkel", LanArgs("5000", {command, path}), dir_.string(), {}, 15000);
     EXPECT_EQ(result.exit_code, 0) << command;
     EXPECT_EQ(ErrorFile(), Block(Trace(), 9000006, funkcja, "Brak pliku wejsciowego", {"Plik: " + path})) << command;
   }
@@ -193,8 +190,8 @@ TEST_F(RunEndTest, AClosedConsolePipeStillGivesTheErrorFile) {
   const int status = WaitTool(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd",
-                               {"EConvertError: 'abc' is not a valid integer value"}));
+  EXPECT_EQ(ErrorFile(),
+            Block({}, 9000009, "Varkel [P_5]", "Inny błąd", {"EConvertError: 'abc' is not a valid integer value"}));
 }
 
 // A run stopped from outside leaves an ERROR.PSN that says it did not

@@ -123,9 +123,8 @@ TEST_F(UploadChecksTest, ALineWithANulByteIsRefusedAndNothingIsSent) {
     SCOPED_TRACE(c.command);
     WriteFile("plik.txt", c.line + (c.command == std::string("12") ? "\"2\",\"592\",\"\"\r\n" : good));
     EXPECT_EQ(Run(c.command, "plik.txt"), "");
-    EXPECT_EQ(ErrorFile(),
-              Block(Trace(), 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
-                    {std::string("Linia: 1, ") + c.message}));
+    EXPECT_EQ(ErrorFile(), Block(Trace(), 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
+                                 {std::string("Linia: 1, ") + c.message}));
   }
   emulator_.reset();
   EXPECT_EQ(Dump(), before);

@@ -112,9 +112,9 @@ int HubProcess::Stop() {
 }
 
 int RunHubExpectingExit(const json& settings, const std::string& dir, std::string& said) {
-  const pid_t pid = Spawn({std::string(VARKEL_BINARY_DIR) + "/bin/varkel-hub", "--settings",
-                           WriteSettings(Complete(settings, dir), dir)},
-                          dir + "/hub.log");
+  const pid_t pid = Spawn(
+      {std::string(VARKEL_BINARY_DIR) + "/bin/varkel-hub", "--settings", WriteSettings(Complete(settings, dir), dir)},
+      dir + "/hub.log");
   const int code = WaitExit(pid, std::chrono::seconds(10));
   said = ReadAll(dir + "/hub.log");
   return code;
