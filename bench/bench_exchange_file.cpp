@@ -31,9 +31,8 @@ std::string ScratchDir() {
 uintmax_t MakeInput(const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (int i = 0; i < kLines; ++i) {
-    out << '"' << (i % 65535 + 1) << "\",\"Towar nr " << i << " \x88\xA5ka\",\"590" << (1000000000 + i)
-        << "\",\"" << (i % 1000) << ",99\",\"\",\"\",\"1\",\"0\",\"" << (i % 100) << "\",\"" << (i % 7)
-        << "\",\"0\",\"\"\r\n";
+    out << '"' << (i % 65535 + 1) << "\",\"Towar nr " << i << " \x88\xA5ka\",\"590" << (1000000000 + i) << "\",\""
+        << (i % 1000) << ",99\",\"\",\"\",\"1\",\"0\",\"" << (i % 100) << "\",\"" << (i % 7) << "\",\"0\",\"\"\r\n";
   }
   out.close();
   return std::filesystem::file_size(path);
@@ -66,8 +65,7 @@ void BM_LoadSaveMillionLines(benchmark::State& state) {
   for (auto _ : state) LoadAndSave(in, out);
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
   state.counters["lines_per_s"] = benchmark::Counter(kLines, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_rss_per_file_byte"] =
-      static_cast<double>(peak) / static_cast<double>(size);
+  state.counters["peak_rss_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(size);
   std::remove(in.c_str());
   std::remove(out.c_str());
 }

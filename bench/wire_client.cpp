@@ -102,9 +102,9 @@ std::vector<wire::PLUIns> ParseGoods(const std::string& path) {
     if (!plu.PLURozloz(static_cast<int32_t>(i), lines[i]) || plu.czy_del) {
       throw std::runtime_error("line " + std::to_string(i + 1) + " is not a goods write");
     }
-    requests.push_back({plu.PLU, plu.nazwa, plu.barcode, plu.cena, plu.ilosc_min, plu.nr_opak, plu.nr_MU,
-                        plu.nr_rabatu, plu.numer_grupy, plu.nr_VAT, plu.format_ilosci, plu.cena_sztywna,
-                        plu.czy_rabat, plu.czy_notatnik, plu.czy_nadpisac, plu.czy_nadpisac_zerowy, 0});
+    requests.push_back({plu.PLU, plu.nazwa, plu.barcode, plu.cena, plu.ilosc_min, plu.nr_opak, plu.nr_MU, plu.nr_rabatu,
+                        plu.numer_grupy, plu.nr_VAT, plu.format_ilosci, plu.cena_sztywna, plu.czy_rabat,
+                        plu.czy_notatnik, plu.czy_nadpisac, plu.czy_nadpisac_zerowy, 0});
   }
   return requests;
 }
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("requests=%zu wall_s=%.6f user_s=%.6f sys_s=%.6f per_s=%.1f\n", requests, wall,
-                Seconds(usage.ru_utime), Seconds(usage.ru_stime), static_cast<double>(requests) / wall);
+    std::printf("requests=%zu wall_s=%.6f user_s=%.6f sys_s=%.6f per_s=%.1f\n", requests, wall, Seconds(usage.ru_utime),
+                Seconds(usage.ru_stime), static_cast<double>(requests) / wall);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "varkel-wire-bench: %s\n", e.what());

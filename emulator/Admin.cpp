@@ -89,9 +89,8 @@ std::string Dump(Store& store) {
   }
   for (auto t = store.NextPackagingTotals(0); t; t = store.NextPackagingTotals(t->number)) {
     out << "packaging_totals " << t->number << " sold_quantity=" << FormatQuantity(t->sold_quantity)
-        << " returned_quantity=" << FormatQuantity(t->returned_quantity)
-        << " sold_value=" << FormatMoney(t->sold_value) << " returned_value=" << FormatMoney(t->returned_value)
-        << "\n";
+        << " returned_quantity=" << FormatQuantity(t->returned_quantity) << " sold_value=" << FormatMoney(t->sold_value)
+        << " returned_value=" << FormatMoney(t->returned_value) << "\n";
   }
   return out.str();
 }

@@ -11,8 +11,7 @@ std::string Format(std::int64_t units, int decimals, bool trim) {
   std::int64_t scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
   const bool negative = units < 0;
-  const std::uint64_t magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
   std::string text = (negative ? "-" : "") + std::to_string(magnitude / scale);
   std::string fraction = std::to_string(magnitude % scale);
   fraction.insert(0, decimals - fraction.size(), '0');
@@ -58,8 +57,6 @@ std::optional<std::int64_t> ParseAmount(std::string_view text, int decimals, std
 
 std::string FormatMoney(std::int64_t hundredths) { return Format(hundredths, kMoneyDecimals, false); }
 
-std::string FormatQuantity(std::int64_t thousandths) {
-  return Format(thousandths, kQuantityDecimals, true);
-}
+std::string FormatQuantity(std::int64_t thousandths) { return Format(thousandths, kQuantityDecimals, true); }
 
 }  // namespace emulator

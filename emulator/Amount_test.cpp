@@ -21,8 +21,8 @@ TEST(AmountTest, ParsesTheFormsARegisterTakesAndRefusesTheRest) {
       {"1.234", 3, 1'000'000, 1234},
       {"0", 3, 0, 0},
       {"99.99", 2, 9999, 9999},
-      {"100", 2, 9999, std::nullopt},    // one unit above the limit
-      {"0.05", 2, 4, std::nullopt},      // the fraction alone is above the limit
+      {"100", 2, 9999, std::nullopt},  // one unit above the limit
+      {"0.05", 2, 4, std::nullopt},    // the fraction alone is above the limit
       {"1.234", 2, 1'000'000, std::nullopt},
       {"", 2, 1'000'000, std::nullopt},
       {"-1", 2, 1'000'000, std::nullopt},

@@ -65,24 +65,24 @@ void Connection::Close() {
 }
 
 void Connection::ReadMore() {
-  stream_->ReadSome(asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& error,
-                                                                       std::size_t size) {
-    if (self->closed_) return;
-    if (error) {
-      self->Close();
-      return;
-    }
-    self->last_heard_ = std::chrono::steady_clock::now();
-    self->OnBytes(self->buffer_.data(), size);
-    if (self->closed_ || self->ending_) return;
-    // A peer that sends without reading its answers is not read from until
-    // they have gone out, so what is queued for it stays bounded.
-    if (self->out_.size() >= kMaxQueuedFrames) {
-      self->paused_ = true;
-    } else {
-      self->ReadMore();
-    }
-  });
+  stream_->ReadSome(asio::buffer(buffer_),
+                    [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
+                      if (self->closed_) return;
+                      if (error) {
+                        self->Close();
+                        return;
+                      }
+                      self->last_heard_ = std::chrono::steady_clock::now();
+                      self->OnBytes(self->buffer_.data(), size);
+                      if (self->closed_ || self->ending_) return;
+                      // A peer that sends without reading its answers is not read from until
+                      // they have gone out, so what is queued for it stays bounded.
+                      if (self->out_.size() >= kMaxQueuedFrames) {
+                        self->paused_ = true;
+                      } else {
+                        self->ReadMore();
+                      }
+                    });
 }
 
 void Connection::OnBytes(const char* data, std::size_t size) {
@@ -108,15 +108,12 @@ void Connection::OnBytes(const char* data, std::size_t size) {
 
 void Connection::OnFrame(const wire::Frame& frame) {
   switch (frame.kind) {
-    case wire::FrameKind::kHello:
-      OnHello(frame);
-      return;
+    case wire::FrameKind::kHello: OnHello(frame); return;
     case wire::FrameKind::kRequest:
       if (!greeted_) return Refuse(wire::reg::kBadRequest, "request before the handshake");
       OnRequest(frame);
       return;
-    default:
-      Refuse(wire::reg::kBadRequest, "unexpected " + Describe(frame));
+    default: Refuse(wire::reg::kBadRequest, "unexpected " + Describe(frame));
   }
 }
 
@@ -131,8 +128,7 @@ void Connection::OnHello(const wire::Frame& frame) {
   if (fault && fault->kind == Fault::Kind::kDrop) return Drop("Hello");
   if (fault && fault->kind == Fault::Kind::kRefuse) ack.status = wire::reg::kHandshakeRefused;
   if (fault && fault->kind == Fault::Kind::kStatus) ack.status = fault->value;
-  Log("Hello version " + std::to_string(hello.version) + " -> status " + std::to_string(ack.status) +
-      FaultNote(fault));
+  Log("Hello version " + std::to_string(hello.version) + " -> status " + std::to_string(ack.status) + FaultNote(fault));
   Deliver(wire::EncodeFrame(wire::FrameKind::kHelloAck, *wire::EncodeHelloAck(ack)), fault);
   if (ack.status != 0) {
     // A refused peer gets nothing more on this connection.
@@ -156,8 +152,8 @@ void Connection::OnRequest(const wire::Frame& frame) {
     answer.id = *id;
     answer.kind = *kind;
     answer.status = wire::reg::kBadRequest;
-    Log(std::string(wire::RequestKindName(answer.kind)) + " id=" + std::to_string(answer.id) +
-        " undecodable (" + wire::DecodeErrorName(error) + ")");
+    Log(std::string(wire::RequestKindName(answer.kind)) + " id=" + std::to_string(answer.id) + " undecodable (" +
+        wire::DecodeErrorName(error) + ")");
     Send(wire::EncodeFrame(wire::FrameKind::kAnswer, *wire::EncodeAnswer(answer)));
     return;
   }
@@ -176,8 +172,7 @@ void Connection::OnRequest(const wire::Frame& frame) {
   }
   // Built only when wanted: this is the path of every request.
   if (server_.options_.log) {
-    Log(name + " id=" + std::to_string(request.id) + " -> status " + std::to_string(answer.status) +
-        FaultNote(fault));
+    Log(name + " id=" + std::to_string(request.id) + " -> status " + std::to_string(answer.status) + FaultNote(fault));
   }
   auto payload = wire::EncodeAnswer(answer);
   if (!payload) {
@@ -229,19 +224,19 @@ void Connection::Send(std::string frame) {
 
 void Connection::WriteNext() {
   writing_ = true;
-  stream_->WriteAll(asio::buffer(out_.front()), [self = shared_from_this()](const asio::error_code& error,
-                                                                            std::size_t) {
-    self->writing_ = false;
-    if (self->closed_) return;
-    if (error) return self->Close();
-    self->out_.pop_front();
-    if (self->paused_ && self->out_.size() < kMaxQueuedFrames / 2 && !self->ending_) {
-      self->paused_ = false;
-      self->ReadMore();
-    }
-    if (!self->out_.empty()) return self->WriteNext();
-    self->EndIfIdle();
-  });
+  stream_->WriteAll(asio::buffer(out_.front()),
+                    [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                      self->writing_ = false;
+                      if (self->closed_) return;
+                      if (error) return self->Close();
+                      self->out_.pop_front();
+                      if (self->paused_ && self->out_.size() < kMaxQueuedFrames / 2 && !self->ending_) {
+                        self->paused_ = false;
+                        self->ReadMore();
+                      }
+                      if (!self->out_.empty()) return self->WriteNext();
+                      self->EndIfIdle();
+                    });
 }
 
 void Connection::EndIfIdle() {

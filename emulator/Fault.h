@@ -16,7 +16,7 @@ namespace emulator {
 
 struct Fault {
   enum class Kind { kDelay, kStatus, kRefuse, kDrop, kCorrupt };
-  std::string request;  // a request kind name, "Hello" or "any"
+  std::string request;      // a request kind name, "Hello" or "any"
   std::uint32_t count = 0;  // 0: every occurrence
   Kind kind = Kind::kDrop;
   std::uint32_t value = 0;  // milliseconds of a delay, or the status

@@ -33,9 +33,9 @@ TEST(FaultTest, ParsesEachKindOfFault) {
 }
 
 TEST(FaultTest, RefusesWhatItCannotCarryOut) {
-  for (const char* text : {"PLUIns", "PLUIns:1", "PLUInsert:1:drop", "PLUIns:0:drop", "PLUIns:x:drop",
-                           "PLUIns:1:delay", "PLUIns:1:delay=", "PLUIns:1:delay=-5", "PLUIns:1:status=1e3",
-                           "PLUIns:1:explode", "PLUIns:1:drop=1", "PLUIns:1:refuse", "any:1:status=99999999999"}) {
+  for (const char* text : {"PLUIns", "PLUIns:1", "PLUInsert:1:drop", "PLUIns:0:drop", "PLUIns:x:drop", "PLUIns:1:delay",
+                           "PLUIns:1:delay=", "PLUIns:1:delay=-5", "PLUIns:1:status=1e3", "PLUIns:1:explode",
+                           "PLUIns:1:drop=1", "PLUIns:1:refuse", "any:1:status=99999999999"}) {
     EXPECT_THROW(ParseFault(text), std::invalid_argument) << text;
   }
 }
@@ -43,8 +43,8 @@ TEST(FaultTest, RefusesWhatItCannotCarryOut) {
 TEST(FaultTest, PlanCountsEachKindAndAnyRequestOverTheWholeRun) {
   FaultPlan plan({ParseFault("PLURead:2:status=5"), ParseFault("any:4:drop"), ParseFault("Hello:2:refuse")});
   EXPECT_FALSE(plan.Next("Hello"));
-  EXPECT_FALSE(plan.Next("PLURead"));    // any 1
-  EXPECT_FALSE(plan.Next("PLUIns"));     // any 2
+  EXPECT_FALSE(plan.Next("PLURead"));        // any 1
+  EXPECT_FALSE(plan.Next("PLUIns"));         // any 2
   const auto second = plan.Next("PLURead");  // any 3
   ASSERT_TRUE(second);
   EXPECT_EQ(second->kind, Fault::Kind::kStatus);

@@ -115,8 +115,9 @@ wire::PLUReadAnswer GoodsAnswer(const Goods& g) {
 }
 
 wire::PackReadAnswer PackagingAnswer(const Packaging& p) {
-  return wire::PackReadAnswer{static_cast<std::uint16_t>(p.number), p.name, p.barcode, FormatMoney(p.price),
-                              FormatQuantity(p.min_quantity), static_cast<std::uint8_t>(p.fixed_price)};
+  return wire::PackReadAnswer{
+      static_cast<std::uint16_t>(p.number),    p.name, p.barcode, FormatMoney(p.price), FormatQuantity(p.min_quantity),
+      static_cast<std::uint8_t>(p.fixed_price)};
 }
 
 }  // namespace
@@ -138,8 +139,7 @@ Reply Register::Handle(const wire::Request& request) {
   }
 }
 
-std::uint32_t Register::OpenWalk(std::uint8_t kind_a, std::uint8_t kind_b, std::uint32_t c49, Walk items,
-                                 Walk totals) {
+std::uint32_t Register::OpenWalk(std::uint8_t kind_a, std::uint8_t kind_b, std::uint32_t c49, Walk items, Walk totals) {
   if (c49 != 49 || kind_a != kind_b || (kind_a != 0 && kind_a != 2)) return wire::reg::kBadArgument;
   walk_ = kind_a == 0 ? items : totals;
   cursor_ = 0;
@@ -269,12 +269,11 @@ Reply Register::On(const wire::PackRead& r) {
 Reply Register::On(const wire::PackStatRead& r) {
   if (r.a != 0 || r.b != 0 || r.c49 != 49) return Status(wire::reg::kBadArgument);
   return NextInWalk(Walk::kPackagingTotals, HLAPI_NO_MORE_RECORDS, &Store::NextPackagingTotals,
-                    &PackagingTotals::number,
-                    [](const PackagingTotals& t) {
-                      return wire::PackStatReadAnswer{static_cast<std::uint16_t>(t.number),
-                                                      FormatQuantity(t.sold_quantity),
-                                                      FormatQuantity(t.returned_quantity), FormatMoney(t.sold_value),
-                                                      FormatMoney(t.returned_value), ""};
+                    &PackagingTotals::number, [](const PackagingTotals& t) {
+                      return wire::PackStatReadAnswer{
+                          static_cast<std::uint16_t>(t.number), FormatQuantity(t.sold_quantity),
+                          FormatQuantity(t.returned_quantity),  FormatMoney(t.sold_value),
+                          FormatMoney(t.returned_value),        ""};
                     });
 }
 

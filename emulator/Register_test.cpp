@@ -94,11 +94,11 @@ TEST_F(RegisterTest, WrittenGoodsReadBackWithEveryFieldAndACanonicalPrice) {
   EXPECT_EQ(a.group, 200);
   EXPECT_EQ(a.vat, 6);
   EXPECT_EQ(a.fixed_price, 1);
-  EXPECT_EQ(a.b7, 8);    // discount
-  EXPECT_EQ(a.b9, 7);    // unit of measure
-  EXPECT_EQ(a.b11, 3);   // quantity format
-  EXPECT_EQ(a.b13, 1);   // discount flag
-  EXPECT_EQ(a.b14, 1);   // notebook flag
+  EXPECT_EQ(a.b7, 8);   // discount
+  EXPECT_EQ(a.b9, 7);   // unit of measure
+  EXPECT_EQ(a.b11, 3);  // quantity format
+  EXPECT_EQ(a.b13, 1);  // discount flag
+  EXPECT_EQ(a.b14, 1);  // notebook flag
 }
 
 TEST_F(RegisterTest, EachInvalidGoodsFieldIsRefusedWithItsOwnStatusAndNothingIsStored) {
@@ -228,10 +228,18 @@ TEST_F(RegisterTest, WalkReadsNeedTheirOwnContext) {
 
 TEST_F(RegisterTest, UnknownModesAndConstantsAreRefused) {
   const wire::Request requests[] = {
-      wire::CntxPLUInit{1, 1, 49}, wire::CntxPLUInit{0, 2, 49},   wire::CntxPLUInit{0, 0, 48},
-      wire::CntxPackInit{3, 3, 49}, wire::PLURead{1, 0, 49},      wire::PLUStatRead{1, 0, 49},
-      wire::PackRead{1, 0},        wire::PackStatRead{0, 1, 49},  wire::PackDel{1, 1, 1, 1},
-      wire::BarcodeIns{1, "A", 1}, wire::BarcodeDel{"A", 0},      wire::BarcodeRead{1, 0},
+      wire::CntxPLUInit{1, 1, 49},
+      wire::CntxPLUInit{0, 2, 49},
+      wire::CntxPLUInit{0, 0, 48},
+      wire::CntxPackInit{3, 3, 49},
+      wire::PLURead{1, 0, 49},
+      wire::PLUStatRead{1, 0, 49},
+      wire::PackRead{1, 0},
+      wire::PackStatRead{0, 1, 49},
+      wire::PackDel{1, 1, 1, 1},
+      wire::BarcodeIns{1, "A", 1},
+      wire::BarcodeDel{"A", 0},
+      wire::BarcodeRead{1, 0},
       wire::BarcodeDelAllForPLU{1, 2},
   };
   for (const auto& request : requests) {
@@ -321,8 +329,8 @@ TEST_F(RegisterTest, BarcodeRequestsForMissingGoodsAndBadEntriesAreRefusedWhole)
   EXPECT_EQ(Status(wire::BarcodeDelAllForPLU{4, 1}), reg::kPluNotFound);
   EXPECT_EQ(Status(wire::BarcodeRead{0, 1}), reg::kPluNumber);
   ASSERT_EQ(Status(Bread(4)), 0u);
-  const char* bad_lists[] = {"", "\n", "111\n\n222", "\n111", "11 1", "111\r", "123456789012345678901", "ab\tc",
-                             "\xB3\xB9"};
+  const char* bad_lists[] = {"",      "\n",      "111\n\n222", "\n111", "11 1", "111\r", "123456789012345678901",
+                             "ab\tc", "\xB3\xB9"};
   for (const char* list : bad_lists) {
     EXPECT_EQ(Status(wire::BarcodeIns{4, list, 0}), reg::kBarcodeEntry) << '"' << list << '"';
   }
@@ -360,7 +368,7 @@ TEST_F(RegisterTest, EachConnectionWalksOnItsOwn) {
 }
 
 TEST(RegisterStorageTest, AStoreThatCannotWriteAnswersStorageAndNeverSuccess) {
-  varkel::testing::TestTempDir dir("emulator-locked");
+  varkel::testkit::TestTempDir dir("emulator-locked");
   Store store(dir.Path("register.db"), Sync::kNormal, 50);
   Register reg(store);
   // Another process holds the file locked for writing.

@@ -63,8 +63,8 @@ void Server::Accept() {
     // acknowledgement of the previous one.
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    Start(std::make_shared<Connection>(
-        *this, std::make_unique<AsioStream<asio::ip::tcp::socket>>(std::move(socket)), next_id_++, false));
+    Start(std::make_shared<Connection>(*this, std::make_unique<AsioStream<asio::ip::tcp::socket>>(std::move(socket)),
+                                       next_id_++, false));
     Accept();
   });
 }

@@ -17,7 +17,7 @@
 namespace emulator {
 namespace {
 
-using varkel::testing::WireClient;
+using varkel::testkit::WireClient;
 using Clock = std::chrono::steady_clock;
 
 wire::PLUIns Goods(std::uint32_t plu) {
@@ -59,7 +59,7 @@ class ServerTest : public ::testing::Test {
     return answer ? answer->status : 0xFFFFFFFF;
   }
 
-  varkel::testing::TestTempDir dir_{"emulator-server"};
+  varkel::testkit::TestTempDir dir_{"emulator-server"};
   Store store_{":memory:"};
   asio::io_context io_;
   std::optional<Server> server_;
@@ -126,8 +126,8 @@ TEST_F(ServerTest, ADamagedFrameIsAnsweredWithAnErrorFrameAndTheConnectionClosed
   bad_version[2] = 9;
   std::string bad_kind = good;
   bad_kind[3] = 77;
-  const Case cases[] = {{"checksum", bad_crc},      {"payload bit", bad_payload}, {"oversized", oversized},
-                        {"magic", bad_magic},       {"version", bad_version},     {"kind", bad_kind}};
+  const Case cases[] = {{"checksum", bad_crc}, {"payload bit", bad_payload}, {"oversized", oversized},
+                        {"magic", bad_magic},  {"version", bad_version},     {"kind", bad_kind}};
   for (const auto& c : cases) {
     WireClient client = Greeted();
     client.SendBytes(c.bytes);
@@ -344,7 +344,7 @@ TEST_F(ServerTest, ADroppedLineComesBackAsANewPseudoTerminalUnderTheSameLink) {
 }
 
 TEST(ReadyFileTest, HoldsThePortAndTheLink) {
-  varkel::testing::TestTempDir dir("emulator-ready");
+  varkel::testkit::TestTempDir dir("emulator-ready");
   const auto path = dir.Path("ready");
   WriteReadyFile(path, 4242, "/tmp/x");
   std::ifstream in(path);
@@ -354,7 +354,7 @@ TEST(ReadyFileTest, HoldsThePortAndTheLink) {
 }
 
 TEST(ReadyFileTest, WritesThroughNothingPlantedBesideIt) {
-  varkel::testing::TestTempDir dir("emulator-ready");
+  varkel::testkit::TestTempDir dir("emulator-ready");
   const auto path = dir.Path("ready");
   const auto victim = dir.Path("victim");
   { std::ofstream(victim) << "precious"; }

@@ -13,7 +13,9 @@ namespace {
 Goods SomeGoods(std::uint32_t plu) {
   Goods g;
   g.plu = plu;
-  g.name = "Chleb \xB3\xB9" "ka";  // Windows-1250 bytes stay as they are
+  g.name =
+      "Chleb \xB3\xB9"
+      "ka";  // Windows-1250 bytes stay as they are
   g.barcode = "5901234123457";
   g.price = 250;
   g.min_quantity = 1500;
@@ -33,7 +35,7 @@ class StoreFileTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_.Path("register.db"); }
 
-  varkel::testing::TestTempDir dir_{"emulator-store"};
+  varkel::testkit::TestTempDir dir_{"emulator-store"};
 };
 
 TEST_F(StoreFileTest, ReopenedStoreHoldsEverythingThatWasWritten) {

@@ -69,8 +69,7 @@ class ScriptedStream : public wire::ByteStream {
         ok = wire::DecodeErrorMessage(frame.payload, m) == wire::DecodeError::kNone;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (!ok) std::abort();
   }
@@ -103,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   emulator::Store store(":memory:");
   asio::io_context io;
   emulator::Server server(io, store, emulator::ServerOptions{});
-  auto connection = std::make_shared<emulator::Connection>(
-      server, std::make_unique<ScriptedStream>(io, std::move(pieces)), 1, line);
+  auto connection =
+      std::make_shared<emulator::Connection>(server, std::make_unique<ScriptedStream>(io, std::move(pieces)), 1, line);
   connection->Start();
   io.run();
   return 0;

@@ -35,8 +35,7 @@ std::chrono::milliseconds WaitOf(const httplib::Request& req) {
   int seconds = -1;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > kMaxWaitSeconds) {
-    throw HubError(400, "bad_request", "\"wait\" must be a number of seconds from 0 to 120",
-                   json{{"field", "wait"}});
+    throw HubError(400, "bad_request", "\"wait\" must be a number of seconds from 0 to 120", json{{"field", "wait"}});
   }
   return std::chrono::seconds(seconds);
 }
@@ -97,9 +96,7 @@ const Command kPackagingUpload{16, "packaging-upload", "", nullptr};
 }  // namespace
 
 Api::Api(Hub& hub)
-    : hub_(hub),
-      gate_(hub.Config().token, hub.Config().allowed_origins),
-      server_(std::make_unique<httplib::Server>()) {
+    : hub_(hub), gate_(hub.Config().token, hub.Config().allowed_origins), server_(std::make_unique<httplib::Server>()) {
   // Waiting callers hold a thread each; a fleet of registers needs many.
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->set_payload_max_length(hub.Config().max_body_bytes);
@@ -131,8 +128,8 @@ void Api::Routes() {
 
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::string origin = req.get_header_value("Origin");
-    const auto refusal = gate_.Check({req.path, req.get_header_value("Host"), origin,
-                                      req.get_header_value("Authorization")});
+    const auto refusal =
+        gate_.Check({req.path, req.get_header_value("Host"), origin, req.get_header_value("Authorization")});
     if (refusal) {
       SendJson(res, refusal->status, {{"error", {{"code", refusal->code}, {"message", refusal->message}}}});
       if (refusal->status == 401) res.set_header("WWW-Authenticate", "Bearer");
@@ -176,15 +173,15 @@ void Api::Routes() {
 
   const auto page = [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kWebPage, "text/html; charset=utf-8");
-    res.set_header("Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                                              "script-src 'self' 'unsafe-inline'");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                   "script-src 'self' 'unsafe-inline'");
     res.set_header("X-Content-Type-Options", "nosniff");
   };
   s.Get("/", page);
   s.Get("/index.html", page);
-  s.Get("/api/v1/openapi.json", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kOpenApi, kJson);
-  });
+  s.Get("/api/v1/openapi.json",
+        [](const httplib::Request&, httplib::Response& res) { res.set_content(kOpenApi, kJson); });
 
   s.Get("/api/v1/registers", [this](const httplib::Request&, httplib::Response& res) {
     SendJson(res, 200, {{"registers", hub_.Registers()}});
@@ -250,12 +247,12 @@ void Api::Routes() {
     res.set_header("Location", (*job)["location"].get<std::string>());
     SendJson(res, 200, *job);
   });
-  s.Get(std::string("/api/v1/jobs/") + kId + "/exchange-file", [this](const httplib::Request& req,
-                                                                      httplib::Response& res) {
-    const auto file = hub_.ExchangeFile(req.matches[1]);
-    if (!file) throw HubError(404, "no_exchange_file", "this job has no exchange file (not a finished read-out)");
-    res.set_content(*file, "application/octet-stream");
-  });
+  s.Get(std::string("/api/v1/jobs/") + kId + "/exchange-file",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          const auto file = hub_.ExchangeFile(req.matches[1]);
+          if (!file) throw HubError(404, "no_exchange_file", "this job has no exchange file (not a finished read-out)");
+          res.set_content(*file, "application/octet-stream");
+        });
 }
 
 }  // namespace varkel::hub

@@ -11,8 +11,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kSite = "Funkcja: ";
-const std::string kDescription = "Opis b\xC5\x82\xC4\x99" "du: ";          // "Opis błędu: "
-const std::string kDetails = "Szczeg\xC3\xB3\xC5\x82y: ";                   // "Szczegóły: "
+const std::string kDescription =
+    "Opis b\xC5\x82\xC4\x99"
+    "du: ";                                                // "Opis błędu: "
+const std::string kDetails = "Szczeg\xC3\xB3\xC5\x82y: ";  // "Szczegóły: "
 const std::string kIndent(11, ' ');
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -21,7 +23,9 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 
 json ParseErrorFile(std::string_view bytes) {
   // "yyyy.mm.dd hh:nn Błąd nr: #<code>"
-  static const std::regex heading("^(\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}.\\d{2}) B\xC5\x82\xC4\x85" "d nr: #(-?\\d+)$");
+  static const std::regex heading(
+      "^(\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}.\\d{2}) B\xC5\x82\xC4\x85"
+      "d nr: #(-?\\d+)$");
   const auto lines = FileLines(bytes);
   json blocks = json::array();
   json trace = json::array();
@@ -34,8 +38,8 @@ json ParseErrorFile(std::string_view bytes) {
       ++i;
       continue;
     }
-    json block = {{"code", std::stol(m[2].str())}, {"time", m[1].str()}, {"site", nullptr},
-                  {"description", nullptr}, {"details", json::array()}, {"trace", trace}};
+    json block = {{"code", std::stol(m[2].str())}, {"time", m[1].str()},       {"site", nullptr},
+                  {"description", nullptr},        {"details", json::array()}, {"trace", trace}};
     trace = json::array();
     ++i;
     if (i < lines.size() && StartsWith(lines[i], kSite)) {
@@ -60,8 +64,12 @@ json ParseErrorFile(std::string_view bytes) {
     blocks.push_back(block);
   }
   if (!trace.empty() && blocks.empty()) {
-    blocks.push_back({{"code", nullptr}, {"time", nullptr}, {"site", nullptr}, {"description", nullptr},
-                      {"details", json::array()}, {"trace", trace}});
+    blocks.push_back({{"code", nullptr},
+                      {"time", nullptr},
+                      {"site", nullptr},
+                      {"description", nullptr},
+                      {"details", json::array()},
+                      {"trace", trace}});
   }
   return blocks;
 }
@@ -75,13 +83,10 @@ FailureKind KindOf(const json& blocks) {
     case 9000001:
     case 9000002:
     case 9000003:
-    case 9000004:
-      return FailureKind::kSettings;
-    case 9000005:
-      return FailureKind::kBadRequest;
+    case 9000004: return FailureKind::kSettings;
+    case 9000005: return FailureKind::kBadRequest;
     case 9000007:
-    case 9000008:
-      return FailureKind::kUnreachable;
+    case 9000008: return FailureKind::kUnreachable;
     case 9000009:
       // A number the tool could not read in the exchange file ends the run
       // this way; anything else that ends it early is the tool's own failure.
@@ -91,10 +96,8 @@ FailureKind KindOf(const json& blocks) {
       return FailureKind::kToolFailed;
     case 3:
     case 22:
-    case 65539:
-      return FailureKind::kNoAnswer;
-    default:
-      break;
+    case 65539: return FailureKind::kNoAnswer;
+    default: break;
   }
   if (code > 9000000) return FailureKind::kToolFailed;
   // Codes under 1000 are the link's (connection refused, host unknown, the

@@ -12,17 +12,22 @@ using nlohmann::json;
 const char kTwoBlocks[] =
     "Host: 127.0.0.1, port: 5000\r\n"
     "Kasa: Neo\r\n"
-    "2026.12.14 10:05 B\x88\xA5" "d nr: #1050\r\n"
+    "2026.12.14 10:05 B\x88\xA5"
+    "d nr: #1050\r\n"
     "Funkcja: POSS_PLUIns [L_2]\r\n"
-    "Opis b\x88\xA9" "du: Numer stawki PTU spoza zakresu 0..6\r\n"
+    "Opis b\x88\xA9"
+    "du: Numer stawki PTU spoza zakresu 0..6\r\n"
     "\r\n"
     "Szczeg\xA2\x88y: , Nr linii: 2, PLU: 2\r\n"
     "           drugi \xA5\r\n"
     "Host: 127.0.0.1, port: 5000\r\n"
     "Kasa: Neo\r\n"
-    "2026.12.14 10:06 B\x88\xA5" "d nr: #-5\r\n"
+    "2026.12.14 10:06 B\x88\xA5"
+    "d nr: #-5\r\n"
     "Funkcja: Zapis \xB3\r\n"
-    "Opis b\x88\xA9" "du: Inny b\x88\xA5" "d\r\n";
+    "Opis b\x88\xA9"
+    "du: Inny b\x88\xA5"
+    "d\r\n";
 
 TEST(ErrorReport, BlocksBecomeJson) {
   const json blocks = ParseErrorFile(kTwoBlocks);

@@ -14,10 +14,10 @@ namespace {
 // The byte tables, built once from the project's own conversions so that the
 // hub and the tool agree on every byte.
 struct Tables {
-  std::array<std::string, 256> plain_utf8;     // Windows-1250 byte -> UTF-8 ("" if undefined)
-  std::array<std::string, 256> name_utf8;      // file byte of a name -> UTF-8
-  std::array<unsigned char, 256> to_cp852{};   // Windows-1250 byte -> name byte in the file
-  std::array<bool, 256> cp852_letter{};        // a code page 852 byte of a Polish letter
+  std::array<std::string, 256> plain_utf8;                     // Windows-1250 byte -> UTF-8 ("" if undefined)
+  std::array<std::string, 256> name_utf8;                      // file byte of a name -> UTF-8
+  std::array<unsigned char, 256> to_cp852{};                   // Windows-1250 byte -> name byte in the file
+  std::array<bool, 256> cp852_letter{};                        // a code page 852 byte of a Polish letter
   std::unordered_map<uint32_t, unsigned char> from_codepoint;  // Unicode -> Windows-1250 byte
 
   Tables() {

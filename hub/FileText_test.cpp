@@ -29,10 +29,12 @@ TEST(FileText, RefusesWhatTheFileCannotCarryFaithfully) {
   };
   const Case cases[] = {
       {"Gr\xC3\xA4tz", "\xC3\xA4", "would be read back as \"\xC5\x84\""},  // ä -> ń
-      {"\xC2\xA9 2026", "\xC2\xA9", "would be read back as"},                // © is ę's byte
-      {"a\xE2\x80\x94" "b", "\xE2\x80\x94", "would be read back as"},        // — is Ś's byte
-      {"Ni\xC3\xB1o", "\xC3\xB1", "is not in Windows-1250"},                 // ñ
-      {"\xE4\xB8\xAD", "\xE4\xB8\xAD", "is not in Windows-1250"},            // 中
+      {"\xC2\xA9 2026", "\xC2\xA9", "would be read back as"},              // © is ę's byte
+      {"a\xE2\x80\x94"
+       "b",
+       "\xE2\x80\x94", "would be read back as"},                   // — is Ś's byte
+      {"Ni\xC3\xB1o", "\xC3\xB1", "is not in Windows-1250"},       // ñ
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD", "is not in Windows-1250"},  // 中
       {"a\tb", "U+0009", "control character"},
       {"a\r\nb", "U+000D", "control character"},
   };

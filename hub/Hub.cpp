@@ -43,8 +43,8 @@ json Hub::Submit(const std::string& register_id, const Command& command, ToolReq
   Lane& lane = *found->second;
   if (lane.queue.size() >= settings_.queue_limit) {
     throw HubError(429, "queue_full",
-                   "the queue of register \"" + register_id + "\" is full (" +
-                       std::to_string(settings_.queue_limit) + " commands wait); try again when it has room");
+                   "the queue of register \"" + register_id + "\" is full (" + std::to_string(settings_.queue_limit) +
+                       " commands wait); try again when it has room");
   }
   auto job = std::make_shared<Job>();
   job->id = NewId();

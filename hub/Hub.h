@@ -36,8 +36,7 @@ class Hub {
   // Queues `command` for the register; the job's resource. Throws HubError:
   // 404 for an unknown register, 429 when its queue is full, 503 while the
   // hub is stopping.
-  nlohmann::json Submit(const std::string& register_id, const Command& command, ToolRequest request,
-                        size_t lines = 0);
+  nlohmann::json Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines = 0);
 
   // The job's resource, or nothing for an unknown (or forgotten) job. With a
   // wait, returns as soon as the job has finished or the wait is over.
@@ -64,8 +63,8 @@ class Hub {
 
   void Work(Lane& lane);
   nlohmann::json LaneJson(const Lane& lane) const;  // under mutex_
-  size_t QueuePosition(const Job& job) const;      // under mutex_
-  void Remember(const std::shared_ptr<Job>& job);  // under mutex_
+  size_t QueuePosition(const Job& job) const;       // under mutex_
+  void Remember(const std::shared_ptr<Job>& job);   // under mutex_
   std::string NewId();
 
   Settings settings_;

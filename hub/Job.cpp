@@ -41,14 +41,11 @@ void Job::Conclude(const ToolOutcome& outcome) {
   console = outcome.console;
   if (outcome.error_file) errors = ParseErrorFile(*outcome.error_file);
   switch (outcome.end) {
-    case ToolOutcome::End::kNotStarted:
-      return Fail(FailureKind::kToolFailed, outcome.failure);
-    case ToolOutcome::End::kStopped:
-      return Fail(FailureKind::kToolFailed, outcome.failure);
+    case ToolOutcome::End::kNotStarted: return Fail(FailureKind::kToolFailed, outcome.failure);
+    case ToolOutcome::End::kStopped: return Fail(FailureKind::kToolFailed, outcome.failure);
     case ToolOutcome::End::kSignalled:
       return Fail(FailureKind::kToolFailed, "the tool was ended by signal " + std::to_string(outcome.signal));
-    case ToolOutcome::End::kExited:
-      break;
+    case ToolOutcome::End::kExited: break;
   }
   if (outcome.exit_code != 0) {
     return Fail(FailureKind::kToolFailed, "the tool exited with status " + std::to_string(outcome.exit_code));
@@ -83,21 +80,22 @@ void Job::Conclude(const ToolOutcome& outcome) {
 
 json Job::ToJson(size_t queue_position) const {
   auto when = [](Time t) { return t == Time{} ? json(nullptr) : json(IsoTime(t)); };
-  json j = {{"id", id},
-            {"register", register_id},
-            {"command", command.code},
-            {"operation", command.operation},
-            {"state", StateName(state)},
-            {"created", when(created)},
-            {"started", when(started)},
-            {"finished", when(finished)},
-            {"queue_position", state == JobState::kQueued ? json(queue_position) : json(nullptr)},
-            {"lines", command.items == nullptr && command.code != 14 && command.code != 15 ? json(lines) : json(nullptr)},
-            {"result", result},
-            {"errors", errors},
-            {"failure", nullptr},
-            {"location", JobLocation(id)},
-            {"exchange_file", exchange_file ? json(JobLocation(id) + "/exchange-file") : json(nullptr)}};
+  json j = {
+      {"id", id},
+      {"register", register_id},
+      {"command", command.code},
+      {"operation", command.operation},
+      {"state", StateName(state)},
+      {"created", when(created)},
+      {"started", when(started)},
+      {"finished", when(finished)},
+      {"queue_position", state == JobState::kQueued ? json(queue_position) : json(nullptr)},
+      {"lines", command.items == nullptr && command.code != 14 && command.code != 15 ? json(lines) : json(nullptr)},
+      {"result", result},
+      {"errors", errors},
+      {"failure", nullptr},
+      {"location", JobLocation(id)},
+      {"exchange_file", exchange_file ? json(JobLocation(id) + "/exchange-file") : json(nullptr)}};
   if (failure) {
     j["failure"] = {{"kind", KindName(*failure)}, {"status", KindStatus(*failure)}, {"message", failure_message}};
   }

@@ -33,7 +33,8 @@ struct Layout {
 };
 
 const Layout& Goods() {
-  static const Layout layout{"goods", 12,
+  static const Layout layout{"goods",
+                             12,
                              {{"plu", Kind::kNumber, 1, true, 1},
                               {"name", Kind::kName, 2},
                               {"barcode", Kind::kText, 3},
@@ -48,7 +49,8 @@ const Layout& Goods() {
 }
 
 const Layout& Packaging() {
-  static const Layout layout{"packaging", 12,
+  static const Layout layout{"packaging",
+                             12,
                              {{"number", Kind::kNumber, 1, true, 1},
                               {"name", Kind::kName, 2},
                               {"barcode", Kind::kText, 3},
@@ -59,10 +61,10 @@ const Layout& Packaging() {
 }
 
 const Layout& Barcodes() {
-  static const Layout layout{"barcodes", 3,
-                             {{"plu", Kind::kNumber, 1, true, 1},
-                              {"barcodes", Kind::kBarcodes, 2, true},
-                              {"delete", Kind::kDelete, 3}}};
+  static const Layout layout{
+      "barcodes",
+      3,
+      {{"plu", Kind::kNumber, 1, true, 1}, {"barcodes", Kind::kBarcodes, 2, true}, {"delete", Kind::kDelete, 3}}};
   return layout;
 }
 
@@ -94,8 +96,7 @@ std::string ValueOf(const json& value, const Field& field, size_t item) {
       return std::to_string(n);
     }
     case Kind::kName:
-    case Kind::kText:
-      return TextOf(value, field, item);
+    case Kind::kText: return TextOf(value, field, item);
     case Kind::kPrice:
       if (value.is_number()) return value.dump();
       return TextOf(value, field, item);

@@ -28,8 +28,8 @@ TEST(Security, OriginsMustBeTheHubsOwnOrNamed) {
 TEST(Security, WithATokenEveryApiRequestCarriesIt) {
   const Gate gate("0123456789abcdef", {});
   EXPECT_FALSE(gate.Check({"/api/v1/registers", "shop.lan:8080", "", "Bearer 0123456789abcdef"}));
-  for (const char* auth : {"", "Bearer 0123456789abcdeF", "Bearer 0123456789abcdef0", "Basic 0123456789abcdef",
-                           "Bearer "}) {
+  for (const char* auth :
+       {"", "Bearer 0123456789abcdeF", "Bearer 0123456789abcdef0", "Basic 0123456789abcdef", "Bearer "}) {
     const auto refusal = gate.Check({"/api/v1/registers", "shop.lan:8080", "", auth});
     ASSERT_TRUE(refusal) << auth;
     EXPECT_EQ(refusal->status, 401);

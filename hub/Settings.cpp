@@ -80,7 +80,8 @@ RegisterSettings ParseRegister(const json& object, size_t index) {
   r.model = String(object, "model", where, true);
   if (r.model.empty() || r.model.size() > 32 || !ValidId(r.model)) Bad(where, "\"model\" must be a model code");
   r.link = String(object, "link", where, true);
-  std::transform(r.link.begin(), r.link.end(), r.link.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+  std::transform(r.link.begin(), r.link.end(), r.link.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
   r.timeout_ms = static_cast<int>(Integer(object, "timeout", where, false, 3000, 1, 600000));
   r.description = String(object, "description", where, false);
   if (r.link == "LAN") {

@@ -13,15 +13,15 @@
 namespace varkel::hub {
 
 struct RegisterSettings {
-  std::string id;           // [A-Za-z0-9_.-], 1 to 64 characters
-  std::string model;        // the tool's first argument
-  std::string link;         // "LAN" or "COM"
-  std::string host;         // LAN: host name or IP address
-  int tcp_port = 0;         // LAN
-  int port = 0;             // COM: the number n of COMn
-  int speed = 0;            // COM: bit/s
-  std::string device;       // COM: the device to use for COMn (VARKEL_COMn), optional
-  int timeout_ms = 3000;    // the tool's fifth argument
+  std::string id;         // [A-Za-z0-9_.-], 1 to 64 characters
+  std::string model;      // the tool's first argument
+  std::string link;       // "LAN" or "COM"
+  std::string host;       // LAN: host name or IP address
+  int tcp_port = 0;       // LAN
+  int port = 0;           // COM: the number n of COMn
+  int speed = 0;          // COM: bit/s
+  std::string device;     // COM: the device to use for COMn (VARKEL_COMn), optional
+  int timeout_ms = 3000;  // the tool's fifth argument
   std::string description;
 
   // The tool's first five arguments.
@@ -33,12 +33,12 @@ struct RegisterSettings {
 struct Settings {
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;
-  std::string token;                        // empty: no authentication (loopback only)
+  std::string token;                         // empty: no authentication (loopback only)
   std::vector<std::string> allowed_origins;  // cross-origin callers allowed
-  std::filesystem::path varkel;             // the tool
-  std::filesystem::path posnet_lng;         // copied into every run's directory
-  std::filesystem::path work_dir;           // the runs' private directories go under it
-  size_t queue_limit = 16;                  // waiting commands per register
+  std::filesystem::path varkel;              // the tool
+  std::filesystem::path posnet_lng;          // copied into every run's directory
+  std::filesystem::path work_dir;            // the runs' private directories go under it
+  size_t queue_limit = 16;                   // waiting commands per register
   size_t max_body_bytes = 16 * 1024 * 1024;
   std::chrono::seconds run_limit{3600};     // a run still going then is stopped
   std::chrono::seconds shutdown_grace{30};  // running commands get this long on SIGTERM

@@ -14,10 +14,10 @@
 namespace varkel::hub {
 
 struct ToolRequest {
-  std::vector<std::string> arguments;  // the tool's arguments; kExchangeFile stands for the file
+  std::vector<std::string> arguments;    // the tool's arguments; kExchangeFile stands for the file
   std::vector<std::string> environment;  // NAME=value added to the hub's
-  std::optional<std::string> input;    // written as the exchange file before the run
-  bool read_output = false;            // the exchange file is read back after the run
+  std::optional<std::string> input;      // written as the exchange file before the run
+  bool read_output = false;              // the exchange file is read back after the run
 };
 
 struct ToolOutcome {
@@ -29,7 +29,7 @@ struct ToolOutcome {
   std::optional<std::string> error_file;  // ERROR.PSN, when the run left one
   std::optional<std::string> output;      // the exchange file, when asked for and present
   std::chrono::milliseconds elapsed{0};
-  std::string failure;                    // why it did not start or was stopped
+  std::string failure;  // why it did not start or was stopped
 };
 
 // The name of the exchange file inside the private directory.
@@ -41,8 +41,7 @@ class ToolRunner {
 
   // Runs the tool once. `stop` is asked now and then; when it says so, or
   // `limit` passes, the tool is sent SIGTERM (SIGKILL a second later).
-  ToolOutcome Run(const ToolRequest& request, std::chrono::milliseconds limit,
-                  const std::function<bool()>& stop) const;
+  ToolOutcome Run(const ToolRequest& request, std::chrono::milliseconds limit, const std::function<bool()>& stop) const;
 
  private:
   std::filesystem::path varkel_;

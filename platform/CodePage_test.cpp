@@ -6,8 +6,12 @@ namespace platform {
 namespace {
 
 TEST(CodePage, PolishLettersBothWays) {
-  EXPECT_EQ(Ansi("Błąd żółć ĄŚŹ"), "B\xB3\xB9" "d \xBF\xF3\xB3\xE6 \xA5\x8C\x8F");
-  EXPECT_EQ(AnsiToUtf8("B\xB3\xB9" "d"), "Błąd");
+  EXPECT_EQ(Ansi("Błąd żółć ĄŚŹ"),
+            "B\xB3\xB9"
+            "d \xBF\xF3\xB3\xE6 \xA5\x8C\x8F");
+  EXPECT_EQ(AnsiToUtf8("B\xB3\xB9"
+                       "d"),
+            "Błąd");
 }
 
 TEST(CodePage, WhatCannotBeConvertedBecomesOneQuestionMarkEach) {
@@ -19,9 +23,7 @@ TEST(CodePage, WhatCannotBeConvertedBecomesOneQuestionMarkEach) {
 }
 
 // Look-alike letters are not put in place of what Windows-1250 lacks.
-TEST(CodePage, MakesNoBestFitGuesses) {
-  EXPECT_EQ(UnicodeToAnsi("à ñ €", Encoding::kUtf8), "? ? \x80");
-}
+TEST(CodePage, MakesNoBestFitGuesses) { EXPECT_EQ(UnicodeToAnsi("à ñ €", Encoding::kUtf8), "? ? \x80"); }
 
 }  // namespace
 }  // namespace platform

@@ -94,9 +94,19 @@ d1=$(median < direct.ms); h1=$(median < hub.ms)
 printf 'one-line upload, median of %d: direct (the tool started by bash) %.1f ms, through the hub (the HTTP request) %.1f ms, difference %.1f ms\n' \
   "$runs" "$d1" "$h1" "$(awk -v d="$d1" -v h="$h1" 'BEGIN { print h - d }')"
 
-t0=$(now); direct_upload "$port" many.txt; t1=$(now); hub_upload solo many.txt; t2=$(now)
-dn=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'); hn=$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')
-printf '%d-goods upload: direct %.2f s, through the hub %.2f s, ratio %.3f\n' "$lines" "$dn" "$hn" \
+# An untimed upload first, so that every timed one replaces goods that exist
+# (a first upload inserts them, which costs the register more); then five
+# of each, alternately, and their medians: single long runs on a shared
+# machine swing by more than the hub's share.
+direct_upload "$port" many.txt
+: > direct-many.s; : > hub-many.s
+for _ in 1 2 3 4 5; do
+  t0=$(now); direct_upload "$port" many.txt; t1=$(now); hub_upload solo many.txt; t2=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >> direct-many.s
+  awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }' >> hub-many.s
+done
+dn=$(median < direct-many.s); hn=$(median < hub-many.s)
+printf '%d-goods upload, median of 5: direct %.2f s, through the hub %.2f s, ratio %.3f\n' "$lines" "$dn" "$hn" \
   "$(awk -v d="$dn" -v h="$hn" 'BEGIN { print h / d }')"
 kill "$hub_pid"; wait "$hub_pid" || true
 

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, as root), builds everything and runs
-# every test: the release build, the Debian package and its install test,
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, each
-# libFuzzer target for a short while, and last the Windows builds (32-bit
-# and 64-bit, the 64-bit tests and package under wine64).
+# every test: the sources' layout (.clang-format), the release build, the
+# Debian package and its install test, the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, each libFuzzer target for a short while,
+# and last the Windows builds (32-bit and 64-bit, the 64-bit tests and
+# package under wine64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
           libbenchmark-dev libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev sqlite3 iproute2 python3
           scdoc man-db groff-base dpkg-dev file lintian systemd
-          pkg-config nlohmann-json3-dev libcpp-httplib-dev chromium chromium-driver curl)
+          pkg-config nlohmann-json3-dev libcpp-httplib-dev chromium chromium-driver curl clang-format)
 bash scripts/install-packages.sh "${PACKAGES[@]}"
 
 JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+
+echo "== layout of the sources"
+bash scripts/check-format.sh
 
 echo "== release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARKEL_WERROR=ON

@@ -87,9 +87,8 @@ void PutHead(ByteWriter& w, uint32_t id, RequestKind kind) {
 bool GetHead(ByteReader& r, uint32_t& id, uint8_t& kind) { return r.U32(id) && r.U8(kind); }
 
 constexpr std::array<const char*, std::variant_size_v<Request>> kKindNames = {
-    "CntxPLUInit", "CntxPackInit", "PLUIns",     "PLUDel",      "PLURead",    "PLUStatRead",
-    "PackIns",     "PackDel",      "PackRead",   "PackStatRead", "BarcodeIns", "BarcodeDel",
-    "BarcodeRead", "BarcodeDelAllForPLU"};
+    "CntxPLUInit", "CntxPackInit", "PLUIns",       "PLUDel",     "PLURead",    "PLUStatRead", "PackIns",
+    "PackDel",     "PackRead",     "PackStatRead", "BarcodeIns", "BarcodeDel", "BarcodeRead", "BarcodeDelAllForPLU"};
 
 }  // namespace
 

@@ -43,7 +43,10 @@ std::optional<RequestKind> FindRequestKind(std::string_view name);
 struct Hello {
   std::string name{kProtocolName};
   uint8_t version = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.name, s.version); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.name, s.version);
+  }
   bool operator==(const Hello&) const = default;
 };
 
@@ -51,14 +54,20 @@ struct HelloAck {
   uint8_t version = 0;
   uint32_t status = 0;
   std::string model;
-  template <class S> static auto Tie(S& s) { return std::tie(s.version, s.status, s.model); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.version, s.status, s.model);
+  }
   bool operator==(const HelloAck&) const = default;
 };
 
 // The register's last word before it closes a connection.
 struct ErrorMessage {
   uint32_t status = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.status); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.status);
+  }
   bool operator==(const ErrorMessage&) const = default;
 };
 
@@ -66,7 +75,10 @@ struct ErrorMessage {
 struct ContextArgs {
   uint8_t kind_a = 0, kind_b = 0;
   uint32_t c49 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.kind_a, s.kind_b, s.c49); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.kind_a, s.kind_b, s.c49);
+  }
   bool operator==(const ContextArgs&) const = default;
 };
 struct CntxPLUInit : ContextArgs {};
@@ -77,10 +89,11 @@ struct PLUIns {
   std::string name, barcode, price, min_quantity;
   uint32_t packaging = 0, mu = 0, discount = 0, group = 0, vat = 0, quantity_format = 0, fixed_price = 0,
            discount_flag = 0, notebook_flag = 0, overwrite = 0, overwrite_zero = 0, reserved = 0;
-  template <class S> static auto Tie(S& s) {
-    return std::tie(s.plu, s.name, s.barcode, s.price, s.min_quantity, s.packaging, s.mu, s.discount, s.group,
-                    s.vat, s.quantity_format, s.fixed_price, s.discount_flag, s.notebook_flag, s.overwrite,
-                    s.overwrite_zero, s.reserved);
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.plu, s.name, s.barcode, s.price, s.min_quantity, s.packaging, s.mu, s.discount, s.group, s.vat,
+                    s.quantity_format, s.fixed_price, s.discount_flag, s.notebook_flag, s.overwrite, s.overwrite_zero,
+                    s.reserved);
   }
   bool operator==(const PLUIns&) const = default;
 };
@@ -88,7 +101,10 @@ struct PLUIns {
 // Deletes goods item or packaging item `number`.
 struct DeleteArgs {
   uint32_t number = 0, a = 0, b = 0, c = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.number, s.a, s.b, s.c); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.number, s.a, s.b, s.c);
+  }
   bool operator==(const DeleteArgs&) const = default;
 };
 struct PLUDel : DeleteArgs {};
@@ -97,7 +113,10 @@ struct PLURead {
   uint32_t plu = 0;  // 0: the next goods item of the walk
   uint8_t flag = 0;
   uint32_t c49 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.plu, s.flag, s.c49); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.plu, s.flag, s.c49);
+  }
   bool operator==(const PLURead&) const = default;
 };
 
@@ -105,7 +124,10 @@ struct PLUStatRead {
   uint32_t zero = 0;
   uint8_t flag = 0;
   uint32_t c49 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.zero, s.flag, s.c49); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.zero, s.flag, s.c49);
+  }
   bool operator==(const PLUStatRead&) const = default;
 };
 
@@ -113,7 +135,8 @@ struct PackIns {
   uint32_t number = 0;
   std::string name, barcode, price, min_quantity;
   uint32_t fixed_price = 0, overwrite = 0, nonzero = 0, reserved = 0;
-  template <class S> static auto Tie(S& s) {
+  template <class S>
+  static auto Tie(S& s) {
     return std::tie(s.number, s.name, s.barcode, s.price, s.min_quantity, s.fixed_price, s.overwrite, s.nonzero,
                     s.reserved);
   }
@@ -125,13 +148,19 @@ struct PackDel : DeleteArgs {};
 struct PackRead {
   uint32_t number = 0;  // 0: the next packaging item of the walk
   uint32_t c49 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.number, s.c49); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.number, s.c49);
+  }
   bool operator==(const PackRead&) const = default;
 };
 
 struct PackStatRead {
   uint32_t a = 0, b = 0, c49 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.a, s.b, s.c49); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.a, s.b, s.c49);
+  }
   bool operator==(const PackStatRead&) const = default;
 };
 
@@ -139,21 +168,30 @@ struct BarcodeIns {
   uint32_t plu = 0;
   std::string barcodes;  // line-feed separated
   uint32_t c0 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.plu, s.barcodes, s.c0); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.plu, s.barcodes, s.c0);
+  }
   bool operator==(const BarcodeIns&) const = default;
 };
 
 struct BarcodeDel {
   std::string barcode;
   uint32_t c1 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.barcode, s.c1); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.barcode, s.c1);
+  }
   bool operator==(const BarcodeDel&) const = default;
 };
 
 // Reads, or deletes, the barcodes of goods item `plu`.
 struct BarcodeArgs {
   uint32_t plu = 0, c1 = 0;
-  template <class S> static auto Tie(S& s) { return std::tie(s.plu, s.c1); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.plu, s.c1);
+  }
   bool operator==(const BarcodeArgs&) const = default;
 };
 struct BarcodeRead : BarcodeArgs {};
@@ -176,7 +214,8 @@ struct PLUReadAnswer {
   std::string name, barcode, price, min_quantity;
   uint8_t b7 = 0, packaging = 0, b9 = 0, vat = 0, b11 = 0, fixed_price = 0, b13 = 0, b14 = 0, group = 0;
   std::string rest;
-  template <class S> static auto Tie(S& s) {
+  template <class S>
+  static auto Tie(S& s) {
     return std::tie(s.plu, s.name, s.barcode, s.price, s.min_quantity, s.b7, s.packaging, s.b9, s.vat, s.b11,
                     s.fixed_price, s.b13, s.b14, s.group, s.rest);
   }
@@ -186,7 +225,10 @@ struct PLUReadAnswer {
 struct PLUStatReadAnswer {
   uint16_t plu = 0;
   std::string value, quantity, text5, text6;
-  template <class S> static auto Tie(S& s) { return std::tie(s.plu, s.value, s.quantity, s.text5, s.text6); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.plu, s.value, s.quantity, s.text5, s.text6);
+  }
   bool operator==(const PLUStatReadAnswer&) const = default;
 };
 
@@ -194,7 +236,8 @@ struct PackReadAnswer {
   uint16_t number = 0;
   std::string name, barcode, price, min_quantity;
   uint8_t fixed_price = 0;
-  template <class S> static auto Tie(S& s) {
+  template <class S>
+  static auto Tie(S& s) {
     return std::tie(s.number, s.name, s.barcode, s.price, s.min_quantity, s.fixed_price);
   }
   bool operator==(const PackReadAnswer&) const = default;
@@ -203,7 +246,8 @@ struct PackReadAnswer {
 struct PackStatReadAnswer {
   uint16_t number = 0;
   std::string sold_quantity, returned_quantity, sold_value, returned_value, text7;
-  template <class S> static auto Tie(S& s) {
+  template <class S>
+  static auto Tie(S& s) {
     return std::tie(s.number, s.sold_quantity, s.returned_quantity, s.sold_value, s.returned_value, s.text7);
   }
   bool operator==(const PackStatReadAnswer&) const = default;
@@ -212,7 +256,10 @@ struct PackStatReadAnswer {
 struct BarcodeReadAnswer {
   uint16_t plu = 0;
   std::string barcodes;  // line-feed separated
-  template <class S> static auto Tie(S& s) { return std::tie(s.plu, s.barcodes); }
+  template <class S>
+  static auto Tie(S& s) {
+    return std::tie(s.plu, s.barcodes);
+  }
   bool operator==(const BarcodeReadAnswer&) const = default;
 };
 
@@ -228,7 +275,6 @@ struct AnswerMessage {
   std::optional<AnswerFields> fields;
   bool operator==(const AnswerMessage&) const = default;
 };
-
 
 enum class DecodeError { kNone, kTruncated, kExtraBytes, kUnknownKind };
 

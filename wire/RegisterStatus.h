@@ -10,23 +10,23 @@
 namespace wire::reg {
 
 // The request and the connection.
-constexpr uint32_t kBadArgument = 1001;      // a mode or constant argument the register does not know
-constexpr uint32_t kNoContext = 1002;        // a walk read without its context opened first
-constexpr uint32_t kBadRequest = 1003;       // a request whose fields do not decode
-constexpr uint32_t kStorage = 1004;          // the register's memory failed; nothing was changed
-constexpr uint32_t kHandshakeRefused = 1005; // the register does not take the connection
-constexpr uint32_t kBadFrame = 1006;         // the register got a damaged frame and closes the line
+constexpr uint32_t kBadArgument = 1001;       // a mode or constant argument the register does not know
+constexpr uint32_t kNoContext = 1002;         // a walk read without its context opened first
+constexpr uint32_t kBadRequest = 1003;        // a request whose fields do not decode
+constexpr uint32_t kStorage = 1004;           // the register's memory failed; nothing was changed
+constexpr uint32_t kHandshakeRefused = 1005;  // the register does not take the connection
+constexpr uint32_t kBadFrame = 1006;          // the register got a damaged frame and closes the line
 
 // Goods.
-constexpr uint32_t kPluNumber = 1010;        // goods number outside 1..65535
+constexpr uint32_t kPluNumber = 1010;  // goods number outside 1..65535
 constexpr uint32_t kPluNotFound = 1011;
-constexpr uint32_t kPluExists = 1012;        // exists, and the write may not overwrite it
-constexpr uint32_t kPluHasSales = 1013;      // delete or overwrite of goods with sales totals
+constexpr uint32_t kPluExists = 1012;    // exists, and the write may not overwrite it
+constexpr uint32_t kPluHasSales = 1013;  // delete or overwrite of goods with sales totals
 
 // Texts of goods and packaging.
 constexpr uint32_t kNameEmpty = 1020;
-constexpr uint32_t kNameTooLong = 1021;      // more than 40 bytes
-constexpr uint32_t kNameChars = 1022;        // a control character (below 0x20, or 0x7F)
+constexpr uint32_t kNameTooLong = 1021;  // more than 40 bytes
+constexpr uint32_t kNameChars = 1022;    // a control character (below 0x20, or 0x7F)
 
 // Barcodes.
 constexpr uint32_t kBarcodeForm = 1030;      // item barcode not 1..13 digits
@@ -49,6 +49,6 @@ constexpr uint32_t kUnitOrDiscount = 1055;   // unit of measure or discount numb
 // Packaging.
 constexpr uint32_t kPackNotFound = 1060;
 constexpr uint32_t kPackExists = 1061;
-constexpr uint32_t kPackHasTotals = 1062;    // delete or overwrite of packaging with sales or returns
+constexpr uint32_t kPackHasTotals = 1062;  // delete or overwrite of packaging with sales or returns
 
 }  // namespace wire::reg

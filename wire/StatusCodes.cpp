@@ -31,8 +31,8 @@ const std::vector<StatusCode>& AllStatusCodes() { return GetTables().rows; }
 
 const StatusCode* FindStatus(uint32_t code) {
   const auto& rows = AllStatusCodes();
-  auto it = std::lower_bound(rows.begin(), rows.end(), code,
-                             [](const StatusCode& row, uint32_t c) { return row.code < c; });
+  auto it =
+      std::lower_bound(rows.begin(), rows.end(), code, [](const StatusCode& row, uint32_t c) { return row.code < c; });
   return it != rows.end() && it->code == code ? &*it : nullptr;
 }
 

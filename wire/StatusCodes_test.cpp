@@ -57,7 +57,9 @@ TEST(StatusCodesTest, DescriptionsAreWindows1250) {
 
 TEST(StatusCodesTest, LngFileHasOneCrLfLinePerCode) {
   const std::string text = LngFileText();
-  EXPECT_EQ(text.find("0 OK Bez b\xB3\xEA" "du\r\n"), text.find("\r\n") + 2);
+  EXPECT_EQ(text.find("0 OK Bez b\xB3\xEA"
+                      "du\r\n"),
+            text.find("\r\n") + 2);
   EXPECT_NE(text.find("\r\n65539 TIMEOUT Przekroczony"), std::string::npos);
   EXPECT_NE(text.find("\r\n4391887 NOMORE "), std::string::npos);
   size_t lines = 0;

@@ -83,28 +83,32 @@ void Put(T value, T* out) {
 
 extern "C" {
 
-uint32_t VARKEL_DEVICE_CALL POSS_CntxPLUInit(void* device, void** request, uint8_t kind_a, uint8_t kind_b, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_CntxPLUInit(void* device, void** request, uint8_t kind_a, uint8_t kind_b,
+                                             uint32_t c49) {
   return Start(device, request, [&] { return wire::CntxPLUInit{{kind_a, kind_b, c49}}; });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_CntxPackInit(void* device, void** request, uint8_t kind_a, uint8_t kind_b, uint32_t c49) {
+uint32_t VARKEL_DEVICE_CALL POSS_CntxPackInit(void* device, void** request, uint8_t kind_a, uint8_t kind_b,
+                                              uint32_t c49) {
   return Start(device, request, [&] { return wire::CntxPackInit{{kind_a, kind_b, c49}}; });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name, const char* barcode,
-                     const char* price, const char* min_quantity, uint32_t packaging, uint32_t mu, uint32_t discount,
-                     uint32_t group, uint32_t vat, uint32_t quantity_format, uint32_t fixed_price,
-                     uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite, uint32_t overwrite_zero,
-                     uint32_t reserved) {
+uint32_t VARKEL_DEVICE_CALL POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name,
+                                        const char* barcode, const char* price, const char* min_quantity,
+                                        uint32_t packaging, uint32_t mu, uint32_t discount, uint32_t group,
+                                        uint32_t vat, uint32_t quantity_format, uint32_t fixed_price,
+                                        uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite,
+                                        uint32_t overwrite_zero, uint32_t reserved) {
   return Start(device, request, [&] {
-    return wire::PLUIns{plu,         Text(name),      Text(barcode), Text(price),   Text(min_quantity),
-                        packaging,   mu,              discount,      group,         vat,
-                        quantity_format, fixed_price, discount_flag, notebook_flag, overwrite,
-                        overwrite_zero,  reserved};
+    return wire::PLUIns{
+        plu,       Text(name),     Text(barcode), Text(price),     Text(min_quantity), packaging,     mu,
+        discount,  group,          vat,           quantity_format, fixed_price,        discount_flag, notebook_flag,
+        overwrite, overwrite_zero, reserved};
   });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b, uint32_t c) {
+uint32_t VARKEL_DEVICE_CALL POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b,
+                                        uint32_t c) {
   return Start(device, request, [&] { return wire::PLUDel{{plu, a, b, c}}; });
 }
 
@@ -112,9 +116,10 @@ uint32_t VARKEL_DEVICE_CALL POSS_PLURead(void* device, void** request, uint32_t 
   return Start(device, request, [&] { return wire::PLURead{plu, flag, c49}; });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, char* price, char* min_quantity,
-                      uint8_t* b7, uint8_t* packaging, uint8_t* b9, uint8_t* vat, uint8_t* b11, uint8_t* fixed_price,
-                      uint8_t* b13, uint8_t* b14, uint8_t* group, void* rest) {
+uint32_t VARKEL_DEVICE_CALL POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, char* price,
+                                         char* min_quantity, uint8_t* b7, uint8_t* packaging, uint8_t* b9, uint8_t* vat,
+                                         uint8_t* b11, uint8_t* fixed_price, uint8_t* b13, uint8_t* b14, uint8_t* group,
+                                         void* rest) {
   return Fetch<wire::PLUReadAnswer>(request, RequestKind::kPLURead, [&](const wire::PLUReadAnswer& a) {
     Put(a.plu, plu);
     CopyItemTexts(a, name, barcode, price, min_quantity);
@@ -135,7 +140,8 @@ uint32_t VARKEL_DEVICE_CALL POSS_PLUStatRead(void* device, void** request, uint3
   return Start(device, request, [&] { return wire::PLUStatRead{zero, flag, c49}; });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSG_PLUStatRead(void* request, uint16_t* plu, char* value, char* quantity, char* text5, char* text6) {
+uint32_t VARKEL_DEVICE_CALL POSG_PLUStatRead(void* request, uint16_t* plu, char* value, char* quantity, char* text5,
+                                             char* text6) {
   return Fetch<wire::PLUStatReadAnswer>(request, RequestKind::kPLUStatRead, [&](const wire::PLUStatReadAnswer& a) {
     Put(a.plu, plu);
     CopyBytes(a.value, value, HLAPI_TEXT_SIZE);
@@ -145,16 +151,18 @@ uint32_t VARKEL_DEVICE_CALL POSG_PLUStatRead(void* request, uint16_t* plu, char*
   });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PackIns(void* device, void** request, uint32_t number, const char* name, const char* barcode,
-                      const char* price, const char* min_quantity, uint32_t fixed_price, uint32_t overwrite,
-                      uint32_t nonzero, uint32_t reserved) {
+uint32_t VARKEL_DEVICE_CALL POSS_PackIns(void* device, void** request, uint32_t number, const char* name,
+                                         const char* barcode, const char* price, const char* min_quantity,
+                                         uint32_t fixed_price, uint32_t overwrite, uint32_t nonzero,
+                                         uint32_t reserved) {
   return Start(device, request, [&] {
     return wire::PackIns{number,      Text(name), Text(barcode), Text(price), Text(min_quantity),
                          fixed_price, overwrite,  nonzero,       reserved};
   });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b, uint32_t c) {
+uint32_t VARKEL_DEVICE_CALL POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b,
+                                         uint32_t c) {
   return Start(device, request, [&] { return wire::PackDel{{number, a, b, c}}; });
 }
 
@@ -162,8 +170,8 @@ uint32_t VARKEL_DEVICE_CALL POSS_PackRead(void* device, void** request, uint32_t
   return Start(device, request, [&] { return wire::PackRead{number, c49}; });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSG_PackRead(void* request, uint16_t* number, char* name, char* barcode, char* price, char* min_quantity,
-                       uint8_t* fixed_price) {
+uint32_t VARKEL_DEVICE_CALL POSG_PackRead(void* request, uint16_t* number, char* name, char* barcode, char* price,
+                                          char* min_quantity, uint8_t* fixed_price) {
   return Fetch<wire::PackReadAnswer>(request, RequestKind::kPackRead, [&](const wire::PackReadAnswer& a) {
     Put(a.number, number);
     CopyItemTexts(a, name, barcode, price, min_quantity);
@@ -175,8 +183,9 @@ uint32_t VARKEL_DEVICE_CALL POSS_PackStatRead(void* device, void** request, uint
   return Start(device, request, [&] { return wire::PackStatRead{a, b, c49}; });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSG_PackStatRead(void* request, uint16_t* number, char* sold_quantity, char* returned_quantity,
-                           char* sold_value, char* returned_value, char* text7) {
+uint32_t VARKEL_DEVICE_CALL POSG_PackStatRead(void* request, uint16_t* number, char* sold_quantity,
+                                              char* returned_quantity, char* sold_value, char* returned_value,
+                                              char* text7) {
   return Fetch<wire::PackStatReadAnswer>(request, RequestKind::kPackStatRead, [&](const wire::PackStatReadAnswer& a) {
     Put(a.number, number);
     CopyBytes(a.sold_quantity, sold_quantity, HLAPI_TEXT_SIZE);
@@ -187,7 +196,8 @@ uint32_t VARKEL_DEVICE_CALL POSG_PackStatRead(void* request, uint16_t* number, c
   });
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_BarcodeIns(void* device, void** request, uint32_t plu, const char* barcodes, uint32_t c0) {
+uint32_t VARKEL_DEVICE_CALL POSS_BarcodeIns(void* device, void** request, uint32_t plu, const char* barcodes,
+                                            uint32_t c0) {
   return Start(device, request, [&] { return wire::BarcodeIns{plu, Text(barcodes), c0}; });
 }
 

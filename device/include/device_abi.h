@@ -9,17 +9,17 @@
 #define VARKEL_DEVICE_ABI_H
 
 #if defined(_WIN32)
-#  if defined(_WIN64) || defined(VARKEL_DEVICE_CDECL)
-#    define VARKEL_DEVICE_CALL
-#  else
-#    define VARKEL_DEVICE_CALL __stdcall
-#  endif
-#  define VARKEL_DEVICE_EXPORT __declspec(dllexport)
-#  define VARKEL_DEVICE_IMPORT
+#if defined(_WIN64) || defined(VARKEL_DEVICE_CDECL)
+#define VARKEL_DEVICE_CALL
 #else
-#  define VARKEL_DEVICE_CALL
-#  define VARKEL_DEVICE_EXPORT __attribute__((visibility("default")))
-#  define VARKEL_DEVICE_IMPORT __attribute__((visibility("default")))
+#define VARKEL_DEVICE_CALL __stdcall
+#endif
+#define VARKEL_DEVICE_EXPORT __declspec(dllexport)
+#define VARKEL_DEVICE_IMPORT
+#else
+#define VARKEL_DEVICE_CALL
+#define VARKEL_DEVICE_EXPORT __attribute__((visibility("default")))
+#define VARKEL_DEVICE_IMPORT __attribute__((visibility("default")))
 #endif
 
 #endif

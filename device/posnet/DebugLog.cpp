@@ -31,9 +31,9 @@ bool DebugLogEnabled() {
 void DebugLog(std::string_view line) {
   std::call_once(log_once, OpenLog);
   if (log_file == nullptr) return;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::lock_guard<std::mutex> lock(log_mutex);
   std::fprintf(log_file, "%lld.%03lld %.*s\n", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000),
                static_cast<int>(line.size()), line.data());

@@ -36,8 +36,7 @@ class Device {
   // Starts `body`; the result of the start call. `request` is filled also on
   // failure, completed with the failure's code. `retired` gets the handle
   // that this start pushed out of the kept ones, if any.
-  uint32_t Start(const std::shared_ptr<RequestState>& request, void* handle, const wire::Request& body,
-                 void*& retired);
+  uint32_t Start(const std::shared_ptr<RequestState>& request, void* handle, const wire::Request& body, void*& retired);
   // True when `handle` was a request of this device (kept or retired).
   bool Issued(const void* handle);
   // Closes the link (failing what waits) and hands back the handles of

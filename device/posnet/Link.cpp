@@ -91,16 +91,16 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
     result = status::kNoSerial;
     return nullptr;
   }
-  const auto parity = line.parity == 'E' ? Port::parity::even : line.parity == 'O' ? Port::parity::odd
-                                                                                   : Port::parity::none;
-  const auto flow = line.flow == 'H' ? Port::flow_control::hardware
+  const auto parity = line.parity == 'E'   ? Port::parity::even
+                      : line.parity == 'O' ? Port::parity::odd
+                                           : Port::parity::none;
+  const auto flow = line.flow == 'H'   ? Port::flow_control::hardware
                     : line.flow == 'X' ? Port::flow_control::software
                                        : Port::flow_control::none;
   const auto stop = line.stop_bits == 2 ? Port::stop_bits::two : Port::stop_bits::one;
   if (!port.set_option(Port::baud_rate(line.speed), error) &&
-      !port.set_option(Port::character_size(line.data_bits), error) &&
-      !port.set_option(Port::parity(parity), error) && !port.set_option(Port::stop_bits(stop), error) &&
-      !port.set_option(Port::flow_control(flow), error)) {
+      !port.set_option(Port::character_size(line.data_bits), error) && !port.set_option(Port::parity(parity), error) &&
+      !port.set_option(Port::stop_bits(stop), error) && !port.set_option(Port::flow_control(flow), error)) {
     // A serial line keeps what an earlier session left unread, such as the
     // late answer to a request that timed out; it must not meet our Hello.
     platform::DiscardSerialBuffers(port);
@@ -119,7 +119,8 @@ std::unique_ptr<wire::ByteStream> OpenSerial(asio::io_context& io, const SerialS
 // The outcome of the register's first frame.
 uint32_t CheckHelloAck(const wire::Frame& frame, std::string& model) {
   wire::HelloAck ack;
-  if (frame.kind != wire::FrameKind::kHelloAck || wire::DecodeHelloAck(frame.payload, ack) != wire::DecodeError::kNone) {
+  if (frame.kind != wire::FrameKind::kHelloAck ||
+      wire::DecodeHelloAck(frame.payload, ack) != wire::DecodeError::kNone) {
     return status::kNotRegister;
   }
   if (ack.version != wire::kProtocolVersion) return status::kVersion;
@@ -166,9 +167,8 @@ std::shared_ptr<Link> Link::Open(const Target& target, std::chrono::milliseconds
 
 uint32_t Link::Handshake(asio::io_context& io, wire::ByteStream& stream, Clock::time_point deadline,
                          bool skip_stale_answers) {
-  const std::string hello =
-      wire::EncodeFrame(wire::FrameKind::kHello, *wire::EncodeHello({std::string(wire::kProtocolName),
-                                                                     wire::kProtocolVersion}));
+  const std::string hello = wire::EncodeFrame(
+      wire::FrameKind::kHello, *wire::EncodeHello({std::string(wire::kProtocolName), wire::kProtocolVersion}));
   bool written = false;
   bool answered = false;
   uint32_t result = status::kNotRegister;
@@ -268,18 +268,12 @@ void Link::Poll() {
 bool Link::ReadOnce(Clock::time_point deadline) {
   std::string_view bytes;
   switch (line_.ReadSome(deadline, bytes)) {
-    case platform::RawLine::Read::kDeadline:
-      return false;
+    case platform::RawLine::Read::kDeadline: return false;
     case platform::RawLine::Read::kNothing:  // woken by Close, which fails what waits
       return true;
-    case platform::RawLine::Read::kFailed:
-      Fail(status::kLost, "waiting for the line failed");
-      return true;
-    case platform::RawLine::Read::kEnded:
-      Fail(status::kLost, "connection closed");
-      return true;
-    case platform::RawLine::Read::kData:
-      break;
+    case platform::RawLine::Read::kFailed: Fail(status::kLost, "waiting for the line failed"); return true;
+    case platform::RawLine::Read::kEnded: Fail(status::kLost, "connection closed"); return true;
+    case platform::RawLine::Read::kData: break;
   }
   std::vector<wire::Frame> frames;
   const wire::FrameError fault = decoder_.Feed(bytes.data(), bytes.size(), frames);

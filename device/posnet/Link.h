@@ -82,8 +82,8 @@ class Link : public std::enable_shared_from_this<Link> {
   // Touched only by the thread that holds the reader's role (reading_).
   wire::FrameDecoder decoder_;
 
-  std::mutex write_mutex_;  // one frame at a time; Close waits for it
-  std::mutex mutex_;        // guards the fields below
+  std::mutex write_mutex_;      // one frame at a time; Close waits for it
+  std::mutex mutex_;            // guards the fields below
   std::condition_variable cv_;  // the reader's pass ended, or the line failed
   bool reading_ = false;
   bool failed_ = false;

@@ -15,9 +15,9 @@ struct SerialSettings {
   unsigned port = 0;   // n of COMn, 1 and up
   unsigned speed = 0;  // bits per second
   unsigned data_bits = 8;
-  char parity = 'N';     // N, E or O
+  char parity = 'N';       // N, E or O
   unsigned stop_bits = 1;  // 1 or 2
-  char flow = 'N';       // N none, H hardware (RTS/CTS), X software (XON/XOFF)
+  char flow = 'N';         // N none, H hardware (RTS/CTS), X software (XON/XOFF)
 };
 
 std::optional<SerialSettings> ParseSerialSettings(std::string_view text);

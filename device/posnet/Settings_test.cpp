@@ -23,11 +23,11 @@ TEST(SerialSettingsTest, ReadsEveryField) {
 }
 
 TEST(SerialSettingsTest, RefusesMalformedTexts) {
-  for (const char* text : {"", "COM1", "COM1,9600,8,N,1", "COM1,9600,8,N,1,N,", "COM0,9600,8,N,1,N",
-                           "COMx,9600,8,N,1,N", "LPT1,9600,8,N,1,N", "COM1,,8,N,1,N", "COM1,96o0,8,N,1,N",
-                           "COM1,9600,9,N,1,N", "COM1,9600,4,N,1,N", "COM1,9600,8,M,1,N", "COM1,9600,8,N,3,N",
-                           "COM1,9600,8,N,1,R", "COM1,9600,8,NN,1,N", "COM1,-9600,8,N,1,N", "COM1,9600,8,N,1.5,N",
-                           "COM1, 9600,8,N,1,N"}) {
+  for (const char* text :
+       {"", "COM1", "COM1,9600,8,N,1", "COM1,9600,8,N,1,N,", "COM0,9600,8,N,1,N", "COMx,9600,8,N,1,N",
+        "LPT1,9600,8,N,1,N", "COM1,,8,N,1,N", "COM1,96o0,8,N,1,N", "COM1,9600,9,N,1,N", "COM1,9600,4,N,1,N",
+        "COM1,9600,8,M,1,N", "COM1,9600,8,N,3,N", "COM1,9600,8,N,1,R", "COM1,9600,8,NN,1,N", "COM1,-9600,8,N,1,N",
+        "COM1,9600,8,N,1.5,N", "COM1, 9600,8,N,1,N"}) {
     EXPECT_FALSE(ParseSerialSettings(text)) << text;
   }
 }

@@ -103,8 +103,6 @@ std::string LocaleToAnsi(std::string_view text) {
   return ToAnsi(text, ascii ? "UTF-8" : codeset, 1);
 }
 
-std::string AnsiToUtf8(std::string_view text) {
-  return Iconv("UTF-8", "WINDOWS-1250").Convert(text, 1, "?");
-}
+std::string AnsiToUtf8(std::string_view text) { return Iconv("UTF-8", "WINDOWS-1250").Convert(text, 1, "?"); }
 
 }  // namespace platform

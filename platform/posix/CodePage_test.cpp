@@ -7,7 +7,9 @@ namespace {
 
 TEST(LocaleToAnsi, TakesTheCLocaleAsUtf8) {
   // The test process runs in the C locale.
-  EXPECT_EQ(LocaleToAnsi("Łódź"), "\xA3\xF3" "d\x9F");
+  EXPECT_EQ(LocaleToAnsi("Łódź"),
+            "\xA3\xF3"
+            "d\x9F");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ FileFailure Failure(FileFailure::Step step, int error) { return {step, std::stre
 // counter keep runs and calls apart.
 std::string TempNameFor(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  return (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                  std::to_string(counter++)))
+  return (target.parent_path() /
+          ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(counter++)))
       .string();
 }
 

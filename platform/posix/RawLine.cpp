@@ -64,8 +64,7 @@ bool RawLine::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout
 RawLine::Read RawLine::ReadSome(std::chrono::steady_clock::time_point deadline, std::string_view& bytes) {
   State& state = *state_;
   pollfd fds[2] = {{state.line, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
   const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<decltype(left)>(left, 0, INT32_MAX)));
   if (ready == 0) return Read::kDeadline;
   if (ready < 0) return errno == EINTR ? Read::kNothing : Read::kFailed;

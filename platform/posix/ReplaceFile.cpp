@@ -71,8 +71,7 @@ ReplaceOutcome ThroughNamedTemp(const char* path, const char* temp, const char* 
 
 }  // namespace
 
-ReplaceOutcome ReplaceFromBuffer(const char* dir, const char* path, const char* temp, const char* data,
-                                 size_t size) {
+ReplaceOutcome ReplaceFromBuffer(const char* dir, const char* path, const char* temp, const char* data, size_t size) {
   // Created with 0666 like any file the user makes, so the umask decides.
   const int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return ThroughNamedTemp(path, temp, data, size);

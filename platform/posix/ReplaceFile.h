@@ -21,7 +21,6 @@ struct ReplaceOutcome {
 
 // `dir` is the directory of `path` ("." for a bare name); `temp` a name in
 // that directory that nothing else uses.
-ReplaceOutcome ReplaceFromBuffer(const char* dir, const char* path, const char* temp, const char* data,
-                                 size_t size);
+ReplaceOutcome ReplaceFromBuffer(const char* dir, const char* path, const char* temp, const char* data, size_t size);
 
 }  // namespace platform::posix

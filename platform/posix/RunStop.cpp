@@ -67,8 +67,7 @@ void LeaveNoteWhenStopped(const std::string& path, const StopNote& note) {
   const std::filesystem::path target(path);
   g_path = path;
   g_dir = target.parent_path().empty() ? "." : target.parent_path().string();
-  g_temp = (target.parent_path() / ("." + target.filename().string() + ".stop." + std::to_string(::getpid())))
-               .string();
+  g_temp = (target.parent_path() / ("." + target.filename().string() + ".stop." + std::to_string(::getpid()))).string();
   for (Stop& stop : g_stops) stop.note = note(stop.name);
 
   struct sigaction action {};

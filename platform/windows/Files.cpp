@@ -33,9 +33,9 @@ class FileHandle {
 // page, without the line end that FormatMessage appends.
 std::string SystemText(DWORD error) {
   char* text = nullptr;
-  const DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD n =
+      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string out = n > 0 && text != nullptr ? std::string(text, n) : "Error " + std::to_string(error);
   if (text != nullptr) ::LocalFree(text);
   while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -62,7 +62,7 @@ FileKind KindOfHandle(HANDLE h) {
 FileKind Look(const std::string& path, DWORD flags) {
   if (path.empty()) return FileKind::kMissing;
   FileHandle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
   if (!h.valid()) {
     const DWORD error = ::GetLastError();
     // A file held open without sharing is there all the same.

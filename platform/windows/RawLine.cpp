@@ -15,8 +15,7 @@ namespace {
 HANDLE WithoutPort(HANDLE event) { return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1); }
 
 DWORD MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
   return static_cast<DWORD>(std::clamp<decltype(left)>(left, 0, INFINITE - 1));
 }
 
@@ -149,14 +148,10 @@ RawLine::Read RawLine::ReadSome(std::chrono::steady_clock::time_point deadline, 
   // The wake event first: a closing line answers nothing more.
   const HANDLE events[2] = {state.wake, state.read_event};
   switch (::WaitForMultipleObjects(2, events, FALSE, MillisecondsUntil(deadline))) {
-    case WAIT_OBJECT_0:
-      return Read::kNothing;
-    case WAIT_OBJECT_0 + 1:
-      break;
-    case WAIT_TIMEOUT:
-      return Read::kDeadline;
-    default:
-      return Read::kFailed;
+    case WAIT_OBJECT_0: return Read::kNothing;
+    case WAIT_OBJECT_0 + 1: break;
+    case WAIT_TIMEOUT: return Read::kDeadline;
+    default: return Read::kFailed;
   }
   state.read_pending = false;
   DWORD moved = 0;

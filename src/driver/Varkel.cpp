@@ -150,12 +150,11 @@ std::unique_ptr<TError> StartErrorFile(std::ostream& console) {
 }
 
 // Records the exception that ended the run and writes what the run recorded.
-void RecordException(std::unique_ptr<TError>& blad, const std::string& class_name,
-                     const std::string& message, bool message_in_ansi) {
+void RecordException(std::unique_ptr<TError>& blad, const std::string& class_name, const std::string& message,
+                     bool message_in_ansi) {
   try {
     if (!blad) blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
-    blad->adderr(9000009, "Varkel [P_5]",
-                 class_name + ": " + (message_in_ansi ? message : LocaleToAnsi(message)));
+    blad->adderr(9000009, "Varkel [P_5]", class_name + ": " + (message_in_ansi ? message : LocaleToAnsi(message)));
     blad->Destroy();
   } catch (...) {
     // The error file itself cannot be written: the console line is all

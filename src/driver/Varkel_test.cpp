@@ -18,12 +18,12 @@ namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 // Runs of the driver through the device test double. The heading's time is
 // the real clock here; ErrorFile() puts the fixed stamp in its place.
-class DriverTest : public testing::WorkDirTest {
+class DriverTest : public testkit::WorkDirTest {
  protected:
   void SetUp() override {
     WorkDirTest::SetUp();
@@ -36,13 +36,16 @@ class DriverTest : public testing::WorkDirTest {
   }
   // The error file with the date and time of each heading replaced by the
   // fixed stamp of the expected blocks.
-  std::string ErrorFile() { return Exists("ERROR.PSN") ? testing::WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
+  std::string ErrorFile() { return Exists("ERROR.PSN") ? testkit::WithFixedStamps(ReadFile("ERROR.PSN")) : ""; }
 };
 
 TEST_F(DriverTest, TooFewArgumentsGiveOneBlockWithoutTrace) {
   const char* opis = "Nieprawidłowa ilość przekazanych parmetrów";
-  const V cases[] = {{}, {"neo", "COM", "1", "9600", "5000"}, {"neo", "COM", "1", "9600", "5000", "015"},
-                     {"neo", "COM", "1", "9600", "5000", "15 "}, {"neo", "COM", "1", "9600", "5000", "16"}};
+  const V cases[] = {{},
+                     {"neo", "COM", "1", "9600", "5000"},
+                     {"neo", "COM", "1", "9600", "5000", "015"},
+                     {"neo", "COM", "1", "9600", "5000", "15 "},
+                     {"neo", "COM", "1", "9600", "5000", "16"}};
   for (const V& args : cases) {
     EXPECT_EQ(Run(args), "");
     EXPECT_EQ(ErrorFile(), Block({}, 9000002, "Varkel [P_4]", opis)) << args.size();
@@ -62,14 +65,14 @@ TEST_F(DriverTest, ABadNumberEndsTheRunOnTheConsoleAndInTheErrorFile) {
   WriteFile("ERROR.PSN", "old");
   EXPECT_EQ(Run({"neo", "com", "1", "9600", "5000", "abc", "plik.txt"}),
             "EConvertError: 'abc' is not a valid integer value\n");
-  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd",
-                               {"EConvertError: 'abc' is not a valid integer value"}));
+  EXPECT_EQ(ErrorFile(),
+            Block({}, 9000009, "Varkel [P_5]", "Inny błąd", {"EConvertError: 'abc' is not a valid integer value"}));
   EXPECT_TRUE(fake::Calls().empty());  // no link was opened
 }
 
 TEST_F(DriverTest, MissingPosnetPlLngIsTheOnlyBlock) {
   std::filesystem::remove(Path("posnet_pl.lng"));
-  const std::string message = "Cannot open file \"" + Path("posnet_pl.lng") + "\". " + testing::NoSuchFileText();
+  const std::string message = "Cannot open file \"" + Path("posnet_pl.lng") + "\". " + testkit::NoSuchFileText();
   EXPECT_EQ(Run({"neo", "COM", "1", "9600", "5000", "1", "plik.txt"}), "EFOpenError: " + message + "\n");
   EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd", {"EFOpenError: " + message}));
 }
@@ -78,8 +81,8 @@ TEST_F(DriverTest, UnsupportedCommandOnAnOpenSerialLink) {
   for (const char* code : {"0", "4", "8", "10", "17", "-1"}) {
     fake::Reset();
     Run({"neoxl", "COM", "2", "9600", "5000", code, "plik.txt", "extra"});
-    EXPECT_EQ(ErrorFile(), Block({"Port: 2, szybkosc: 9600", "Kasa: Neo XL"}, 9000001, "Varkel [P_1]",
-                                 "Nieobsługiwany rozkaz"))
+    EXPECT_EQ(ErrorFile(),
+              Block({"Port: 2, szybkosc: 9600", "Kasa: Neo XL"}, 9000001, "Varkel [P_1]", "Nieobsługiwany rozkaz"))
         << code;
     EXPECT_EQ(fake::CallNames(), (V{"POS_CreateDeviceHandle", "POS_SetDebugLevel", "POS_SetDeviceParam",
                                     "POS_SetDeviceParam", "POS_OpenDevice", "POS_GetError", "POS_CloseDevice"}));
@@ -95,11 +98,11 @@ TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableRegisterGivesOnlyTheLinkErro
 }
 
 TEST_F(DriverTest, UnsupportedCommandOnAnOpenLanLink) {
-  testing::TcpListener listener;
+  testkit::TcpListener listener;
   const std::string port = std::to_string(listener.Port());
   Run({"combo", "Lan", "127.0.0.1", port, "5000", "4", "plik.txt"});
-  EXPECT_EQ(ErrorFile(), Block({"Host: 127.0.0.1, port: " + port, "Kasa: Combo"}, 9000001, "Varkel [P_2]",
-                               "Nieobsługiwany rozkaz"));
+  EXPECT_EQ(ErrorFile(),
+            Block({"Host: 127.0.0.1, port: " + port, "Kasa: Combo"}, 9000001, "Varkel [P_2]", "Nieobsługiwany rozkaz"));
   EXPECT_EQ(fake::CallNames(), (V{"POS_CreateDeviceHandle", "POS_SetDebugLevel", "POS_SetDeviceParam",
                                   "POS_SetDeviceParam", "POS_OpenDevice", "POS_GetError", "POS_CloseDevice"}));
   ASSERT_TRUE(listener.Accept(2s));
@@ -108,7 +111,7 @@ TEST_F(DriverTest, UnsupportedCommandOnAnOpenLanLink) {
 
 TEST_F(DriverTest, UnsupportedCommandOnAnUnreachableLanRegisterGivesOnlyTheLinkError) {
   // The host reaches the trace as 8-bit text, whatever the terminal sent.
-  Run({"neo", "LAN", testing::AsArgument("hóst"), "0", "5000", "4", "plik.txt"});
+  Run({"neo", "LAN", testkit::AsArgument("hóst"), "0", "5000", "4", "plik.txt"});
   EXPECT_EQ(ErrorFile(), Block({"Host: hóst, port: 0"}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN",
                                {"Host: hóst, port: 0"}));
   EXPECT_TRUE(fake::Calls().empty());
@@ -128,8 +131,9 @@ TEST_F(DriverTest, ARunWaitsForAnotherInTheSameDirectoryAtMostItsTimeOut) {
   std::optional<platform::WorkDirLock> other(std::in_place);
   ASSERT_TRUE(other->Take(0));
   EXPECT_EQ(Run({"neo", "COM", "1", "9600", "300", "4", "plik.txt"}), "");
-  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_7]", "Inny błąd",
-                               {"Katalog: " + dir_.string(), "używany przez inne uruchomienie programu, czekano 300 ms"}));
+  EXPECT_EQ(ErrorFile(),
+            Block({}, 9000009, "Varkel [P_7]", "Inny błąd",
+                  {"Katalog: " + dir_.string(), "używany przez inne uruchomienie programu, czekano 300 ms"}));
   EXPECT_TRUE(fake::Calls().empty());  // the register was not asked
 
   // Without a time-out to go by, the wait is 5 s; the run goes on as soon as

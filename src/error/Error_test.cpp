@@ -16,17 +16,17 @@ using platform::Ansi;
 
 namespace {
 
-using testing::Block;
-using testing::Cp1250Line;
+using testkit::Block;
+using testkit::Cp1250Line;
 
-class TErrorTest : public testing::ErrorFileTest {
+class TErrorTest : public testkit::ErrorFileTest {
  protected:
   // Replaces posnet_pl.lng and starts the run's error object anew.
   void UseDescriptions(std::string_view bytes) {
     blad_.reset();
     WriteFile("posnet_pl.lng", bytes);
     blad_ = std::make_unique<TError>("ERROR.PSN");
-    blad_->SetClock(testing::FixedTime);
+    blad_->SetClock(testkit::FixedTime);
   }
 };
 
@@ -60,7 +60,7 @@ TEST_F(TErrorTest, AnUnfinishedRunsFileIsReplacedOrRemovedAtTheEnd) {
 // stays, and the object says why.
 TEST_F(TErrorTest, AnOldFileThatIsNoRegularFileStaysAndIsNotMarked) {
   blad_.reset();
-  if (!testing::MakeSpecialFile(testing::SpecialFileKind::kFifo, Path("ERROR.PSN"))) GTEST_SKIP() << "no FIFO here";
+  if (!testkit::MakeSpecialFile(testkit::SpecialFileKind::kFifo, Path("ERROR.PSN"))) GTEST_SKIP() << "no FIFO here";
   blad_ = std::make_unique<TError>("ERROR.PSN");
   EXPECT_EQ(blad_->OldFileStays(), "Not a regular file");
   EXPECT_FALSE(blad_->MarkUnfinished("Varkel [P_6]", "x"));
@@ -78,11 +78,12 @@ TEST_F(TErrorTest, AnOldFileThatIsNoRegularFileStaysAndIsNotMarked) {
 
 TEST_F(TErrorTest, ProgramCodeBlockIsByteExact) {
   blad_->adderr(9000002, "Varkel [P_4]", "");
-  const std::string expected =
-      Block({}, 9000002, "Varkel [P_4]", "Nieprawidłowa ilość przekazanych parmetrów");
+  const std::string expected = Block({}, 9000002, "Varkel [P_4]", "Nieprawidłowa ilość przekazanych parmetrów");
   EXPECT_EQ(SavedErrorFile(), expected);
   // ł in "Błąd" is 0x88 and ą 0xA5 in code page 852.
-  EXPECT_NE(expected.find("B\x88\xA5" "d nr: #9000002"), std::string::npos);
+  EXPECT_NE(expected.find("B\x88\xA5"
+                          "d nr: #9000002"),
+            std::string::npos);
 }
 
 TEST_F(TErrorTest, EveryBlockRepeatsTheTraceLinesRecordedSoFar) {
@@ -108,15 +109,17 @@ TEST_F(TErrorTest, FunkcjaLineKeepsWindows1250Letters) {
   blad_->adderr(9000001, Ansi("Błąd [ł]"), "");
   const std::string file = SavedErrorFile();
   EXPECT_NE(file.find(Cp1250Line("Funkcja: Błąd [ł]")), std::string::npos);
-  EXPECT_NE(file.find("Funkcja: B\xB3\xB9" "d [\xB3]\r\n"), std::string::npos);
+  EXPECT_NE(file.find("Funkcja: B\xB3\xB9"
+                      "d [\xB3]\r\n"),
+            std::string::npos);
 }
 
 TEST_F(TErrorTest, ProgramCodesAboveTheTableAreInnyBlad) {
   blad_->adderr(9000009, "Varkel [P_5]", "");
   blad_->adderr(2147483647, "X", "");
   blad_->adderr(-5, "X", "");
-  EXPECT_EQ(SavedErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd") + Block({}, 2147483647, "X", "Inny błąd") +
-                                  Block({}, -5, "X", "Inny błąd"));
+  EXPECT_EQ(SavedErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd") +
+                                  Block({}, 2147483647, "X", "Inny błąd") + Block({}, -5, "X", "Inny błąd"));
 }
 
 TEST_F(TErrorTest, DeviceCodesAreLookedUpInPosnetPlLng) {
@@ -129,7 +132,8 @@ TEST_F(TErrorTest, DeviceCodesAreLookedUpInPosnetPlLng) {
       " 9 WORD opis z blankiem na pocz\xB9tku\r\n"
       "8999999 X granica\r\n"
       "10\tTAB opis z tabulatorem\r\n"
-      "11 W \xB3\xF3" "d\x9F\r\n");
+      "11 W \xB3\xF3"
+      "d\x9F\r\n");
   blad_->adderr(7, "A", "");
   blad_->adderr(8, "B", "");
   blad_->adderr(8999999, "C", "");
@@ -143,7 +147,9 @@ TEST_F(TErrorTest, DeviceCodesAreLookedUpInPosnetPlLng) {
 }
 
 TEST_F(TErrorTest, UnicodePosnetPlLngIsDecoded) {
-  UseDescriptions("\xEF\xBB\xBF" "5 W Zażółć\r\n");
+  UseDescriptions(
+      "\xEF\xBB\xBF"
+      "5 W Zażółć\r\n");
   blad_->adderr(5, "A", "");
   EXPECT_EQ(SavedErrorFile(), Block({}, 5, "A", "Zażółć"));
 }
@@ -156,7 +162,8 @@ TEST_F(TErrorTest, MissingPosnetPlLngFailsConstruction) {
     TError blad("ERROR.PSN");
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("posnet_pl.lng") + "\". " + testing::NoSuchFileText());
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + Path("posnet_pl.lng") + "\". " + testkit::NoSuchFileText());
   }
   EXPECT_FALSE(Exists("ERROR.PSN"));
 }

@@ -23,10 +23,9 @@ bool TKody::PrzeniesDoKasy() {
 }
 
 bool TKody::DodajDoKasy() {
-  return SendRequest(
-      [&](void** request) { return POSS_BarcodeIns(hGlobalDevice, request, PLU, barcodes.c_str(), 0); },
-      Timeout, {"POSS_BarcodeIns [D_7]", "POSS_BarcodeIns [D_6]", "POSS_BarcodeIns [D_5]"},
-      SzczegolyLinii());
+  return SendRequest([&](void** request) { return POSS_BarcodeIns(hGlobalDevice, request, PLU, barcodes.c_str(), 0); },
+                     Timeout, {"POSS_BarcodeIns [D_7]", "POSS_BarcodeIns [D_6]", "POSS_BarcodeIns [D_5]"},
+                     SzczegolyLinii());
 }
 
 // A register that cannot be asked what the item holds stops the upload; it
@@ -38,14 +37,14 @@ bool TKody::AktualneKody(std::string& kody) {
   kody.clear();
   std::array<char, HLAPI_BARCODES_SIZE> buffer{};
   bool odczytano = false;
-  const bool znane = ReadNamedRecord(
-      [&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, PLU, 1); },
-      [&](void* request) {
-        uint16_t numer = PLU;  // the answer's number must not replace the line's
-        POSG_BarcodeRead(request, &numer, buffer.data());
-      },
-      Timeout, {"POSS_BarcodeRead [D_10]", "POSS_BarcodeRead [D_11]", "POSS_BarcodeRead [D_12]"}, SzczegolyLinii(),
-      odczytano);
+  const bool znane =
+      ReadNamedRecord([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, PLU, 1); },
+                      [&](void* request) {
+                        uint16_t numer = PLU;  // the answer's number must not replace the line's
+                        POSG_BarcodeRead(request, &numer, buffer.data());
+                      },
+                      Timeout, {"POSS_BarcodeRead [D_10]", "POSS_BarcodeRead [D_11]", "POSS_BarcodeRead [D_12]"},
+                      SzczegolyLinii(), odczytano);
   if (odczytano) kody = BufferText(buffer);
   return znane;
 }
@@ -58,10 +57,9 @@ bool TKody::UsunZKasy(const std::string& kody) {
   for (std::string& kod : SplitText("\n", kody)) w_kasie.insert(std::move(kod));
   for (const std::string& kod : SplitText("\n", barcodes)) {
     if (kod.empty() || w_kasie.erase(kod) == 0) continue;
-    const bool usuniety = SendRequest(
-        [&](void** request) { return POSS_BarcodeDel(hGlobalDevice, request, kod.c_str(), 1); },
-        Timeout, {"POSS_BarcodeDel [D_4]", "POSS_BarcodeDel [D_3]", "POSS_BarcodeDel [D_2]"},
-        SzczegolyLinii());
+    const bool usuniety =
+        SendRequest([&](void** request) { return POSS_BarcodeDel(hGlobalDevice, request, kod.c_str(), 1); }, Timeout,
+                    {"POSS_BarcodeDel [D_4]", "POSS_BarcodeDel [D_3]", "POSS_BarcodeDel [D_2]"}, SzczegolyLinii());
     if (!usuniety) return false;
   }
   return true;
@@ -72,26 +70,25 @@ bool TKody::KodyZKasy(uint16_t aPLU, bool& BezBledu) {
   std::array<char, HLAPI_BARCODES_SIZE> buffer{};
   // The read's statuses are judged, and reported, by their low 16 bits; the
   // status is not read again after the fetch.
-  const bool odczytano = ReadNextRecord(
-      [&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, aPLU, 1); },
-      [&](void* request) {
-        uint16_t numer = aPLU;
-        POSG_BarcodeRead(request, &numer, buffer.data());
-      },
-      Timeout, {"POSS_BarcodeRead [D_9]", nullptr, "POSS_BarcodeRead [D_8]"}, StatusBits::kLow16,
-      "PLU: " + std::to_string(aPLU), BezBledu);
+  const bool odczytano = ReadNextRecord([&](void** r) { return POSS_BarcodeRead(hGlobalDevice, r, aPLU, 1); },
+                                        [&](void* request) {
+                                          uint16_t numer = aPLU;
+                                          POSG_BarcodeRead(request, &numer, buffer.data());
+                                        },
+                                        Timeout, {"POSS_BarcodeRead [D_9]", nullptr, "POSS_BarcodeRead [D_8]"},
+                                        StatusBits::kLow16, "PLU: " + std::to_string(aPLU), BezBledu);
   if (!odczytano) return false;
   barcodes = BufferText(buffer);
   return true;
 }
 
 bool TKody::UsunWszystkieZKasy(uint32_t numer, const std::string& szczegoly) {
-  return SendRequest(
-      [&](void** request) { return POSS_BarcodeDelAllForPLU(hGlobalDevice, request, numer, 1); }, Timeout,
-      {"POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_21]",
-       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_20]",
-       "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]"},
-      szczegoly);
+  return SendRequest([&](void** request) { return POSS_BarcodeDelAllForPLU(hGlobalDevice, request, numer, 1); },
+                     Timeout,
+                     {"POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_21]",
+                      "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_20]",
+                      "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]"},
+                     szczegoly);
 }
 
 }  // namespace varkel

@@ -18,8 +18,8 @@ TKomunCOM::TKomunCOM(int32_t aPort, int32_t aSzybkosc) : Port(aPort), Szybkosc(a
 }
 
 std::string TKomunCOM::Ustawienia() const {
-  return "COM" + std::to_string(Port) + "," + std::to_string(Szybkosc) + "," + std::to_string(bits) + "," +
-         parity + "," + stopbits + "," + flowcontrol;
+  return "COM" + std::to_string(Port) + "," + std::to_string(Szybkosc) + "," + std::to_string(bits) + "," + parity +
+         "," + stopbits + "," + flowcontrol;
 }
 
 bool TKomunCOM::OtworzPort(int32_t aPort, int32_t aSzybkosc) {

@@ -8,10 +8,10 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
-class KomunCOMTest : public testing::ErrorFileTest {
+class KomunCOMTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSettings{0, 9600, 9000003, "OtworzPort [K_1]", "Niepoprawny numer portu", {"Przekazany port: 0"}},
         BadSettings{-7, 9600, 9000003, "OtworzPort [K_1]", "Niepoprawny numer portu", {"Przekazany port: -7"}},
-        BadSettings{INT32_MIN, 9600, 9000003, "OtworzPort [K_1]", "Niepoprawny numer portu",
-                    {"Przekazany port: -2147483648"}},
+        BadSettings{
+            INT32_MIN, 9600, 9000003, "OtworzPort [K_1]", "Niepoprawny numer portu", {"Przekazany port: -2147483648"}},
         // Only the port is reported when both are wrong.
         BadSettings{0, 14400, 9000003, "OtworzPort [K_1]", "Niepoprawny numer portu", {"Przekazany port: 0"}},
         BadSettings{1, 14400, 9000004, "OtworzPort [K_2]", "Niepoprawna prędkość portu", {}},
@@ -72,10 +72,10 @@ TEST_F(KomunCOMTest, OpensAndClosesWithTheExactCallSequence) {
   ASSERT_TRUE(link.OtworzPort());
   EXPECT_EQ(link.hGlobalDevice, fake::DeviceHandle());
   link.ZamknijPort();
-  EXPECT_EQ(fake::CallLog(), (V{"POS_CreateDeviceHandle(1)", "POS_SetDebugLevel(dev,-2)",
-                                "POS_SetDeviceParam(dev,0x20001,COM300,9600,8,N,1,N)",
-                                "POS_SetDeviceParam(dev,0x2000A,5)", "POS_OpenDevice(dev)", "POS_GetError(dev)",
-                                "POS_CloseDevice(dev)"}));
+  EXPECT_EQ(fake::CallLog(),
+            (V{"POS_CreateDeviceHandle(1)", "POS_SetDebugLevel(dev,-2)",
+               "POS_SetDeviceParam(dev,0x20001,COM300,9600,8,N,1,N)", "POS_SetDeviceParam(dev,0x2000A,5)",
+               "POS_OpenDevice(dev)", "POS_GetError(dev)", "POS_CloseDevice(dev)"}));
   EXPECT_EQ(SavedErrorFile(), "");
 }
 

@@ -9,9 +9,7 @@
 namespace varkel {
 
 TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost, WaitTime aTimeout)
-    : Host(std::move(aHost)),
-      Port(aPort),
-      IdTCPClient1(std::make_unique<TcpProbe>(Host, Port, aTimeout)) {
+    : Host(std::move(aHost)), Port(aPort), IdTCPClient1(std::make_unique<TcpProbe>(Host, Port, aTimeout)) {
   TError::Current().addline(Szczegoly());
 }
 

@@ -10,11 +10,11 @@ namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Block;
-using testing::TcpListener;
+using testkit::Block;
+using testkit::TcpListener;
 using V = std::vector<std::string>;
 
-class KomunLANTest : public testing::ErrorFileTest {
+class KomunLANTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -32,14 +32,14 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
   };
   // A refused port, ports the library would read differently from the
   // probe, and no host at all.
-  const int closed = testing::ClosedPort();
+  const int closed = testkit::ClosedPort();
   for (const Case& c : {Case{"127.0.0.1", closed}, Case{"127.0.0.1", 0}, Case{"127.0.0.1", -1},
                         Case{"127.0.0.1", 70000}, Case{"", closed}}) {
     NewRun();
     TKomunLAN link(c.port, c.host, WaitTime(5000));
     EXPECT_FALSE(link.OtworzPolaczenie());
-    EXPECT_EQ(SavedErrorFile(), Block({Where(c.host, c.port)}, 9000007, "Polacz [K_22]",
-                                      "Nieotwarte połączenie LAN", {Where(c.host, c.port)}))
+    EXPECT_EQ(SavedErrorFile(), Block({Where(c.host, c.port)}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN",
+                                      {Where(c.host, c.port)}))
         << c.host << ":" << c.port;
   }
   EXPECT_TRUE(fake::Calls().empty());
@@ -48,7 +48,7 @@ TEST_F(KomunLANTest, NothingAnsweringIsReportedWithoutCallingTheLibrary) {
 // A host whose connect never completes is given the run's time-out, then
 // reported like one that refuses.
 TEST_F(KomunLANTest, AConnectThatNeverCompletesEndsAtTheTimeOut) {
-  testing::UnansweredPort port;
+  testkit::UnansweredPort port;
   TKomunLAN link(port.Port(), "127.0.0.1", WaitTime(300));
   EXPECT_FALSE(link.OtworzPolaczenie());
   const std::string where = Where("127.0.0.1", port.Port());
@@ -65,7 +65,7 @@ TEST_F(KomunLANTest, AListenerThatIsNoRegisterGetsTheLibraryCodeAndLosesTheProbe
     TKomunLAN link(listener.Port(), "127.0.0.1", WaitTime(5000));
     EXPECT_FALSE(link.OtworzPolaczenie());
     ASSERT_TRUE(listener.Accept(2s));
-    EXPECT_TRUE(listener.PeerClosed(2s));  // before the link object is gone
+    EXPECT_TRUE(listener.PeerClosed(2s));                 // before the link object is gone
     EXPECT_EQ(fake::CallNames().back(), "POS_GetError");  // the device is not closed
     const std::string where = Where("127.0.0.1", listener.Port());
     EXPECT_EQ(SavedErrorFile(),

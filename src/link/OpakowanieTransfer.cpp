@@ -40,14 +40,12 @@ bool TOpak::DodajDoKasy() {
 }
 
 bool TOpak::UsunZKasy() {
-  return SendRequest([this](void** request) { return POSS_PackDel(hGlobalDevice, request, PLU, 1, 1, 0); },
-                     Timeout, {"POSS_PackDel [O_7]", "POSS_PackDel [O_6]", "POSS_PackDel [O_5]"},
-                     SzczegolyZapisu());
+  return SendRequest([this](void** request) { return POSS_PackDel(hGlobalDevice, request, PLU, 1, 1, 0); }, Timeout,
+                     {"POSS_PackDel [O_7]", "POSS_PackDel [O_6]", "POSS_PackDel [O_5]"}, SzczegolyZapisu());
 }
 
 bool TOpak::JestWKasie(bool& BezBledu) {
-  return RecordExists([this](void** request) { return POSS_PackRead(hGlobalDevice, request, PLU, kC49); },
-                      Timeout,
+  return RecordExists([this](void** request) { return POSS_PackRead(hGlobalDevice, request, PLU, kC49); }, Timeout,
                       {"POSS_PackRead [O_14]", "POSS_PackRead [O_15]", "POSS_PackRead [O_16]"}, SzczegolyZapisu(),
                       BezBledu);
 }
@@ -56,15 +54,14 @@ bool TOpak::SprzedazZKasy(bool& BezBledu) {
   Zeruj();
   uint16_t numer = 0;
   std::array<char, HLAPI_TEXT_SIZE> ilosc_sp{}, ilosc_zwr{}, wartosc_sp_buf{}, wartosc_zwr_buf{}, piaty{};
-  const bool odczytano = ReadNextRecord(
-      [this](void** request) { return POSS_PackStatRead(hGlobalDevice, request, 0, 0, kC49); },
-      [&](void* request) {
-        POSG_PackStatRead(request, &numer, ilosc_sp.data(), ilosc_zwr.data(), wartosc_sp_buf.data(),
-                          wartosc_zwr_buf.data(), piaty.data());
-      },
-      Timeout,
-      {"POSS_PackStatRead [O_13]", "POSG_PackStatRead [O_11]", "POSS_PackStatRead [O_12]"}, StatusBits::kAll32, "",
-      BezBledu);
+  const bool odczytano =
+      ReadNextRecord([this](void** request) { return POSS_PackStatRead(hGlobalDevice, request, 0, 0, kC49); },
+                     [&](void* request) {
+                       POSG_PackStatRead(request, &numer, ilosc_sp.data(), ilosc_zwr.data(), wartosc_sp_buf.data(),
+                                         wartosc_zwr_buf.data(), piaty.data());
+                     },
+                     Timeout, {"POSS_PackStatRead [O_13]", "POSG_PackStatRead [O_11]", "POSS_PackStatRead [O_12]"},
+                     StatusBits::kAll32, "", BezBledu);
   if (!odczytano) return false;
   PLU = numer;
   Ilosc_sp = BufferText(ilosc_sp);
@@ -80,14 +77,14 @@ bool TOpak::PLUZKasy(bool& BezBledu) {
   std::array<char, HLAPI_TEXT_SIZE> nazwa_buf{}, cena_buf{}, ilosc_min_buf{};
   std::array<char, HLAPI_BARCODE_SIZE> barcode_buf{};
   uint8_t sztywna = 0;
-  const bool odczytano = ReadNextRecord(
-      [this](void** request) { return POSS_PackRead(hGlobalDevice, request, 0, kC49); },
-      [&](void* request) {
-        POSG_PackRead(request, &numer, nazwa_buf.data(), barcode_buf.data(), cena_buf.data(), ilosc_min_buf.data(),
-                      &sztywna);
-      },
-      Timeout, {"POSS_PackRead [O_10]", "POSG_PackRead [O_8]", "POSS_PackRead [O_9]"},
-      StatusBits::kLow16, "Opakowanie nr: " + std::to_string(PLU), BezBledu);
+  const bool odczytano =
+      ReadNextRecord([this](void** request) { return POSS_PackRead(hGlobalDevice, request, 0, kC49); },
+                     [&](void* request) {
+                       POSG_PackRead(request, &numer, nazwa_buf.data(), barcode_buf.data(), cena_buf.data(),
+                                     ilosc_min_buf.data(), &sztywna);
+                     },
+                     Timeout, {"POSS_PackRead [O_10]", "POSG_PackRead [O_8]", "POSS_PackRead [O_9]"},
+                     StatusBits::kLow16, "Opakowanie nr: " + std::to_string(PLU), BezBledu);
   if (!odczytano) return false;
   PLU = numer;
   nazwa = BufferText(nazwa_buf);

@@ -32,23 +32,20 @@ std::string TPLU::SzczegolyZapisu() const {
 bool TPLU::DodajDoKasy() {
   return SendRequest(
       [this](void** request) {
-        return POSS_PLUIns(hGlobalDevice, request, PLU, nazwa.c_str(), barcode.c_str(), cena.c_str(),
-                           ilosc_min.c_str(), nr_opak, nr_MU, nr_rabatu, numer_grupy, nr_VAT, format_ilosci,
-                           cena_sztywna, czy_rabat, czy_notatnik, czy_nadpisac, czy_nadpisac_zerowy, 0);
+        return POSS_PLUIns(hGlobalDevice, request, PLU, nazwa.c_str(), barcode.c_str(), cena.c_str(), ilosc_min.c_str(),
+                           nr_opak, nr_MU, nr_rabatu, numer_grupy, nr_VAT, format_ilosci, cena_sztywna, czy_rabat,
+                           czy_notatnik, czy_nadpisac, czy_nadpisac_zerowy, 0);
       },
-      Timeout, {"POSS_PLUIns [L_4]", "POSS_PLUIns [L_3]", "POSS_PLUIns [L_2]"},
-      SzczegolyZapisu());
+      Timeout, {"POSS_PLUIns [L_4]", "POSS_PLUIns [L_3]", "POSS_PLUIns [L_2]"}, SzczegolyZapisu());
 }
 
 bool TPLU::UsunZKasy() {
-  return SendRequest([this](void** request) { return POSS_PLUDel(hGlobalDevice, request, PLU, 1, 1, 0); },
-                     Timeout,
+  return SendRequest([this](void** request) { return POSS_PLUDel(hGlobalDevice, request, PLU, 1, 1, 0); }, Timeout,
                      {"POSS_PLUDel [L_6]", "POSS_PLUDel [L_5]", "POSS_PLUDel [PLU_5]"}, SzczegolyZapisu());
 }
 
 bool TPLU::JestWKasie(bool& BezBledu) {
-  return RecordExists([this](void** r) { return POSS_PLURead(hGlobalDevice, r, PLU, kOdczytPLU, k49); },
-                      Timeout,
+  return RecordExists([this](void** r) { return POSS_PLURead(hGlobalDevice, r, PLU, kOdczytPLU, k49); }, Timeout,
                       {"POSS_PLURead [L_13]", "POSS_PLURead [L_14]", "POSS_PLURead [L_15]"}, SzczegolyZapisu(),
                       BezBledu);
 }
@@ -63,14 +60,14 @@ bool TPLU::PLUZKasy(bool& BezBledu) {
   uint8_t b7 = 0, opak = 0, b9 = 0, vat = 0, b11 = 0, sztywna = 0, b13 = 0, b14 = 0, grupa = 0;
   std::array<unsigned char, HLAPI_REST_SIZE> reszta{};
   // The walk's statuses are judged, and reported, by their low 16 bits.
-  const bool odczytano = ReadNextRecord(
-      [this](void** r) { return POSS_PLURead(hGlobalDevice, r, 0, kOdczytPLU, k49); },
-      [&](void* request) {
-        POSG_PLURead(request, &numer, nazwa_.data(), barcode_.data(), cena_.data(), ilosc_min_.data(), &b7, &opak,
-                     &b9, &vat, &b11, &sztywna, &b13, &b14, &grupa, reszta.data());
-      },
-      Timeout, {"POSG_PLURead [L_9]", "POSG_PLURead [L_7]", "POSG_PLURead [l_8]"},
-      StatusBits::kLow16, "PLU: " + std::to_string(PLU), BezBledu);
+  const bool odczytano =
+      ReadNextRecord([this](void** r) { return POSS_PLURead(hGlobalDevice, r, 0, kOdczytPLU, k49); },
+                     [&](void* request) {
+                       POSG_PLURead(request, &numer, nazwa_.data(), barcode_.data(), cena_.data(), ilosc_min_.data(),
+                                    &b7, &opak, &b9, &vat, &b11, &sztywna, &b13, &b14, &grupa, reszta.data());
+                     },
+                     Timeout, {"POSG_PLURead [L_9]", "POSG_PLURead [L_7]", "POSG_PLURead [l_8]"}, StatusBits::kLow16,
+                     "PLU: " + std::to_string(PLU), BezBledu);
   if (!odczytano) return false;
   PLU = numer;
   nazwa = BufferText(nazwa_);
@@ -92,14 +89,13 @@ bool TPLU::SprzedazZKasy(bool& BezBledu) {
   std::array<char, HLAPI_TEXT_SIZE> tekst5{};
   std::array<char, HLAPI_TEXT_SIZE> tekst6{};
   // The sales walk's statuses are judged, and reported, as whole values.
-  const bool odczytano = ReadNextRecord(
-      [this](void** r) { return POSS_PLUStatRead(hGlobalDevice, r, 0, 0, k49); },
-      [&](void* request) {
-        POSG_PLUStatRead(request, &numer, wartosc_.data(), ilosc_.data(), tekst5.data(), tekst6.data());
-      },
-      Timeout,
-      {"POSS_PLUStatRead [L_12]", "POSG_PLUStatRead [L_01]", "POSS_PLUStatRead [L_11]"}, StatusBits::kAll32, "",
-      BezBledu);
+  const bool odczytano =
+      ReadNextRecord([this](void** r) { return POSS_PLUStatRead(hGlobalDevice, r, 0, 0, k49); },
+                     [&](void* request) {
+                       POSG_PLUStatRead(request, &numer, wartosc_.data(), ilosc_.data(), tekst5.data(), tekst6.data());
+                     },
+                     Timeout, {"POSS_PLUStatRead [L_12]", "POSG_PLUStatRead [L_01]", "POSS_PLUStatRead [L_11]"},
+                     StatusBits::kAll32, "", BezBledu);
   if (!odczytano) return false;
   PLU = numer;
   wartosc = BufferText(wartosc_);

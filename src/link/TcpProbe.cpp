@@ -19,8 +19,7 @@ void TcpProbe::Connect() {
   // differently must not be probed under another number.
   if (port_ < 1 || port_ > 65535) throw std::system_error(asio::error::invalid_argument, "port out of range");
   asio::ip::tcp::resolver resolver(io_);
-  const auto endpoints =
-      resolver.resolve(host_, std::to_string(port_), asio::ip::resolver_base::numeric_service);
+  const auto endpoints = resolver.resolve(host_, std::to_string(port_), asio::ip::resolver_base::numeric_service);
   std::error_code failed = asio::error::would_block;
   asio::async_connect(socket_, endpoints,
                       [&failed](const std::error_code& result, const asio::ip::tcp::endpoint&) { failed = result; });

@@ -10,7 +10,7 @@ namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TcpListener;
+using testkit::TcpListener;
 
 TEST(TcpProbe, HoldsOneConnectionUntilToldToLetGo) {
   TcpListener listener;
@@ -43,10 +43,10 @@ TEST(TcpProbe, GoingAwayClosesTheConnection) {
 }
 
 TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
-  const int closed = testing::ClosedPort();
+  const int closed = testkit::ClosedPort();
   const std::pair<const char*, int32_t> cases[] = {
-      {"127.0.0.1", closed}, {"127.0.0.1", 0}, {"127.0.0.1", -80}, {"127.0.0.1", 65536}, {"", closed},
-      {"127.0.0.1:80", closed},  // not a host name
+      {"127.0.0.1", closed}, {"127.0.0.1", 0}, {"127.0.0.1", -80},
+      {"127.0.0.1", 65536},  {"", closed},     {"127.0.0.1:80", closed},  // not a host name
   };
   for (const auto& [host, port] : cases) {
     TcpProbe probe(host, port, 5s);
@@ -58,7 +58,7 @@ TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
 // Without a deadline the system would wait for minutes, resending its
 // connection request into the void.
 TEST(TcpProbe, AConnectThatNeverCompletesGivesUpAtItsDeadline) {
-  testing::UnansweredPort port;
+  testkit::UnansweredPort port;
   TcpProbe probe("127.0.0.1", port.Port(), 300ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(probe.Connect(), std::system_error);

@@ -60,7 +60,7 @@ TEST(JoinFields, QuotesAndSeparators) {
 // "Na\0me" would be stored as "Na", a barcode list would lose its tail, and
 // "K\0" would write instead of delete. A line of any kind with a NUL byte in
 // a field is refused, naming the first such field, and nothing is sent.
-class NulBytes : public testing::ErrorFileTest {
+class NulBytes : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -90,7 +90,11 @@ TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
   } cases[] = {
       {goods, twelve(2, "Na\0me"s), "PLURozloz [L_1]", "pole nr 2 (nazwa towaru) zawiera znak o kodzie 0"},
       {goods, twelve(1, "7\0"s), "PLURozloz [L_1]", "pole nr 1 (numer PLU) zawiera znak o kodzie 0"},
-      {goods, twelve(3, "\0"s "590"), "PLURozloz [L_1]", "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
+      {goods,
+       twelve(3,
+              "\0"s
+              "590"),
+       "PLURozloz [L_1]", "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
       {goods, twelve(4, "1\0.50"s), "PLURozloz [L_1]", "pole nr 4 (cena towaru) zawiera znak o kodzie 0"},
       {goods, twelve(5, "x\0"s), "PLURozloz [L_1]", "pole nr 5 zawiera znak o kodzie 0"},
       {goods, twelve(8, "1\0"s), "PLURozloz [L_1]", "pole nr 8 (rodzaj ilości) zawiera znak o kodzie 0"},
@@ -102,7 +106,11 @@ TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
        "pole nr 3 (kod kreskowy towaru) zawiera znak o kodzie 0"},
       {goods, twelve(12, "") + "\0"s, "PLURozloz [L_1]", ""},
       {packaging, twelve(2, "Pi\0wo"s), "PLURozloz [O_1]", "pole nr 2 (nazwa opakowania) zawiera znak o kodzie 0"},
-      {packaging, twelve(1, "\0"s "7"), "PLURozloz [O_1]", "pole nr 1 (numer opakowania) zawiera znak o kodzie 0"},
+      {packaging,
+       twelve(1,
+              "\0"s
+              "7"),
+       "PLURozloz [O_1]", "pole nr 1 (numer opakowania) zawiera znak o kodzie 0"},
       {packaging, twelve(3, "59\0"s), "PLURozloz [O_1]", "pole nr 3 (kod kreskowy) zawiera znak o kodzie 0"},
       {packaging, twelve(4, "0.\0"s), "PLURozloz [O_1]", "pole nr 4 (cena) zawiera znak o kodzie 0"},
       {packaging, twelve(7, "1\0"s), "PLURozloz [O_1]", "pole nr 7 (rodzaj ceny) zawiera znak o kodzie 0"},
@@ -123,7 +131,7 @@ TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
     EXPECT_EQ(c.parse(nr, c.line), taken);
     ++nr;
     if (!taken) {
-      expected += testing::Block({}, 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
+      expected += testkit::Block({}, 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
                                  {"Linia: " + std::to_string(nr) + ", " + c.message});
     }
   }

@@ -13,13 +13,13 @@ using platform::Ansi;
 
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kOpisDanych[] = "Błąd odczytu danych wejsciowych z pliku";
 constexpr char kOpisCzasu[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
 
-class KodyTest : public testing::ErrorFileTest {
+class KodyTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -39,8 +39,8 @@ TEST_F(KodyTest, ParsesTheThreeFields) {
   } cases[] = {
       {R"("12","5901234;5907777","")", 12, "5901234\n5907777", false},
       {R"("12","5901234;","K")", 12, "5901234\n", true},
-      {R"("7","","k")", 7, "", false},                         // only a capital K deletes
-      {R"(12","a","K")", 2, "a", true},                        // the first character goes unexamined
+      {R"("7","","k")", 7, "", false},                                // only a capital K deletes
+      {R"(12","a","K")", 2, "a", true},                               // the first character goes unexamined
       {R"(" 0042 "," a ;;b ","K" and more)", 42, " a \n\nb ", true},  // blanks stay, the tail is ignored
       {R"("65535",";x","KK")", 65535, "\nx", false},
       {R"("0x1F","x","")", 31, "x", false},
@@ -78,8 +78,8 @@ TEST_F(KodyTest, IncompleteLinesAndOutOfRangeNumbersAreReportedWithTheirLine) {
   int32_t line = 0;
   for (const Case& c : cases) {
     EXPECT_FALSE(kody_.KodRozloz(line, Ansi(c.line))) << c.line;
-    expected += Block({}, 9000005, "KodRozloz [D_1]", kOpisDanych,
-                      {"Linia: " + std::to_string(line + 1) + ", " + c.message});
+    expected +=
+        Block({}, 9000005, "KodRozloz [D_1]", kOpisDanych, {"Linia: " + std::to_string(line + 1) + ", " + c.message});
     ++line;
   }
   EXPECT_EQ(SavedErrorFile(), expected);
@@ -170,14 +170,14 @@ TEST_F(KodyTest, DeleteLinesRemoveOnlyWholeBarcodesTheItemHolds) {
     fake::QueueBarcodeRead({9, c.held});
     ASSERT_TRUE(kody_.KodRozloz(0, std::string("\"9\",\"") + c.listed + "\",\"K\""));
     EXPECT_TRUE(kody_.PrzeniesDoKasy());
-    V expected = {"POSS_BarcodeRead(dev,req=0,9,1)", "POS_WaitForRequestCompleted(r1,5000)",
-                  "POS_GetRequestStatus(r1)", "POSG_BarcodeRead(r1,9)"};
+    V expected = {"POSS_BarcodeRead(dev,req=0,9,1)", "POS_WaitForRequestCompleted(r1,5000)", "POS_GetRequestStatus(r1)",
+                  "POSG_BarcodeRead(r1,9)"};
     int request = 2;
     for (const std::string& kod : c.deleted) {
       const std::string r = "r" + std::to_string(request++);
-      expected.insert(expected.end(), {"POSS_BarcodeDel(dev,req=0," + kod + ",1)",
-                                       "POS_WaitForRequestCompleted(" + r + ",5000)",
-                                       "POS_GetRequestStatus(" + r + ")"});
+      expected.insert(expected.end(),
+                      {"POSS_BarcodeDel(dev,req=0," + kod + ",1)", "POS_WaitForRequestCompleted(" + r + ",5000)",
+                       "POS_GetRequestStatus(" + r + ")"});
     }
     EXPECT_EQ(fake::CallLog(), expected);
   }
@@ -194,8 +194,7 @@ TEST_F(KodyTest, TheReadBeforeADeleteKnowsNoBarcodesOnlyFromAnEndStatus) {
     fake::Returns("POS_GetRequestStatus", {status});
     ASSERT_TRUE(kody_.KodRozloz(0, R"("9","590","K")"));
     EXPECT_TRUE(kody_.PrzeniesDoKasy());
-    EXPECT_EQ(fake::CallNames(),
-              (V{"POSS_BarcodeRead", "POS_WaitForRequestCompleted", "POS_GetRequestStatus"}));
+    EXPECT_EQ(fake::CallNames(), (V{"POSS_BarcodeRead", "POS_WaitForRequestCompleted", "POS_GetRequestStatus"}));
   }
   EXPECT_EQ(SavedErrorFile(), "");
 
@@ -213,8 +212,7 @@ TEST_F(KodyTest, TheReadBeforeADeleteKnowsNoBarcodesOnlyFromAnEndStatus) {
     fake::Returns("POS_GetRequestStatus", {c.status});
     ASSERT_TRUE(kody_.KodRozloz(2, R"("9","590","K")"));
     EXPECT_FALSE(kody_.PrzeniesDoKasy());
-    EXPECT_EQ(fake::CallNames(),
-              (V{"POSS_BarcodeRead", "POS_WaitForRequestCompleted", "POS_GetRequestStatus"}));
+    EXPECT_EQ(fake::CallNames(), (V{"POSS_BarcodeRead", "POS_WaitForRequestCompleted", "POS_GetRequestStatus"}));
     EXPECT_EQ(SavedErrorFile(), Block({}, c.status, "POSS_BarcodeRead [D_12]", c.opis, {", Nr linii: 3, PLU: 9"}));
   }
 }

@@ -33,7 +33,7 @@ std::string WithNul(std::vector<std::string> fields, int n) {
   return JoinFields(fields);
 }
 
-class LineMessages : public testing::ErrorFileTest {
+class LineMessages : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -98,7 +98,7 @@ TEST_F(LineMessages, EveryFieldOfEveryLineKindHasItsOwnWords) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.kind.tag) + " field " + std::to_string(row.field));
     const auto block = [&](const char* message) {
-      return testing::Block({}, 9000005, row.kind.tag, "Błąd odczytu danych wejsciowych z pliku",
+      return testkit::Block({}, 9000005, row.kind.tag, "Błąd odczytu danych wejsciowych z pliku",
                             {"Linia: 5, "s + message});
     };
     NewRun();

@@ -12,7 +12,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 
 constexpr char kParseTag[] = "PLURozloz [O_1]";
 constexpr char kParseOpis[] = "Błąd odczytu danych wejsciowych z pliku";
@@ -39,7 +39,7 @@ std::string Linia(int nr, const std::string& pole) {
   return JoinFields(pola);
 }
 
-class TOpakTest : public testing::ErrorFileTest {
+class TOpakTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -311,9 +311,7 @@ TEST_F(TOpakTest, WriteAndDeleteFailuresReportTheirTagAndTheLine) {
         fake::Returns("POS_WaitForRequestCompleted", {kTimedOut});
         fake::Returns("POS_GetRequestStatus", {kWide});
         break;
-      case kStatus:
-        fake::Returns("POS_GetRequestStatus", {kWide, kWide});
-        break;
+      case kStatus: fake::Returns("POS_GetRequestStatus", {kWide, kWide}); break;
     }
     ASSERT_TRUE(opak_.PLURozloz(4, Linia(12, c.kind)));
     EXPECT_FALSE(opak_.PrzeniesDoKasy());
@@ -339,9 +337,15 @@ TEST_F(TOpakTest, SalesRecordTakesNumberAndTotalsAndResetsTheRest) {
   EXPECT_EQ(opak_.Ilosc_zwr, "");
   EXPECT_EQ(fake::CallLog()[0], "POSS_PackStatRead(dev,req=0,0,0,49)");
   EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{
-                                   "POSS_PackStatRead", "POS_WaitForRequestCompleted", "POS_GetRequestStatus",
-                                   "POSG_PackStatRead", "POS_GetRequestStatus", "POSS_PackStatRead",
-                                   "POS_WaitForRequestCompleted", "POS_GetRequestStatus", "POSG_PackStatRead",
+                                   "POSS_PackStatRead",
+                                   "POS_WaitForRequestCompleted",
+                                   "POS_GetRequestStatus",
+                                   "POSG_PackStatRead",
+                                   "POS_GetRequestStatus",
+                                   "POSS_PackStatRead",
+                                   "POS_WaitForRequestCompleted",
+                                   "POS_GetRequestStatus",
+                                   "POSG_PackStatRead",
                                    "POS_GetRequestStatus",
                                }));
   EXPECT_EQ(SavedErrorFile(), "");

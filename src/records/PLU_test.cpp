@@ -12,7 +12,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kInnyBlad[] = "Inny błąd";
@@ -46,7 +46,7 @@ fake::PluStatAnswer StatAnswer(uint16_t plu, std::string value = "", std::string
   return a;
 }
 
-class PLUTest : public testing::ErrorFileTest {
+class PLUTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -57,8 +57,9 @@ class PLUTest : public testing::ErrorFileTest {
 
 TEST_F(PLUTest, ParsesEveryFieldOfALine) {
   // 0xA5 is ą in code page 852, 0xB9 in Windows-1250.
-  ASSERT_TRUE(plu.PLURozloz(4, "\"0042\",\"Mas\xA5o\",\"590 1\",\"3,50\",\"x\",\"y\",\"1\",\"1\",\"12\",\"3\",\"4\","
-                               "\"K\" anything"));
+  ASSERT_TRUE(plu.PLURozloz(4,
+                            "\"0042\",\"Mas\xA5o\",\"590 1\",\"3,50\",\"x\",\"y\",\"1\",\"1\",\"12\",\"3\",\"4\","
+                            "\"K\" anything"));
   EXPECT_EQ(plu.NrLinii, 4);
   EXPECT_EQ(plu.PLU, 42);
   EXPECT_EQ(plu.nazwa, "Mas\xB9o");
@@ -200,8 +201,8 @@ TEST_F(PLUTest, NumbersOutside16BitsAreRefused) {
 }
 
 TEST_F(PLUTest, NumbersThatAreNoNumbersEndTheRunUnreported) {
-  const std::pair<int, const char*> cases[] = {{1, ""}, {1, "  "}, {1, "0"}, {1, "000"}, {1, "12a"},
-                                               {9, " "}, {10, "1.5"}, {11, "x"}};
+  const std::pair<int, const char*> cases[] = {{1, ""},    {1, "  "}, {1, "0"},    {1, "000"},
+                                               {1, "12a"}, {9, " "},  {10, "1.5"}, {11, "x"}};
   for (const auto& [field, text] : cases) {
     EXPECT_THROW(plu.PLURozloz(0, Linia({{field, text}})), EConvertError) << field << " '" << text << "'";
   }
@@ -218,8 +219,9 @@ TEST_F(PLUTest, PrintsLines) {
   EXPECT_EQ(reset.PLU2Text(true), "\"0\"");
   EXPECT_EQ(reset.PLU2Text(false), "\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"0\",\"0\",\"0\",\"0\"");
 
-  ASSERT_TRUE(plu.PLURozloz(0, "\"65535\",\"\xA5\xA4 \"x\",\"12\",\"9,99\",\"\",\"\",\"1\",\"\",\"300\",\"4\","
-                               "\"65535\",\"\""));
+  ASSERT_TRUE(plu.PLURozloz(0,
+                            "\"65535\",\"\xA5\xA4 \"x\",\"12\",\"9,99\",\"\",\"\",\"1\",\"\",\"300\",\"4\","
+                            "\"65535\",\"\""));
   plu.Ilosc = "1,5";
   plu.wartosc = "14,99";
   // The name goes back to code page 852; position 8 is 0 whatever the
@@ -241,9 +243,8 @@ class PLUTransferTest : public PLUTest {
 TEST_F(PLUTransferTest, AWriteSendsTheRecordWithFixedFlags) {
   Parse(0, {{2, "\x9D\xA5ka"}, {5, "99"}, {6, "88"}, {7, "0"}, {8, "0"}, {9, "11"}, {10, "5"}, {11, "3"}});
   EXPECT_TRUE(plu.PrzeniesDoKasy());
-  EXPECT_EQ(fake::CallLog(),
-            (V{"POSS_PLUIns(dev,req=0,7,\xA3\xB9ka,5900000000017,3,50,0,3,0,0,11,5,3,0,0,0,1,1,0)",
-               "POS_WaitForRequestCompleted(r1,5000)", "POS_GetRequestStatus(r1)"}));
+  EXPECT_EQ(fake::CallLog(), (V{"POSS_PLUIns(dev,req=0,7,\xA3\xB9ka,5900000000017,3,50,0,3,0,0,11,5,3,0,0,0,1,1,0)",
+                                "POS_WaitForRequestCompleted(r1,5000)", "POS_GetRequestStatus(r1)"}));
   EXPECT_EQ(SavedErrorFile(), "");
 }
 
@@ -251,9 +252,8 @@ TEST_F(PLUTransferTest, DeletionOfAHeldPLUReadsThenDeletes) {
   Parse(0, {{1, "31"}, {12, "K"}});
   EXPECT_TRUE(plu.PrzeniesDoKasy());
   EXPECT_EQ(fake::CallLog(),
-            (V{"POSS_PLURead(dev,req=0,31,1,49)", "POS_WaitForRequestCompleted(r1,5000)",
-               "POS_GetRequestStatus(r1)", "POSS_PLUDel(dev,req=0,31,1,1,0)", "POS_WaitForRequestCompleted(r2,5000)",
-               "POS_GetRequestStatus(r2)"}));
+            (V{"POSS_PLURead(dev,req=0,31,1,49)", "POS_WaitForRequestCompleted(r1,5000)", "POS_GetRequestStatus(r1)",
+               "POSS_PLUDel(dev,req=0,31,1,1,0)", "POS_WaitForRequestCompleted(r2,5000)", "POS_GetRequestStatus(r2)"}));
   EXPECT_EQ(SavedErrorFile(), "");
 }
 
@@ -270,14 +270,14 @@ TEST_F(PLUTransferTest, AnExistenceCheckThatGetsNoAnswerIsReported) {
     const char* opis;
   } cases[] = {
       {65536, 0, {65536}, true, nullptr, 0, ""},  // low 16 bits 0 on both
-      {0, 0, {1011}, false, nullptr, 0, ""},     // the register holds no such PLU
-      {0, 0, {1234}, false, nullptr, 0, ""},     // any refusal of the register's own
+      {0, 0, {1011}, false, nullptr, 0, ""},      // the register holds no such PLU
+      {0, 0, {1234}, false, nullptr, 0, ""},      // any refusal of the register's own
       {0, 0, {903}, false, nullptr, 0, ""},
       {0, 0, {975}, false, nullptr, 0, ""},
       {0, 0, {4391887}, false, nullptr, 0, ""},
-      {1, 0, {40}, false, "POSS_PLURead [L_13]", 40, kLost},            // not started
+      {1, 0, {40}, false, "POSS_PLURead [L_13]", 40, kLost},               // not started
       {0, 65539, {65539}, false, "POSS_PLURead [L_14]", 65539, kTimeout},  // timed out
-      {0, 0, {40, 40}, false, "POSS_PLURead [L_15]", 40, kLost},        // the link failed
+      {0, 0, {40, 40}, false, "POSS_PLURead [L_15]", 40, kLost},           // the link failed
       {0, 0, {41, 41}, false, "POSS_PLURead [L_15]", 41, kBadFrame},
       {0, 0, {5, 5}, false, "POSS_PLURead [L_15]", 5, kInnyBlad},
       {0, 0, {65539, 65539}, false, "POSS_PLURead [L_15]", 65539, kTimeout},
@@ -294,8 +294,7 @@ TEST_F(PLUTransferTest, AnExistenceCheckThatGetsNoAnswerIsReported) {
     const V names = fake::CallNames();
     EXPECT_EQ(names.front(), "POSS_PLURead");
     EXPECT_EQ(std::count(names.begin(), names.end(), "POSS_PLUDel"), c.held ? 1 : 0);
-    EXPECT_EQ(SavedErrorFile(),
-              c.tag == nullptr ? "" : Block({}, c.code, c.tag, c.opis, {", Nr linii: 5, PLU: 7"}));
+    EXPECT_EQ(SavedErrorFile(), c.tag == nullptr ? "" : Block({}, c.code, c.tag, c.opis, {", Nr linii: 5, PLU: 7"}));
   }
 }
 
@@ -337,7 +336,7 @@ TEST_F(PLUTransferTest, PriceListFetchTakesTheBuffers) {
   fake::PluAnswer a;
   a.plu = 513;
   a.name = std::string(47, 'n') + "\xB9";  // 48 bytes, no zero byte: taken whole
-  a.barcode = "1234567890123456";         // 16 bytes, whole
+  a.barcode = "1234567890123456";          // 16 bytes, whole
   a.price = "12,30";
   a.min_quantity = "0,5";
   a.packaging = 4;
@@ -363,8 +362,9 @@ TEST_F(PLUTransferTest, PriceListFetchTakesTheBuffers) {
   EXPECT_EQ(plu.numer_grupy, 200);
   EXPECT_EQ(plu.format_ilosci, 0);
   EXPECT_EQ(plu.Ilosc, "");
-  EXPECT_EQ(plu.PLU2Text(false), "\"513\",\"" + std::string(47, 'n') + "\xA5\",\"1234567890123456\",\"12,30\","
-                                 "\"\",\"\",\"1\",\"0\",\"200\",\"2\",\"4\"");
+  EXPECT_EQ(plu.PLU2Text(false), "\"513\",\"" + std::string(47, 'n') +
+                                     "\xA5\",\"1234567890123456\",\"12,30\","
+                                     "\"\",\"\",\"1\",\"0\",\"200\",\"2\",\"4\"");
 
   // Texts end at the first zero byte, whatever the library left behind it.
   fake::QueuePluRead(Answer(1, "ab", ""));

@@ -15,10 +15,7 @@ using platform::Ansi;
 using platform::LocaleToAnsi;
 
 TKasa::TKasa(void* aGlobalDevice, std::string aTypKasy, std::string aPlik, WaitTime aTimeOut)
-    : TypKasy(std::move(aTypKasy)),
-      Plik(std::move(aPlik)),
-      TimeOut(aTimeOut),
-      hGlobalDevice(aGlobalDevice) {
+    : TypKasy(std::move(aTypKasy)), Plik(std::move(aPlik)), TimeOut(aTimeOut), hGlobalDevice(aGlobalDevice) {
   TError::Current().addline("Kasa: " + NazwaModelu());
 }
 
@@ -78,8 +75,9 @@ void TKasa::OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapis
       break;
     case platform::FileKind::kOther:
       // A device, a FIFO or a socket is not ours to delete or replace.
-      TError::Current().adderr(9000009, "OdczytDoPliku [K_23]",
-                               "Plik: " + LocaleToAnsi(Plik) + Ansi(";nie jest zwykłym plikiem, pozostawiony bez zmian"));
+      TError::Current().adderr(
+          9000009, "OdczytDoPliku [K_23]",
+          "Plik: " + LocaleToAnsi(Plik) + Ansi(";nie jest zwykłym plikiem, pozostawiony bez zmian"));
       return;
     case platform::FileKind::kMissing:
     case platform::FileKind::kDirectory:  // left alone; a save there fails as it always has

@@ -10,7 +10,6 @@
 namespace varkel {
 namespace {
 
-
 std::string BezCudzyslowow(const std::string& linia) { return ReplaceAll(linia, "\"", ""); }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kOpisCzasu[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
@@ -35,7 +35,7 @@ void QueueGoods(const std::vector<uint16_t>& plus) {
   QueueStatuses(statuses);
 }
 
-class KasaKodyTest : public testing::ErrorFileTest {
+class KasaKodyTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -106,13 +106,16 @@ TEST_F(KasaKodyTest, TheUploadStopsAtTheFirstFailingLine) {
     std::vector<uint32_t> statuses;
     std::string expected;
   } cases[] = {
-      {"\"2\",\"b\"\n", {},
+      {"\"2\",\"b\"\n",
+       {},
        Block(kTrace, 9000005, "KodRozloz [D_1]", "Błąd odczytu danych wejsciowych z pliku",
              {"Linia: 2, brak znaków końca pola kodów kreskowych (\",\")"})},
-      {"\"70000\",\"b\",\"\"\n", {},
+      {"\"70000\",\"b\",\"\"\n",
+       {},
        Block(kTrace, 9000005, "KodRozloz [D_1]", "Błąd odczytu danych wejsciowych z pliku",
              {"Linia: 2, pole nr 1 (numer PLU) poza zakresem 0..65535"})},
-      {"\"2\",\"b\",\"\"\n", {0, 3, 3},
+      {"\"2\",\"b\",\"\"\n",
+       {0, 3, 3},
        Block(kTrace, 3, "POSS_BarcodeIns [D_5]", kOpisCzasu, {", Nr linii: 2, PLU: 2"})},
   };
   for (const Case& c : cases) {
@@ -215,8 +218,7 @@ TEST_F(KasaKodyTest, BulkDeletionWithoutTheGoodsListDeletesNothing) {
   QueueStatuses({65539});
   EXPECT_FALSE(kasa_->del_kody_towarow());
   EXPECT_TRUE(CallsOf("POSS_BarcodeDelAllForPLU").empty());
-  EXPECT_EQ(SavedErrorFile(),
-            Block(kTrace, 3, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_12]", kOpisCzasu));
+  EXPECT_EQ(SavedErrorFile(), Block(kTrace, 3, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_12]", kOpisCzasu));
 }
 
 // ---------------------------------------------------------------- 11
@@ -254,9 +256,11 @@ TEST_F(KasaKodyTest, AFailedReadOutLeavesNoFile) {
     std::vector<uint32_t> statuses;
     std::string expected;
   } cases[] = {
-      {{0, 0, 65539}, {0, 0, 0x10003},
+      {{0, 0, 65539},
+       {0, 0, 0x10003},
        Block(kTrace, 3, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_18]", kOpisCzasu)},
-      {{}, {0, 0, 0x10003, 0x10003},
+      {{},
+       {0, 0, 0x10003, 0x10003},
        Block(kTrace, 3, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_17]", kOpisCzasu)},
       {{}, {0, 0, 0, 0x10005}, Block(kTrace, 5, "POSS_BarcodeRead [D_8]", "Inny błąd", {"PLU: 2"})},
       {{0, 0, 0, 65539}, {0, 0, 0, 65539}, Block(kTrace, 3, "POSS_BarcodeRead [D_9]", kOpisCzasu, {"PLU: 2"})},
@@ -286,8 +290,7 @@ TEST_F(KasaKodyTest, ReadOutWithoutTheGoodsListReadsNoBarcodes) {
   kasa_->OdczytajKody();
   EXPECT_FALSE(Exists("kody.txt"));
   EXPECT_TRUE(CallsOf("POSS_BarcodeRead").empty());
-  EXPECT_EQ(SavedErrorFile(),
-            Block(kTrace, 5, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", "Inny błąd"));
+  EXPECT_EQ(SavedErrorFile(), Block(kTrace, 5, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", "Inny błąd"));
 }
 
 }  // namespace

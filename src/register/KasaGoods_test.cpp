@@ -11,7 +11,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kKasa[] = "Kasa: Neo";
@@ -31,7 +31,9 @@ std::string Write(int plu) {
 }
 
 // A goods line for Write(plu).
-std::string Line(int plu) { return "\"" + std::to_string(plu) + "\",\"n\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\""; }
+std::string Line(int plu) {
+  return "\"" + std::to_string(plu) + "\",\"n\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"";
+}
 
 fake::PluAnswer Answer(uint16_t plu, std::string name, std::string price) {
   fake::PluAnswer a;
@@ -41,7 +43,7 @@ fake::PluAnswer Answer(uint16_t plu, std::string name, std::string price) {
   return a;
 }
 
-class KasaGoodsTest : public testing::ErrorFileTest {
+class KasaGoodsTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -91,17 +93,28 @@ TEST_F(KasaGoodsTest, UploadStopsAtTheFirstFailingLine) {
     V requests;
     std::string block;
   } cases[] = {
-      {"the register refuses line 3", Line(1) + "\r\n" + Line(2) + "\r\n" + Line(3) + rest,
-       [] { fake::Returns("POS_GetRequestStatus", {0, 0, 5, 5}); },
+      {"the register refuses line 3",
+       Line(1) + "\r\n" + Line(2) + "\r\n" + Line(3) + rest,
+       [] {
+         fake::Returns("POS_GetRequestStatus", {0, 0, 5, 5});
+       },
        {Write(1), Write(2), Write(3)},
        Block({kKasa}, 5, "POSS_PLUIns [L_2]", kInnyBlad, {", Nr linii: 3, PLU: 3"})},
-      {"line 1 lacks a field", "\"1\",\"a\"" + rest, [] {}, {},
+      {"line 1 lacks a field",
+       "\"1\",\"a\"" + rest,
+       [] {},
+       {},
        Block({kKasa}, 9000005, "PLURozloz [L_1]", kDane, {"Linia: 1, brak nazwy towaru"})},
-      {"a blank line", Line(1) + "\n\n" + Line(2) + rest, [] {}, {Write(1)},
+      {"a blank line",
+       Line(1) + "\n\n" + Line(2) + rest,
+       [] {},
+       {Write(1)},
        Block({kKasa}, 9000005, "PLURozloz [L_1]", kDane, {"Linia: 2, brak numeru PLU"})},
-      {"a PLU number past 65535", Line(1) + "\r" + Line(65536) + rest, [] {}, {Write(1)},
-       Block({kKasa}, 9000005, "PLURozloz [L_1]", kDane,
-             {"Linia: 2, pole nr 1 (numer PLU) poza zakresem 0..65535"})},
+      {"a PLU number past 65535",
+       Line(1) + "\r" + Line(65536) + rest,
+       [] {},
+       {Write(1)},
+       Block({kKasa}, 9000005, "PLURozloz [L_1]", kDane, {"Linia: 2, pole nr 1 (numer PLU) poza zakresem 0..65535"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,9 +148,8 @@ TEST_F(KasaGoodsTest, PriceListIsWrittenInRegisterOrder) {
             "\"65535\",\"W\xA5s\",\"\",\"100\",\"\",\"\",\"0\",\"0\",\"0\",\"0\",\"0\"\r\n");
   const V log = fake::CallLog();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(V(log.begin(), log.begin() + 3),
-            (V{"POSS_CntxPLUInit(dev,req=0,0,0,49)", "POS_WaitForRequestCompleted(r1,5000)",
-               "POS_GetRequestStatus(r1)"}));
+  EXPECT_EQ(V(log.begin(), log.begin() + 3), (V{"POSS_CntxPLUInit(dev,req=0,0,0,49)",
+                                                "POS_WaitForRequestCompleted(r1,5000)", "POS_GetRequestStatus(r1)"}));
   EXPECT_EQ(Requests().size(), 5u);  // the context and four reads
   EXPECT_EQ(SavedErrorFile(), "");
 }
@@ -190,7 +202,10 @@ TEST_F(KasaGoodsTest, AFailedReadOutLeavesNoFile) {
        Block({kKasa}, 3, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_12]",
              "Przekroczony czas oczekiwania na odpowiedź kasy"),
        1},
-      {"price list, context refused", false, [] { fake::Returns("POS_GetRequestStatus", {65541, 65541}); },
+      {"price list, context refused", false,
+       [] {
+         fake::Returns("POS_GetRequestStatus", {65541, 65541});
+       },
        Block({kKasa}, 5, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_11]", kInnyBlad), 1},
       {"sales, time-out on the context", true,
        [] {
@@ -200,7 +215,10 @@ TEST_F(KasaGoodsTest, AFailedReadOutLeavesNoFile) {
        Block({kKasa}, 65539, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_10]",
              "Przekroczony czas oczekiwania na odpowiedź kasy"),
        1},
-      {"sales, context refused", true, [] { fake::Returns("POS_GetRequestStatus", {65541, 65541}); },
+      {"sales, context refused", true,
+       [] {
+         fake::Returns("POS_GetRequestStatus", {65541, 65541});
+       },
        Block({kKasa}, 65541, "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_9]", kInnyBlad), 1},
       {"price list, the tenth record fails", false,
        [] {
@@ -209,7 +227,9 @@ TEST_F(KasaGoodsTest, AFailedReadOutLeavesNoFile) {
        },
        Block({kKasa}, 7, "POSG_PLURead [l_8]", kInnyBlad, {"PLU: 0"}), 11},
       {"sales, the second record fails", true,
-       [] { fake::Returns("POS_GetRequestStatus", {0, 0, 0, 0, 8}); },
+       [] {
+         fake::Returns("POS_GetRequestStatus", {0, 0, 0, 0, 8});
+       },
        Block({kKasa}, 8, "POSG_PLUStatRead [L_01]", kInnyBlad), 3},
   };
   for (const auto& c : cases) {
@@ -235,11 +255,17 @@ TEST_F(KasaGoodsTest, AWalkThatDoesNotEndStopsWithAnError) {
     std::vector<uint16_t> numbers;  // the records, then the walk ends
     std::string block;
   } cases[] = {
-      {"price list, a number repeats", false, {4, 5, 6, 5, 7},
+      {"price list, a number repeats",
+       false,
+       {4, 5, 6, 5, 7},
        Block({kKasa}, 9000009, "Cennik2Lista [K_24]", kInnyBlad, {"Odczyt przerwany: powtórzony numer rekordu 5"})},
-      {"price list, the same number again and again", false, {0, 0},
+      {"price list, the same number again and again",
+       false,
+       {0, 0},
        Block({kKasa}, 9000009, "Cennik2Lista [K_24]", kInnyBlad, {"Odczyt przerwany: powtórzony numer rekordu 0"})},
-      {"sales, a number repeats", true, {9, 9},
+      {"sales, a number repeats",
+       true,
+       {9, 9},
        Block({kKasa}, 9000009, "SprzedazPLU2Lista [K_25]", kInnyBlad,
              {"Odczyt przerwany: powtórzony numer rekordu 9"})},
   };
@@ -268,8 +294,8 @@ TEST_F(KasaGoodsTest, AWalkStopsAfterMoreRecordsThanTheRegisterCanHold) {
   fake::Returns("POSS_PLUStatRead", {4391887});
   kasa_->OdczytajSprzedaz();
   EXPECT_FALSE(Exists("towary.txt"));
-  EXPECT_EQ(SavedErrorFile(), Block({kKasa}, 9000009, "SprzedazPLU2Lista [K_25]", kInnyBlad,
-                                    {"Odczyt przerwany: ponad 65535 rekordów"}));
+  EXPECT_EQ(SavedErrorFile(),
+            Block({kKasa}, 9000009, "SprzedazPLU2Lista [K_25]", kInnyBlad, {"Odczyt przerwany: ponad 65535 rekordów"}));
 }
 
 TEST_F(KasaGoodsTest, AnEmptyPathCannotTakeAPriceList) {

@@ -10,7 +10,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 
 constexpr uint32_t kWide = 70001;  // a status above 16 bits
 constexpr uint32_t kTimedOut = 65539;
@@ -38,7 +38,7 @@ std::string InsertCall(const std::string& numer) {
   return "POSS_PackIns(dev,req=0," + numer + ",Skrzynka,590,1.00,0,1,1,1,0)";
 }
 
-class KasaPackagingTest : public testing::ErrorFileTest {
+class KasaPackagingTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -51,7 +51,7 @@ class KasaPackagingTest : public testing::ErrorFileTest {
     kasa_.reset();
     blad_.reset();
     blad_ = std::make_unique<TError>("ERROR.PSN");
-    blad_->SetClock(testing::FixedTime);
+    blad_->SetClock(testkit::FixedTime);
     fake::Reset();
     kasa_ = std::make_unique<TKasa>(fake::DeviceHandle(), "neo", Path("opak.txt"), WaitTime(5000));
   }
@@ -77,8 +77,8 @@ TEST_F(KasaPackagingTest, EmptyFileSendsNothing) {
 TEST_F(KasaPackagingTest, MissingFileIsReportedAndNothingSent) {
   EXPECT_FALSE(kasa_->aktualizuj_opakowania());
   EXPECT_TRUE(fake::Calls().empty());
-  EXPECT_EQ(SavedErrorFile(), Block(kTrace, 9000006, "Plik2ListaPLU [K_13]", "Brak pliku wejsciowego",
-                                    {"Plik: " + Path("opak.txt")}));
+  EXPECT_EQ(SavedErrorFile(),
+            Block(kTrace, 9000006, "Plik2ListaPLU [K_13]", "Brak pliku wejsciowego", {"Plik: " + Path("opak.txt")}));
 }
 
 // Line 2 of four fails; line 1 stays applied and lines 3 and 4 are never
@@ -93,13 +93,22 @@ TEST_F(KasaPackagingTest, UploadStopsAtTheFirstRefusedLine) {
   };
   const char* opis = "Błąd odczytu danych wejsciowych z pliku";
   const Case cases[] = {
-      {"field 7 missing", "\"2\",\"a\",\"b\",\"1\",\"\",\"\",\"\"", [] {}, {InsertCall("1")},
-       Block(kTrace, 9000005, "PLURozloz [O_1]", opis,
-             {"Linia: 2, brak okreslenia rodzaju ceny: zanknięta/otwarta"})},
-      {"number above 16 bits", Insert("65538"), [] {}, {InsertCall("1")},
+      {"field 7 missing",
+       "\"2\",\"a\",\"b\",\"1\",\"\",\"\",\"\"",
+       [] {},
+       {InsertCall("1")},
+       Block(kTrace, 9000005, "PLURozloz [O_1]", opis, {"Linia: 2, brak okreslenia rodzaju ceny: zanknięta/otwarta"})},
+      {"number above 16 bits",
+       Insert("65538"),
+       [] {},
+       {InsertCall("1")},
        Block(kTrace, 9000005, "PLURozloz [O_1]", opis,
              {"Linia: 2, pole nr 1 (numer opakowania) poza zakresem 0..65535"})},
-      {"register refuses", Insert("2"), [] { fake::Returns("POS_GetRequestStatus", {0, kWide, kWide}); },
+      {"register refuses",
+       Insert("2"),
+       [] {
+         fake::Returns("POS_GetRequestStatus", {0, kWide, kWide});
+       },
        {InsertCall("1"), InsertCall("2")},
        Block(kTrace, kWide, "POSS_PackIns,POS_WaitForRequestCompleted [O_2]", kInnyBlad,
              {", Nr linii: 2, Opakowanie nr: 2"})},
@@ -159,7 +168,10 @@ TEST_F(KasaPackagingTest, FailedReadOutLeavesNoFile) {
        },
        Block(kTrace, 4391888, "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_15]", kInnyBlad)},
       // The code is the status read once more after the check.
-      {"context refused", [] { fake::Returns("POS_GetRequestStatus", {kWide, kWide + 1}); },
+      {"context refused",
+       [] {
+         fake::Returns("POS_GetRequestStatus", {kWide, kWide + 1});
+       },
        Block(kTrace, kWide + 1, "POSS_CntxPackInit,POS_WaitForRequestCompleted [K_14]", kInnyBlad)},
       {"second record fails",
        [] {

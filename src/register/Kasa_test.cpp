@@ -29,7 +29,8 @@ class TKasaTestAccess {
   std::vector<std::string>& ListaKodow() { return k_.ListaKodow; }
   void OdczytDoPliku(const std::function<bool()>& read) { k_.OdczytDoPliku(read, &TKasa::ListaPLU2Plik); }
   bool OpenGoodsTotals(bool low16) {
-    return OpenReadContext(k_.hGlobalDevice, ReadContext::kGoodsTotals, k_.TimeOut, {"TIMEOUT [T]", "STATUS [S]", low16});
+    return OpenReadContext(k_.hGlobalDevice, ReadContext::kGoodsTotals, k_.TimeOut,
+                           {"TIMEOUT [T]", "STATUS [S]", low16});
   }
 
  private:
@@ -39,10 +40,10 @@ class TKasaTestAccess {
 namespace {
 
 using namespace std::string_literals;
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
-class KasaTest : public testing::ErrorFileTest {
+class KasaTest : public testkit::ErrorFileTest {
  protected:
   void SetUp() override {
     ErrorFileTest::SetUp();
@@ -55,17 +56,17 @@ class KasaTest : public testing::ErrorFileTest {
 
 TEST_F(KasaTest, TheTraceLineNamesTheModelOfAnExactCode) {
   const std::pair<const char*, const char*> cases[] = {
-      {"combo", "Combo"}, {"neo", "Neo"},          {"neoej", "Neo EJ"},      {"neoxl", "Neo XL"},
-      {"binhs", "Bingo HS"}, {"binhe", "Bingo HS EJ"}, {"binxl", "Bingo XL"}, {"mobhs", "Mobile HS"},
-      {"revox", "Revo"},  {"NEOXL", ""},           {"neo xl", ""},           {"", ""},
-      {" neo", ""},       {"neoe", ""},            {"revo", ""}};
+      {"combo", "Combo"},    {"neo", "Neo"},         {"neoej", "Neo EJ"},
+      {"neoxl", "Neo XL"},   {"binhs", "Bingo HS"},  {"binhe", "Bingo HS EJ"},
+      {"binxl", "Bingo XL"}, {"mobhs", "Mobile HS"}, {"revox", "Revo"},
+      {"NEOXL", ""},         {"neo xl", ""},         {"", ""},
+      {" neo", ""},          {"neoe", ""},           {"revo", ""}};
   for (const auto& [kod, nazwa] : cases) {
     NewRun();
     TKasa kasa(fake::DeviceHandle(), kod, "plik.txt", WaitTime(5000));
     EXPECT_EQ(TKasaTestAccess(kasa).NazwaModelu(), nazwa);
     blad_->adderr(9000001, "X", "");
-    EXPECT_EQ(SavedErrorFile(), Block({std::string("Kasa: ") + nazwa}, 9000001, "X", "Nieobsługiwany rozkaz"))
-        << kod;
+    EXPECT_EQ(SavedErrorFile(), Block({std::string("Kasa: ") + nazwa}, 9000001, "X", "Nieobsługiwany rozkaz")) << kod;
   }
   EXPECT_TRUE(fake::Calls().empty());  // creating the object asks the register nothing
 }
@@ -87,7 +88,7 @@ TEST_F(KasaTest, AMissingInputFileIsReportedByEachLoaderUnderItsOwnTag) {
   std::filesystem::create_directory(Path("katalog"));
   // Details carry the path as 8-bit text, Polish letters included.
   for (const std::string plik : {"", "brak.txt", "katalog", "brak_ł.txt"}) {
-    const std::string argument = testing::AsArgument(plik);
+    const std::string argument = testkit::AsArgument(plik);
     for (const bool kody : {false, true}) {
       NewRun();
       TKasa kasa = Kasa(argument);
@@ -97,8 +98,9 @@ TEST_F(KasaTest, AMissingInputFileIsReportedByEachLoaderUnderItsOwnTag) {
       EXPECT_FALSE(kody ? k.Plik2ListaKodow() : k.Plik2ListaPLU());
       EXPECT_TRUE((kody ? k.ListaKodow() : k.ListaPLU()).empty());
       EXPECT_EQ((kody ? k.ListaPLU() : k.ListaKodow()), V{"stale"});  // the other list is not touched
-      EXPECT_EQ(SavedErrorFile(), Block({"Kasa: Neo"}, 9000006, kody ? "Plik2ListaKodow [K_16]" : "Plik2ListaPLU [K_13]",
-                                        "Brak pliku wejsciowego", {"Plik: " + plik}))
+      EXPECT_EQ(SavedErrorFile(),
+                Block({"Kasa: Neo"}, 9000006, kody ? "Plik2ListaKodow [K_16]" : "Plik2ListaPLU [K_13]",
+                      "Brak pliku wejsciowego", {"Plik: " + plik}))
           << plik << kody;
     }
   }
@@ -117,14 +119,23 @@ TEST_F(KasaTest, LoadingDecodesByTheByteOrderMarkThenSplitsEveryLineEnd) {
       {"a\r\n\r\nb\n\n", {"a", "", "b", ""}},
       {"\r\n", {""}},
       // Without a mark every byte reaches the parser as it is.
-      {"\"\xA3\xF3" "d\x9F\",\x00\xFF\xEF\xBB\xBF\r\n"s, {"\"\xA3\xF3" "d\x9F\",\x00\xFF\xEF\xBB\xBF"s}},
+      {"\"\xA3\xF3"
+       "d\x9F\",\x00\xFF\xEF\xBB\xBF\r\n"s,
+       {"\"\xA3\xF3"
+        "d\x9F\",\x00\xFF\xEF\xBB\xBF"s}},
       {"\xEF\xBB\xBF", {}},
-      {"\xEF\xBB\xBF\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n\xE2\x98\xBA", {"\xA3\xF3" "d\x9F", "?"}},
+      {"\xEF\xBB\xBF\xC5\x81\xC3\xB3"
+       "d\xC5\xBA\r\n\xE2\x98\xBA",
+       {"\xA3\xF3"
+        "d\x9F",
+        "?"}},
       // U+010A holds a line-feed byte: lines are split after decoding.
       {"\xFF\xFE\x41\x01\x0A\x01\x0D\x00\x0A\x00\x62\x00"s, {"\xA3?", "b"}},
       {"\xFE\xFF\x01\x41\x01\x0A\x00\x0D\x00\x62"s, {"\xA3?", "b"}},
       // A UTF-8 mark is looked for first; FF FE after it is just text.
-      {"\xEF\xBB\xBF\xFF\xFE" "a", {"??a"}},
+      {"\xEF\xBB\xBF\xFF\xFE"
+       "a",
+       {"??a"}},
   };
   for (const Case& c : cases) {
     WriteFile("plik.txt", c.bytes);
@@ -153,9 +164,8 @@ class NotARegularFile {
  public:
   enum Kind { kFifo, kSocket };
   NotARegularFile(Kind kind, const std::string& path)
-      : made(testing::MakeSpecialFile(kind == kFifo ? testing::SpecialFileKind::kFifo
-                                                    : testing::SpecialFileKind::kSocket,
-                                      path)) {}
+      : made(testkit::MakeSpecialFile(
+            kind == kFifo ? testkit::SpecialFileKind::kFifo : testkit::SpecialFileKind::kSocket, path)) {}
   const bool made;  // false where the system has no such thing (Windows)
 };
 
@@ -174,8 +184,9 @@ TEST_F(KasaTest, AnInputThatIsNoRegularFileIsAMissingInputAndNeverWaited) {
       TKasa kasa = Kasa("plik.txt");
       TKasaTestAccess k(kasa);
       EXPECT_FALSE(kody ? k.Plik2ListaKodow() : k.Plik2ListaPLU());
-      EXPECT_EQ(SavedErrorFile(), Block({"Kasa: Neo"}, 9000006, kody ? "Plik2ListaKodow [K_16]" : "Plik2ListaPLU [K_13]",
-                                        "Brak pliku wejsciowego", {"Plik: plik.txt"}))
+      EXPECT_EQ(SavedErrorFile(),
+                Block({"Kasa: Neo"}, 9000006, kody ? "Plik2ListaKodow [K_16]" : "Plik2ListaPLU [K_13]",
+                      "Brak pliku wejsciowego", {"Plik: plik.txt"}))
           << kind << kody;
       EXPECT_TRUE(IsFifoOrSocket(Path("plik.txt")));
     }
@@ -316,7 +327,12 @@ TEST_F(KasaTest, AReadContextReportsItsStatusUnderTheFailingStep) {
       {0, 65539, {65539}, true, {"POS_GetRequestStatus(r1)"}, "TIMEOUT [T]", 3},
       {0, 65539, {65539}, false, {"POS_GetRequestStatus(r1)"}, "TIMEOUT [T]", 65539},
       {0, 0, {0x10005, 0x20006}, true, {"POS_GetRequestStatus(r1)", "POS_GetRequestStatus(r1)"}, "STATUS [S]", 6},
-      {0, 0, {0x10005, 0x20006}, false, {"POS_GetRequestStatus(r1)", "POS_GetRequestStatus(r1)"}, "STATUS [S]",
+      {0,
+       0,
+       {0x10005, 0x20006},
+       false,
+       {"POS_GetRequestStatus(r1)", "POS_GetRequestStatus(r1)"},
+       "STATUS [S]",
        0x20006},
   };
   for (const Case& c : cases) {
@@ -330,12 +346,11 @@ TEST_F(KasaTest, AReadContextReportsItsStatusUnderTheFailingStep) {
     V calls{"POSS_CntxPLUInit(dev,req=0,2,2,49)", "POS_WaitForRequestCompleted(r1,4294967295)"};
     calls.insert(calls.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(fake::CallLog(), calls);
-    EXPECT_EQ(SavedErrorFile(), c.funkcja == nullptr
-                                    ? ""
-                                    : Block({"Kasa: Neo"}, c.code, c.funkcja,
-                                            c.code == 3 || c.code == 65539
-                                                ? "Przekroczony czas oczekiwania na odpowiedź kasy"
-                                                : "Inny błąd"));
+    EXPECT_EQ(SavedErrorFile(), c.funkcja == nullptr ? ""
+                                                     : Block({"Kasa: Neo"}, c.code, c.funkcja,
+                                                             c.code == 3 || c.code == 65539
+                                                                 ? "Przekroczony czas oczekiwania na odpowiedź kasy"
+                                                                 : "Inny błąd"));
   }
 }
 

@@ -19,9 +19,7 @@ std::string FullPath(const std::string& path) {
   return ec ? path : full.lexically_normal().string();
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -48,9 +46,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool IsRegularFile(const std::string& path) {
-  return platform::KindOfTarget(path) == platform::FileKind::kRegular;
-}
+bool IsRegularFile(const std::string& path) { return platform::KindOfTarget(path) == platform::FileKind::kRegular; }
 
 namespace {
 

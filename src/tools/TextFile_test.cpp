@@ -27,18 +27,27 @@ TEST(SplitLines, EveryTerminatorAndNoEmptyLastLine) {
 
 TEST(DecodeToAnsi, ByteOrderMarksSelectUnicode) {
   // "Łódź €" then a character Windows-1250 lacks (U+263A).
-  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x82\xAC\xE2\x98\xBA"),
-            "\xA3\xF3" "d\x9F \x80?");
-  EXPECT_EQ(DecodeToAnsi(std::string("\xFF\xFE\x41\x01\x42\x00", 6)), "\xA3" "B");  // Ł
-  EXPECT_EQ(DecodeToAnsi(std::string("\xFE\xFF\x01\x41\x00\x42", 6)), "\xA3" "B");
+  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF\xC5\x81\xC3\xB3"
+                         "d\xC5\xBA \xE2\x82\xAC\xE2\x98\xBA"),
+            "\xA3\xF3"
+            "d\x9F \x80?");
+  EXPECT_EQ(DecodeToAnsi(std::string("\xFF\xFE\x41\x01\x42\x00", 6)),
+            "\xA3"
+            "B");  // Ł
+  EXPECT_EQ(DecodeToAnsi(std::string("\xFE\xFF\x01\x41\x00\x42", 6)),
+            "\xA3"
+            "B");
   // Without a mark the bytes are the text, whatever they are.
   const std::string raw("\xC5\x81\x00\xFF", 4);
   EXPECT_EQ(DecodeToAnsi(raw), raw);
   // Invalid UTF-8 behind a mark becomes a question mark, not a failure.
-  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF" "a\xFF" "b"), "a?b");
+  EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF"
+                         "a\xFF"
+                         "b"),
+            "a?b");
 }
 
-class TextFileTest : public testing::WorkDirTest {};
+class TextFileTest : public testkit::WorkDirTest {};
 
 TEST_F(TextFileTest, WritesCrLfAfterEveryLineAndLeavesNoTemporaryFile) {
   WriteLinesAtomically(Path("out.txt"), {"a", "", "\xB9"});
@@ -59,8 +68,7 @@ TEST_F(TextFileTest, FailuresRaiseTheirExceptions) {
     ReadWholeFile("missing.txt");
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + Path("missing.txt") + "\". " + testing::NoSuchFileText());
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("missing.txt") + "\". " + testkit::NoSuchFileText());
   }
   EXPECT_FALSE(IsRegularFile(""));
   EXPECT_FALSE(IsRegularFile(dir_.string()));
@@ -81,8 +89,11 @@ TEST_F(TextFileTest, LineReaderGivesTheLinesOfTheWholeFileReadAtOnce) {
       long_line + "\r\nnext",
       long_line + "\rnext\r",
       long_line + "x\r\n" + long_line + "\n",
-      "\xEF\xBB\xBF" "a\xC5\x82\r\nb",
-      std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10),
+      "\xEF\xBB\xBF"
+      "a\xC5\x82\r\nb",
+      std::string("\xFF\xFE"
+                  "a\0\r\0\n\0b\0",
+                  10),
       "\xEF\xBB",
   };
   for (const std::string& text : cases) {
@@ -108,7 +119,7 @@ TEST_F(TextFileTest, OnlyFilesAndLinksAreReplacedAndAFifoIsNeverWaitedOn) {
   EXPECT_EQ(ReadFile("link.txt"), "a\r\n");
   EXPECT_EQ(ReadFile("cel.txt"), "not ours");
 
-  if (!testing::MakeSpecialFile(testing::SpecialFileKind::kFifo, Path("fifo"))) GTEST_SKIP() << "no FIFO here";
+  if (!testkit::MakeSpecialFile(testkit::SpecialFileKind::kFifo, Path("fifo"))) GTEST_SKIP() << "no FIFO here";
   EXPECT_FALSE(IsRegularFile(Path("fifo")));
   try {
     WriteLinesAtomically(Path("fifo"), {"a"});

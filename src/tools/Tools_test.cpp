@@ -18,8 +18,16 @@ TEST(ConvertPolishChars, MapsEveryLetterBetweenTheThreeSets) {
 }
 
 TEST(ConvertPolishChars, ConvertsEachCharacterOnceAndLeavesOthers) {
-  EXPECT_EQ(ConvertPolishChars("B\xB3\xB9" "d", 3, 2), "B\x88\xA5" "d");
-  EXPECT_EQ(ConvertPolishChars("B\x88\xA5" "d", 2, 3), "B\xB3\xB9" "d");
+  EXPECT_EQ(ConvertPolishChars("B\xB3\xB9"
+                               "d",
+                               3, 2),
+            "B\x88\xA5"
+            "d");
+  EXPECT_EQ(ConvertPolishChars("B\x88\xA5"
+                               "d",
+                               2, 3),
+            "B\xB3\xB9"
+            "d");
   // 0xA4 is a currency sign in Windows-1250 though it is Ą in code page 852.
   EXPECT_EQ(ConvertPolishChars("\xA4", 3, 2), "\xA4");
   // ą (0xB9) becomes 0xA5, which as a source byte would be Ą: not converted again.
@@ -27,7 +35,9 @@ TEST(ConvertPolishChars, ConvertsEachCharacterOnceAndLeavesOthers) {
 }
 
 TEST(ConvertPolishChars, UnknownOrEqualSetsLeaveTheText) {
-  const std::string text = "B\xB3\xB9" "d";
+  const std::string text =
+      "B\xB3\xB9"
+      "d";
   EXPECT_EQ(ConvertPolishChars(text, 3, 3), text);
   EXPECT_EQ(ConvertPolishChars(text, 0, 2), text);
   EXPECT_EQ(ConvertPolishChars(text, 4, 2), text);

@@ -213,18 +213,20 @@ uint32_t VARKEL_DEVICE_CALL POSS_CntxPackInit(void* device, void** request, uint
   return Start("POSS_CntxPackInit", device, request, {U(a), U(b), U(c49)});
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name, const char* barcode,
-                     const char* price, const char* min_quantity, uint32_t packaging, uint32_t mu,
-                     uint32_t discount, uint32_t group, uint32_t vat, uint32_t quantity_format,
-                     uint32_t fixed_price, uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite,
-                     uint32_t overwrite_zero, uint32_t reserved) {
+uint32_t VARKEL_DEVICE_CALL POSS_PLUIns(void* device, void** request, uint32_t plu, const char* name,
+                                        const char* barcode, const char* price, const char* min_quantity,
+                                        uint32_t packaging, uint32_t mu, uint32_t discount, uint32_t group,
+                                        uint32_t vat, uint32_t quantity_format, uint32_t fixed_price,
+                                        uint32_t discount_flag, uint32_t notebook_flag, uint32_t overwrite,
+                                        uint32_t overwrite_zero, uint32_t reserved) {
   return Start("POSS_PLUIns", device, request,
                {U(plu), name, barcode, price, min_quantity, U(packaging), U(mu), U(discount), U(group), U(vat),
-                U(quantity_format), U(fixed_price), U(discount_flag), U(notebook_flag), U(overwrite),
-                U(overwrite_zero), U(reserved)});
+                U(quantity_format), U(fixed_price), U(discount_flag), U(notebook_flag), U(overwrite), U(overwrite_zero),
+                U(reserved)});
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b, uint32_t c) {
+uint32_t VARKEL_DEVICE_CALL POSS_PLUDel(void* device, void** request, uint32_t plu, uint32_t a, uint32_t b,
+                                        uint32_t c) {
   return Start("POSS_PLUDel", device, request, {U(plu), U(a), U(b), U(c)});
 }
 
@@ -232,9 +234,10 @@ uint32_t VARKEL_DEVICE_CALL POSS_PLURead(void* device, void** request, uint32_t 
   return Start("POSS_PLURead", device, request, {U(plu), U(flag), U(c49)});
 }
 
-uint32_t VARKEL_DEVICE_CALL POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, char* price, char* min_quantity,
-                      uint8_t* b7, uint8_t* packaging, uint8_t* b9, uint8_t* vat, uint8_t* b11,
-                      uint8_t* fixed_price, uint8_t* b13, uint8_t* b14, uint8_t* group, void* rest) {
+uint32_t VARKEL_DEVICE_CALL POSG_PLURead(void* request, uint16_t* plu, char* name, char* barcode, char* price,
+                                         char* min_quantity, uint8_t* b7, uint8_t* packaging, uint8_t* b9, uint8_t* vat,
+                                         uint8_t* b11, uint8_t* fixed_price, uint8_t* b13, uint8_t* b14, uint8_t* group,
+                                         void* rest) {
   Record("POSG_PLURead", {Req(request)});
   const fake::PluAnswer a = fake::Pop(fake::S().plu);
   *plu = a.plu;
@@ -259,7 +262,8 @@ uint32_t VARKEL_DEVICE_CALL POSS_PLUStatRead(void* device, void** request, uint3
   return Start("POSS_PLUStatRead", device, request, {U(zero), U(flag), U(c49)});
 }
 
-uint32_t VARKEL_DEVICE_CALL POSG_PLUStatRead(void* request, uint16_t* plu, char* value, char* quantity, char* text5, char* text6) {
+uint32_t VARKEL_DEVICE_CALL POSG_PLUStatRead(void* request, uint16_t* plu, char* value, char* quantity, char* text5,
+                                             char* text6) {
   Record("POSG_PLUStatRead", {Req(request)});
   const fake::PluStatAnswer a = fake::Pop(fake::S().plu_stat);
   *plu = a.plu;
@@ -270,15 +274,16 @@ uint32_t VARKEL_DEVICE_CALL POSG_PLUStatRead(void* request, uint16_t* plu, char*
   return Next("POSG_PLUStatRead", 0);
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PackIns(void* device, void** request, uint32_t number, const char* name, const char* barcode,
-                      const char* price, const char* min_quantity, uint32_t fixed_price, uint32_t overwrite,
-                      uint32_t nonzero, uint32_t reserved) {
+uint32_t VARKEL_DEVICE_CALL POSS_PackIns(void* device, void** request, uint32_t number, const char* name,
+                                         const char* barcode, const char* price, const char* min_quantity,
+                                         uint32_t fixed_price, uint32_t overwrite, uint32_t nonzero,
+                                         uint32_t reserved) {
   return Start("POSS_PackIns", device, request,
-               {U(number), name, barcode, price, min_quantity, U(fixed_price), U(overwrite), U(nonzero),
-                U(reserved)});
+               {U(number), name, barcode, price, min_quantity, U(fixed_price), U(overwrite), U(nonzero), U(reserved)});
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b, uint32_t c) {
+uint32_t VARKEL_DEVICE_CALL POSS_PackDel(void* device, void** request, uint32_t number, uint32_t a, uint32_t b,
+                                         uint32_t c) {
   return Start("POSS_PackDel", device, request, {U(number), U(a), U(b), U(c)});
 }
 
@@ -287,7 +292,7 @@ uint32_t VARKEL_DEVICE_CALL POSS_PackRead(void* device, void** request, uint32_t
 }
 
 uint32_t VARKEL_DEVICE_CALL POSG_PackRead(void* request, uint16_t* number, char* name, char* barcode, char* price,
-                       char* min_quantity, uint8_t* fixed_price) {
+                                          char* min_quantity, uint8_t* fixed_price) {
   Record("POSG_PackRead", {Req(request)});
   const fake::PackAnswer a = fake::Pop(fake::S().pack);
   *number = a.number;
@@ -303,8 +308,9 @@ uint32_t VARKEL_DEVICE_CALL POSS_PackStatRead(void* device, void** request, uint
   return Start("POSS_PackStatRead", device, request, {U(a), U(b), U(c49)});
 }
 
-uint32_t VARKEL_DEVICE_CALL POSG_PackStatRead(void* request, uint16_t* number, char* sold_quantity, char* returned_quantity,
-                           char* sold_value, char* returned_value, char* text7) {
+uint32_t VARKEL_DEVICE_CALL POSG_PackStatRead(void* request, uint16_t* number, char* sold_quantity,
+                                              char* returned_quantity, char* sold_value, char* returned_value,
+                                              char* text7) {
   Record("POSG_PackStatRead", {Req(request)});
   const fake::PackStatAnswer a = fake::Pop(fake::S().pack_stat);
   *number = a.number;
@@ -316,7 +322,8 @@ uint32_t VARKEL_DEVICE_CALL POSG_PackStatRead(void* request, uint16_t* number, c
   return Next("POSG_PackStatRead", 0);
 }
 
-uint32_t VARKEL_DEVICE_CALL POSS_BarcodeIns(void* device, void** request, uint32_t plu, const char* barcodes, uint32_t c0) {
+uint32_t VARKEL_DEVICE_CALL POSS_BarcodeIns(void* device, void** request, uint32_t plu, const char* barcodes,
+                                            uint32_t c0) {
   return Start("POSS_BarcodeIns", device, request, {U(plu), barcodes, U(c0)});
 }
 

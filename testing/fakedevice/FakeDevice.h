@@ -39,8 +39,8 @@ struct FAKEDEVICE_API Call {
 FAKEDEVICE_API void Reset();
 
 FAKEDEVICE_API const std::vector<Call>& Calls();
-FAKEDEVICE_API std::vector<std::string> CallLog();        // every call as ToString()
-FAKEDEVICE_API std::vector<std::string> CallNames();      // just the names, in order
+FAKEDEVICE_API std::vector<std::string> CallLog();    // every call as ToString()
+FAKEDEVICE_API std::vector<std::string> CallNames();  // just the names, in order
 
 // Queues results for one function, returned in order by its next calls.
 // Functions: any POS_, POSS_ or POSG_ name. Defaults when the queue is empty:

@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -145,8 +145,8 @@ std::string TestTempDir::Path(const std::string& name) const { return dir_ + "/"
 
 std::string EmulatorBinary() { return std::string(VARKEL_BINARY_DIR) + "/bin/varkel-emulator"; }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workdir, const std::vector<std::string>& env, int timeout_ms) {
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir,
+                         const std::vector<std::string>& env, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   Spawned spawned = Spawn(program, args, workdir, env, true);
   ProgramResult result;
@@ -358,4 +358,4 @@ bool WireClient::PeerClosed(int timeout_ms) {
   return frames_.empty() && eof_;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -14,7 +14,7 @@
 #include "wire/Frame.h"
 #include "wire/Message.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class EmulatorProcess {
  public:
@@ -51,7 +51,7 @@ class EmulatorProcess {
 // one), with `env` entries added to the environment, and collects what it
 // writes; a program still running after `timeout_ms` is killed.
 struct ProgramResult {
-  int exit_code = -1;  // -1 when it did not exit normally
+  int exit_code = -1;   // -1 when it did not exit normally
   long max_rss_kb = 0;  // the largest resident size it reached
   std::string out;
   std::string err;
@@ -130,4 +130,4 @@ std::string RunEmulatorCommand(const std::vector<std::string>& args);
 std::string RunVarkelBinary(const std::vector<std::string>& args, const std::string& workdir,
                             const std::vector<std::string>& env = {});
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

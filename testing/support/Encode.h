@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 enum class TestCodePage { kCp852, kCp1250 };
 
@@ -18,4 +18,4 @@ std::string EncodeUtf8(std::string_view utf8, TestCodePage page);
 // Windows.
 std::string AsArgument(std::string_view utf8);
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -12,7 +12,7 @@
 #include "wire/Frame.h"
 #include "wire/Message.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using namespace std::chrono_literals;
@@ -122,7 +122,8 @@ void HostileRegister::Serve(int fd) {
         continue;
       }
       wire::RequestMessage request;
-      if (frame.kind != wire::FrameKind::kRequest || wire::DecodeRequest(frame.payload, request) != wire::DecodeError::kNone) {
+      if (frame.kind != wire::FrameKind::kRequest ||
+          wire::DecodeRequest(frame.payload, request) != wire::DecodeError::kNone) {
         return;
       }
       wire::AnswerMessage answer{request.id, wire::KindOf(request.body), 0, std::nullopt};
@@ -136,8 +137,7 @@ void HostileRegister::Serve(int fd) {
         case Behaviour::kGarbage:
           if (!SendAll(fd, "HTTP/1.0 200 OK\r\n\r\nnothing of a register")) return;
           break;
-        case Behaviour::kSilent:
-          break;
+        case Behaviour::kSilent: break;
         case Behaviour::kCloseMidAnswer: {
           const std::string whole = AnswerFrame(answer);
           SendAll(fd, std::string_view(whole).substr(0, whole.size() / 2));
@@ -172,11 +172,10 @@ void HostileRegister::Serve(int fd) {
           }
           if (!SendAll(fd, AnswerFrame(answer))) return;
           break;
-        case Behaviour::kNeverAccepts:
-          return;
+        case Behaviour::kNeverAccepts: return;
       }
     }
   }
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

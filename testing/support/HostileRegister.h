@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class HostileRegister {
  public:
@@ -52,4 +52,4 @@ class HostileRegister {
   std::thread acceptor_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 // A socket listening on 127.0.0.1 at a port the system picks (written to
 // `port`); throws std::system_error on failure.
@@ -14,4 +14,4 @@ int ListeningSocket(int& port, int backlog = 8);
 // True when `fd` has something to read (or its end) within `timeout`.
 bool Readable(int fd, std::chrono::milliseconds timeout);
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

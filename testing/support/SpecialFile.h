@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 enum class SpecialFileKind { kFifo, kSocket };
 
 // Makes one at `path`; false when the system cannot.
 bool MakeSpecialFile(SpecialFileKind kind, const std::string& path);
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

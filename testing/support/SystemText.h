@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 // The text for opening a file that does not exist.
 std::string NoSuchFileText();
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using asio::ip::tcp;
@@ -121,4 +121,4 @@ UnansweredPort::UnansweredPort() : acceptor_(io_) {
 
 UnansweredPort::~UnansweredPort() = default;
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class TcpListener {
  public:
@@ -86,4 +86,4 @@ class UnansweredPort {
   int port_ = 0;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

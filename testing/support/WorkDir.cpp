@@ -6,13 +6,12 @@
 
 #include "support/Encode.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 void WorkDirTest::SetUp() {
   previous_ = std::filesystem::current_path();
   std::random_device rd;
-  dir_ = std::filesystem::temp_directory_path() /
-         ("varkel-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+  dir_ = std::filesystem::temp_directory_path() / ("varkel-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(dir_);
   std::filesystem::copy_file(std::filesystem::path(VARKEL_SOURCE_DIR) / "data" / "posnet_pl.lng",
                              dir_ / "posnet_pl.lng");
@@ -81,8 +80,8 @@ std::string WithFixedStamps(std::string file) {
   return file;
 }
 
-std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja,
-                  std::string_view opis, const std::vector<std::string>& details) {
+std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja, std::string_view opis,
+                  const std::vector<std::string>& details) {
   std::string out;
   for (const auto& line : trace) out += Cp852Line(line);
   out += Cp852Line(std::string(kFixedStamp) + " Błąd nr: #" + std::to_string(code));
@@ -97,4 +96,4 @@ std::string Block(const std::vector<std::string>& trace, long code, std::string_
   return out;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -15,7 +15,7 @@
 
 #include "error/Error.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class WorkDirTest : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ std::string WithFixedStamps(std::string file);
 
 // One error block after `trace` lines: heading with kFixedStamp, "Funkcja: ",
 // "Opis błędu: " and, when `details` has pieces, the details lines.
-std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja,
-                  std::string_view opis, const std::vector<std::string>& details = {});
+std::string Block(const std::vector<std::string>& trace, long code, std::string_view funkcja, std::string_view opis,
+                  const std::vector<std::string>& details = {});
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -12,7 +12,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kTimeoutText[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
@@ -20,16 +20,16 @@ constexpr char kStorageText[] = "Błąd pamięci kasy, żądanie nie zostało wy
 
 // Over the serial line, which every build links; both links carry the
 // same requests (BarcodesOverBothLinks).
-class BarcodesTest : public testing::ToolRunTest {
+class BarcodesTest : public testkit::ToolRunTest {
  protected:
   // Goods items, each with the barcodes of its list.
   void Seed(const std::vector<std::pair<int, V>>& goods) const {
     for (const auto& [plu, barcodes] : goods) {
-      testing::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", std::to_string(plu), "--name", "Towar"});
+      testkit::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", std::to_string(plu), "--name", "Towar"});
       if (barcodes.empty()) continue;
       V args = {"add-barcode", "--db", Db(), "--plu", std::to_string(plu)};
       for (const std::string& code : barcodes) args.insert(args.end(), {"--barcode", code});
-      testing::RunEmulatorCommand(args);
+      testkit::RunEmulatorCommand(args);
     }
   }
 
@@ -94,8 +94,7 @@ TEST_F(BarcodesTest, AReadBeforeADeleteThatTimesOutStopsTheUpload) {
   // next run on the line.
   emulator_.reset();
   Start(true);
-  EXPECT_EQ(ErrorFile(),
-            Block(Trace(), 65539, "POSS_BarcodeRead [D_11]", kTimeoutText, {", Nr linii: 1, PLU: 1"}));
+  EXPECT_EQ(ErrorFile(), Block(Trace(), 65539, "POSS_BarcodeRead [D_11]", kTimeoutText, {", Nr linii: 1, PLU: 1"}));
   EXPECT_EQ(ReadOut(), "\"1\",\"590\"\r\n\"2\",\"591\"\r\n");
 }
 
@@ -125,8 +124,9 @@ TEST_F(BarcodesTest, Command14WithANumberBeyondTheGoodsNumbersIsRefusedByTheRegi
   Start(true);
   for (const char* number : {"70000", "-1", "0"}) {
     EXPECT_EQ(Run("14", number), "");
-    EXPECT_EQ(ErrorFile(), Block(Trace(), 1010, "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]",
-                                 "Numer towaru spoza zakresu 1..65535", {std::string(", Nr linii: 1, PLU: ") + number}));
+    EXPECT_EQ(ErrorFile(),
+              Block(Trace(), 1010, "POSS_BarcodeDelAllForPLU,POS_WaitForRequestCompleted [K_19]",
+                    "Numer towaru spoza zakresu 1..65535", {std::string(", Nr linii: 1, PLU: ") + number}));
   }
   EXPECT_EQ(ReadOut(), "\"4464\",\"590\"\r\n\"65535\",\"591\"\r\n");
 }
@@ -138,7 +138,7 @@ TEST_F(BarcodesTest, Command15WithSixArgumentsDeletesEveryItemsBarcodes) {
   EXPECT_EQ(ErrorFile(), "");
   EXPECT_EQ(ReadOut(), "");
   EXPECT_EQ(ErrorFile(), "");
-  EXPECT_EQ(testing::RunEmulatorCommand({"dump", "--db", Db()}).find("barcode "), std::string::npos);
+  EXPECT_EQ(testkit::RunEmulatorCommand({"dump", "--db", Db()}).find("barcode "), std::string::npos);
 }
 
 TEST_F(BarcodesTest, Command15StopsAtTheFirstFailure) {

@@ -68,8 +68,7 @@ class Database {
 
   // How many goods carry what `round` writes.
   int Written(int round) {
-    const std::string count =
-        Text("SELECT count(*) FROM goods WHERE name LIKE 'R" + std::to_string(round) + " T%'");
+    const std::string count = Text("SELECT count(*) FROM goods WHERE name LIKE 'R" + std::to_string(round) + " T%'");
     return count.empty() ? 0 : std::stoi(count);
   }
 
@@ -99,7 +98,7 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-class CrashCampaignTest : public testing::WorkDirTest {};
+class CrashCampaignTest : public testkit::WorkDirTest {};
 
 TEST_F(CrashCampaignTest, AKilledRegisterKeepsEveryGoodsItemItAcknowledged) {
   const unsigned seed = std::random_device{}();
@@ -107,18 +106,19 @@ TEST_F(CrashCampaignTest, AKilledRegisterKeepsEveryGoodsItemItAcknowledged) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> kill_after(1, kGoods - 100);
   const std::string db = Path("register.db");
-  auto emulator = std::make_unique<testing::EmulatorProcess>(db);
+  auto emulator = std::make_unique<testkit::EmulatorProcess>(db);
 
   for (int round = 1; round <= kKills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int target = kill_after(random);
     WriteFile("towary.txt", GoodsFile(round));
     std::filesystem::remove(Path("ERROR.PSN"));
-    testing::ProgramResult run;
+    testkit::ProgramResult run;
     std::thread tool([&] {
-      run = testing::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
-                                {"neo", "LAN", "127.0.0.1", std::to_string(emulator->Port()), "5000", "1", "towary.txt"},
-                                dir_.string(), {}, 100000);
+      run =
+          testkit::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
+                              {"neo", "LAN", "127.0.0.1", std::to_string(emulator->Port()), "5000", "1", "towary.txt"},
+                              dir_.string(), {}, 100000);
     });
     {
       Database watch(db);
@@ -140,7 +140,7 @@ TEST_F(CrashCampaignTest, AKilledRegisterKeepsEveryGoodsItemItAcknowledged) {
     const int failed_line = std::stoi(line[1]);
     EXPECT_GE(failed_line, target) << "it failed before the kill";
 
-    emulator = std::make_unique<testing::EmulatorProcess>(db);
+    emulator = std::make_unique<testkit::EmulatorProcess>(db);
     Database check(db);
     EXPECT_EQ(check.Text("PRAGMA integrity_check"), "ok");
     // The lines before the failed one were acknowledged; the failed one may

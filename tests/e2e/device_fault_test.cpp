@@ -6,7 +6,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -31,8 +31,7 @@ TEST_F(DeviceFaultTest, ALateAnswerTimesTheWaitOutAndLeavesTheNextRequestItsOwn)
   RunEmulatorCommand({"add-plu", "--db", db_, "--plu", "1", "--name", "A"});
   EmulatorProcess emulator(db_, Faults({"BarcodeDelAllForPLU:1:delay=400", "BarcodeDelAllForPLU:2:status=1234"}));
   TcpDevice device(emulator.Port());
-  const Outcome late =
-      RunRequest([&](void** r) { return POSS_BarcodeDelAllForPLU(device.handle(), r, 1, 1); }, 50);
+  const Outcome late = RunRequest([&](void** r) { return POSS_BarcodeDelAllForPLU(device.handle(), r, 1, 1); }, 50);
   EXPECT_EQ(late.wait, POS_WAIT_TIMEOUT);
   EXPECT_EQ(late.status, POS_WAIT_TIMEOUT);
   // Answered while the late answer is still on its way, and after it.
@@ -85,4 +84,4 @@ TEST_F(DeviceFaultTest, HandshakeFaultsFailTheOpen) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 constexpr int kPeerTimeoutMs = 8000;
@@ -124,4 +124,4 @@ int UnusedPort() {
   return port;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -17,7 +17,7 @@
 #include "wire/Frame.h"
 #include "wire/Message.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 // Long enough for a loaded machine, short enough that a hang fails fast.
 constexpr uint32_t kWaitMs = 5000;
@@ -90,4 +90,4 @@ class ScriptedPeer {
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 int UnusedPort();
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

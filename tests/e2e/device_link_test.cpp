@@ -11,7 +11,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -40,8 +40,7 @@ TEST(DeviceLinkTest, EachStartCallSendsItsArgumentsInOneRequest) {
        wire::PackIns{3, "Skrzynka", "", "10.00", "0", 1, 2, 3, 4}},
       {"PackDel", [](void* d, void** r) { return POSS_PackDel(d, r, 3, 1, 1, 0); }, wire::PackDel{{3, 1, 1, 0}}},
       {"PackRead", [](void* d, void** r) { return POSS_PackRead(d, r, 5, 49); }, wire::PackRead{5, 49}},
-      {"PackStatRead", [](void* d, void** r) { return POSS_PackStatRead(d, r, 1, 2, 3); },
-       wire::PackStatRead{1, 2, 3}},
+      {"PackStatRead", [](void* d, void** r) { return POSS_PackStatRead(d, r, 1, 2, 3); }, wire::PackStatRead{1, 2, 3}},
       {"BarcodeIns", [](void* d, void** r) { return POSS_BarcodeIns(d, r, 7, "1\n\n22\n", 0); },
        wire::BarcodeIns{7, "1\n\n22\n", 0}},
       {"BarcodeDel", [](void* d, void** r) { return POSS_BarcodeDel(d, r, "123", 1); }, wire::BarcodeDel{"123", 1}},
@@ -158,13 +157,11 @@ TEST(DeviceLinkTest, EachBadAnswerFailsItsRequestWithItsOwnCode) {
     uint32_t sent;
     uint32_t status;
   };
-  for (const LastWord& word : {LastWord{"Error 0", 0, status::kProtocol},
-                               LastWord{"Error 65536", 65536, status::kProtocol},
-                               LastWord{"Error 903", 903, status::kProtocol},
-                               LastWord{"Error 975", 975, status::kProtocol},
-                               LastWord{"Error 4391887", 4391887, status::kProtocol},
-                               LastWord{"Error 65539", 65539, 65539},
-                               LastWord{"Error max", 0xFFFFFFFF, 0xFFFFFFFF}}) {
+  for (const LastWord& word :
+       {LastWord{"Error 0", 0, status::kProtocol}, LastWord{"Error 65536", 65536, status::kProtocol},
+        LastWord{"Error 903", 903, status::kProtocol}, LastWord{"Error 975", 975, status::kProtocol},
+        LastWord{"Error 4391887", 4391887, status::kProtocol}, LastWord{"Error 65539", 65539, 65539},
+        LastWord{"Error max", 0xFFFFFFFF, 0xFFFFFFFF}}) {
     const uint32_t sent = word.sent;
     table.push_back({word.name,
                      [sent](PeerConnection& c, const wire::RequestMessage&) {
@@ -254,9 +251,9 @@ TEST(DeviceLinkTest, FetchesStayInsideTheCallersBuffers) {
   for (const auto* guard : {&name.guard, &price.guard, &min_quantity.guard, &barcode.guard, &rest.guard}) {
     EXPECT_EQ(*guard, (std::array<char, 8>{}));
   }
-  EXPECT_EQ(b[1], 3);  // packaging
-  EXPECT_EQ(b[3], 6);  // VAT
-  EXPECT_EQ(b[5], 1);  // fixed price
+  EXPECT_EQ(b[1], 3);    // packaging
+  EXPECT_EQ(b[3], 6);    // VAT
+  EXPECT_EQ(b[5], 1);    // fixed price
   EXPECT_EQ(b[8], 255);  // group
 
   struct {
@@ -300,4 +297,4 @@ TEST(DeviceLinkTest, ClosingTheDeviceReleasesAWaiterAndRetiresItsHandles) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

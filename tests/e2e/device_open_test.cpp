@@ -13,7 +13,7 @@
 #include "wire/LibraryStatus.h"
 #include "wire/StatusCodes.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -90,8 +90,7 @@ TEST(DeviceOpenTest, APeerThatIsNotARegisterFailsTheOpen) {
       {"answer instead of acknowledgement", wire::EncodeFrame(wire::FrameKind::kAnswer, std::string(9, '\0')),
        status::kNotRegister},
       {"damaged acknowledgement", bad_crc, status::kNotRegister},
-      {"acknowledgement with a bad payload", wire::EncodeFrame(wire::FrameKind::kHelloAck, "x"),
-       status::kNotRegister},
+      {"acknowledgement with a bad payload", wire::EncodeFrame(wire::FrameKind::kHelloAck, "x"), status::kNotRegister},
       {"other protocol version", wire::EncodeFrame(wire::FrameKind::kHelloAck, *wire::EncodeHelloAck({2, 0, "X"})),
        status::kVersion},
       {"refusal", wire::EncodeFrame(wire::FrameKind::kHelloAck, *wire::EncodeHelloAck({1, 1005, "X"})),
@@ -160,4 +159,4 @@ TEST(DeviceErrorStringTest, DescribesEveryCodeOfTheTableInPolishOnly) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

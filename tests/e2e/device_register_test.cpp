@@ -10,7 +10,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 namespace status = wire::status;
@@ -27,9 +27,9 @@ uint32_t FetchGoods(void* request, Goods& out) {
   std::array<char, 17> barcode{};
   std::array<char, 64> rest{};
   uint8_t* b = out.b;
-  const uint32_t fetched = POSG_PLURead(request, &out.plu, name.data(), barcode.data(), price.data(),
-                                        min_quantity.data(), &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7],
-                                        &b[8], rest.data());
+  const uint32_t fetched =
+      POSG_PLURead(request, &out.plu, name.data(), barcode.data(), price.data(), min_quantity.data(), &b[0], &b[1],
+                   &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], rest.data());
   out.name = name.data();
   out.barcode = barcode.data();
   out.price = price.data();
@@ -101,8 +101,8 @@ TEST_F(DeviceRegisterTest, ARefusalComesBackAsAStatusWithAPolishText) {
   EmulatorProcess emulator(db_);
   TcpDevice device(emulator.Port());
   const uint32_t code = Status([&](void** r) {
-    return POSS_PLUIns(device.handle(), r, 1, std::string(41, 'x').c_str(), "", "1", "0", 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 1, 1, 0);
+    return POSS_PLUIns(device.handle(), r, 1, std::string(41, 'x').c_str(), "", "1", "0", 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                       1, 0);
   });
   EXPECT_EQ(code, 1021u);
   EXPECT_NE(POS_GetErrorString(code, "pl"), nullptr);
@@ -137,9 +137,8 @@ TEST_F(DeviceRegisterTest, WritesReadsWalksAndDeletesPackaging) {
   uint8_t fixed = 0;
   std::array<char, 48> name{}, price{}, min_quantity{};
   std::array<char, 16> barcode{};
-  EXPECT_EQ(POSG_PackRead(read.request, &number, name.data(), barcode.data(), price.data(), min_quantity.data(),
-                          &fixed),
-            0u);
+  EXPECT_EQ(
+      POSG_PackRead(read.request, &number, name.data(), barcode.data(), price.data(), min_quantity.data(), &fixed), 0u);
   EXPECT_EQ(number, 3);
   EXPECT_STREQ(name.data(), "Butelka");
   EXPECT_STREQ(price.data(), "0.50");
@@ -274,4 +273,4 @@ TEST_F(DeviceRegisterTest, AnOldRequestHandleIsRetiredWithAStatusOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -11,7 +11,7 @@
 #include "device_helpers.h"
 #include "wire/LibraryStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 class DeviceSerialTest : public ::testing::Test {
@@ -58,8 +58,7 @@ TEST_F(DeviceSerialTest, RunsRequestsOverThePseudoTerminal) {
                  &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], rest.data());
     EXPECT_EQ(plu, 3);
     EXPECT_STREQ(name.data(), "Bu\xB3ka");
-    EXPECT_EQ(RunRequest([&](void** r) { return POSS_PLURead(device, r, 0, 1, 49); }).status,
-              HLAPI_END_975);
+    EXPECT_EQ(RunRequest([&](void** r) { return POSS_PLURead(device, r, 0, 1, 49); }).status, HLAPI_END_975);
     EXPECT_EQ(POS_CloseDevice(device), 0u);
   }
 }
@@ -112,4 +111,4 @@ TEST_F(DeviceSerialTest, ALateAnswerOfAnEarlierSessionDoesNotSpoilTheNextOpen) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -10,7 +10,7 @@
 
 #include "support/Emulator.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 std::set<std::string> DeclaredIn(const std::string& header) {
@@ -27,8 +27,8 @@ std::set<std::string> DeclaredIn(const std::string& header) {
 }
 
 std::set<std::string> Exported(const std::string& library) {
-  const ProgramResult nm = RunProgram(
-      "/usr/bin/nm", {"-D", "--defined-only", std::string(VARKEL_BINARY_DIR) + "/lib/" + library});
+  const ProgramResult nm =
+      RunProgram("/usr/bin/nm", {"-D", "--defined-only", std::string(VARKEL_BINARY_DIR) + "/lib/" + library});
   EXPECT_EQ(nm.exit_code, 0) << nm.err;
   std::set<std::string> names;
   std::istringstream lines(nm.out);
@@ -47,8 +47,7 @@ TEST(DeviceSymbolsTest, EachLibraryExportsExactlyItsHeader) {
 }
 
 TEST(DeviceSymbolsTest, TheToolNeedsBothBySonameThroughRunpath) {
-  const ProgramResult readelf =
-      RunProgram("/usr/bin/readelf", {"-d", std::string(VARKEL_BINARY_DIR) + "/bin/varkel"});
+  const ProgramResult readelf = RunProgram("/usr/bin/readelf", {"-d", std::string(VARKEL_BINARY_DIR) + "/bin/varkel"});
   ASSERT_EQ(readelf.exit_code, 0) << readelf.err;
   EXPECT_NE(readelf.out.find("Shared library: [libposnet.so]"), std::string::npos);
   EXPECT_NE(readelf.out.find("Shared library: [libhlapi.so]"), std::string::npos);
@@ -62,4 +61,4 @@ TEST(DeviceSymbolsTest, TheToolNeedsBothBySonameThroughRunpath) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -19,7 +19,7 @@
 #include "support/Emulator.h"
 #include "wire/RegisterStatus.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 class EmulatorProcessTest : public ::testing::Test {
@@ -54,7 +54,9 @@ TEST_F(EmulatorProcessTest, SeededDataIsServedAndWhatTheLineWroteIsDumped) {
   const auto read = client.Call(wire::PLURead{7, 1, 49});
   ASSERT_TRUE(read && read->fields);
   const auto& goods = std::get<wire::PLUReadAnswer>(*read->fields);
-  EXPECT_EQ(goods.name, "\xAF" "urek");  // Windows-1250 on the line
+  EXPECT_EQ(goods.name,
+            "\xAF"
+            "urek");  // Windows-1250 on the line
   EXPECT_EQ(goods.price, "4.50");
   EXPECT_EQ(goods.vat, 3);
   const auto codes = client.Call(wire::BarcodeRead{{7, 1}});
@@ -182,8 +184,8 @@ TEST_F(EmulatorProcessTest, BadCommandLinesFailWithAMessage) {
 TEST_F(EmulatorProcessTest, APortThatIsNoNumberInRangeIsACommandLineError) {
   // Each of these once listened somewhere: on the port cut to 16 bits, or on
   // any free one for an empty port.
-  for (const std::string tcp : {"99999", "4294967297", "127.0.0.1:65536", "127.0.0.1:", "", "-1", "x", "5000x",
-                                "127.0.0.1:+80"}) {
+  for (const std::string tcp :
+       {"99999", "4294967297", "127.0.0.1:65536", "127.0.0.1:", "", "-1", "x", "5000x", "127.0.0.1:+80"}) {
     const ProgramResult result =
         RunProgram(EmulatorBinary(), {"--db", db_, "--tcp", tcp, "--ready-file", dir_.Path("ready")}, "", {}, 10000);
     EXPECT_GT(result.exit_code, 0) << "--tcp '" << tcp << "'";
@@ -218,7 +220,8 @@ std::chrono::milliseconds CpuTime(int pid) {
 
 int OpenDescriptors(int pid) {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     ++count;
   }
   return count;
@@ -311,4 +314,4 @@ TEST_F(EmulatorProcessTest, ResetEmptiesTheDatabase) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -12,7 +12,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 // Names in code page 852: ż BE, ł 88, Ś 97, ę A9.
@@ -29,7 +29,7 @@ const std::string kPriceList =
 
 constexpr char kTimeoutText[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
 
-class GoodsTest : public testing::ToolRunTest {};
+class GoodsTest : public testkit::ToolRunTest {};
 
 class GoodsOverBothLinks : public GoodsTest, public ::testing::WithParamInterface<bool> {};
 
@@ -45,11 +45,11 @@ TEST_P(GoodsOverBothLinks, UploadThenPriceListGivesTheGoodsBack) {
 }
 
 TEST_P(GoodsOverBothLinks, SeededSalesAreReadBack) {
-  testing::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", "4", "--name", "Bu\xC5\x82ka", "--price", "0.80"});
-  testing::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", "17", "--name", "Ser", "--price", "29.90"});
-  testing::RunEmulatorCommand({"sell", "--db", Db(), "--plu", "4", "--quantity", "3", "--value", "2.40"});
-  testing::RunEmulatorCommand({"sell", "--db", Db(), "--plu", "17", "--quantity", "0.25", "--value", "7.48"});
-  testing::RunEmulatorCommand({"sell", "--db", Db(), "--plu", "17", "--quantity", "1.5", "--value", "44.85"});
+  testkit::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", "4", "--name", "Bu\xC5\x82ka", "--price", "0.80"});
+  testkit::RunEmulatorCommand({"add-plu", "--db", Db(), "--plu", "17", "--name", "Ser", "--price", "29.90"});
+  testkit::RunEmulatorCommand({"sell", "--db", Db(), "--plu", "4", "--quantity", "3", "--value", "2.40"});
+  testkit::RunEmulatorCommand({"sell", "--db", Db(), "--plu", "17", "--quantity", "0.25", "--value", "7.48"});
+  testkit::RunEmulatorCommand({"sell", "--db", Db(), "--plu", "17", "--quantity", "1.5", "--value", "44.85"});
   Start(GetParam());
   EXPECT_EQ(Run("2", "sprzedaz.txt"), "");
   EXPECT_EQ(ErrorFile(), "");
@@ -66,13 +66,14 @@ TEST_F(GoodsTest, DeleteLinesRemoveHeldGoodsAndPassOverOthers) {
   WriteFile("towary.txt", kGoods);
   Run("1", "towary.txt");
   // PLU 2 is held, PLU 99 is not: both lines succeed.
-  WriteFile("usun.txt", "\"2\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n"
-                        "\"99\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n");
+  WriteFile("usun.txt",
+            "\"2\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n"
+            "\"99\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\n");
   EXPECT_EQ(Run("1", "usun.txt"), "");
   EXPECT_EQ(ErrorFile(), "");
   Run("3", "cennik.txt");
-  const std::string line2 = kPriceList.substr(kPriceList.find("\"2\""), kPriceList.find("\"300\"") -
-                                                                           kPriceList.find("\"2\""));
+  const std::string line2 =
+      kPriceList.substr(kPriceList.find("\"2\""), kPriceList.find("\"300\"") - kPriceList.find("\"2\""));
   std::string expected = kPriceList;
   expected.erase(expected.find(line2), line2.size());
   EXPECT_EQ(ReadFile("cennik.txt"), expected);

@@ -19,7 +19,7 @@
 namespace varkel {
 namespace {
 
-using testing::HostileRegister;
+using testkit::HostileRegister;
 using Behaviour = HostileRegister::Behaviour;
 
 struct Command {
@@ -32,7 +32,9 @@ struct Command {
 // One line each, so that a first request taken for a success would finish
 // the run as if nothing were wrong.
 const Command kCommands[] = {
-    {"Goods", {"1", "towary.txt"}, "towary.txt",
+    {"Goods",
+     {"1", "towary.txt"},
+     "towary.txt",
      "\"1\",\"Chleb\",\"5900000000017\",\"4.20\",\"\",\"\",\"1\",\"1\",\"1\",\"1\",\"0\",\"\"\r\n"},
     {"Sales", {"2", "sprzedaz.txt"}, nullptr, nullptr},
     {"PriceList", {"3", "cennik.txt"}, nullptr, nullptr},
@@ -41,7 +43,9 @@ const Command kCommands[] = {
     {"BarcodeUpload", {"12", "kody.txt"}, "kody.txt", "\"3\",\"2000000000031\",\"\"\r\n"},
     {"BarcodesOfOne", {"14", "7"}, nullptr, nullptr},
     {"BarcodesOfAll", {"15"}, nullptr, nullptr},
-    {"Packaging", {"16", "opakowania.txt"}, "opakowania.txt",
+    {"Packaging",
+     {"16", "opakowania.txt"},
+     "opakowania.txt",
      "\"1\",\"Butelka\",\"\",\"0.50\",\"\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\"\r\n"},
 };
 
@@ -75,17 +79,17 @@ const Hostility kHostilities[] = {
 constexpr char kTimeoutMs[] = "1000";
 constexpr int kRunBoundMs = 60000;
 
-class HostileRegisterTest : public testing::WorkDirTest {
+class HostileRegisterTest : public testkit::WorkDirTest {
  protected:
-  testing::ProgramResult RunTool(const HostileRegister& peer, const Command& command, int bound_ms = kRunBoundMs) {
+  testkit::ProgramResult RunTool(const HostileRegister& peer, const Command& command, int bound_ms = kRunBoundMs) {
     if (command.file) WriteFile(command.file, command.content);
     std::vector<std::string> args{"neo", "LAN", "127.0.0.1", std::to_string(peer.Port()), kTimeoutMs};
     args.insert(args.end(), command.rest.begin(), command.rest.end());
-    return testing::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel", args, dir_.string(), {}, bound_ms);
+    return testkit::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel", args, dir_.string(), {}, bound_ms);
   }
 
   // Ended by itself, normally, silently on standard error, with an error file.
-  void ExpectFailureRecorded(const testing::ProgramResult& run) {
+  void ExpectFailureRecorded(const testkit::ProgramResult& run) {
     EXPECT_EQ(run.exit_code, 0) << "killed at the bound, or crashed";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "") << "an exception ended the run";
@@ -93,14 +97,13 @@ class HostileRegisterTest : public testing::WorkDirTest {
   }
 };
 
-class EachCommandMeetsEachHostility
-    : public HostileRegisterTest,
-      public ::testing::WithParamInterface<std::tuple<Hostility, Command>> {};
+class EachCommandMeetsEachHostility : public HostileRegisterTest,
+                                      public ::testing::WithParamInterface<std::tuple<Hostility, Command>> {};
 
 TEST_P(EachCommandMeetsEachHostility, EndsWithAnErrorFile) {
   const auto& [hostility, command] = GetParam();
   HostileRegister peer(hostility.behaviour, hostility.status);
-  const testing::ProgramResult run = RunTool(peer, command);
+  const testkit::ProgramResult run = RunTool(peer, command);
   ExpectFailureRecorded(run);
   if (hostility.behaviour == Behaviour::kHugeFrame) {
     // The peer streams 64 MiB after announcing nearly 4 GiB; the library
@@ -108,18 +111,17 @@ TEST_P(EachCommandMeetsEachHostility, EndsWithAnErrorFile) {
     // meets garbage at once is the measure of the tool's own size.
     std::filesystem::remove(Path("ERROR.PSN"));
     HostileRegister garbage(Behaviour::kGarbage);
-    const testing::ProgramResult baseline = RunTool(garbage, command);
+    const testkit::ProgramResult baseline = RunTool(garbage, command);
     EXPECT_LT(run.max_rss_kb, baseline.max_rss_kb + 16 * 1024)
         << "resident size " << run.max_rss_kb << " KiB against " << baseline.max_rss_kb << " KiB";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, EachCommandMeetsEachHostility,
-    ::testing::Combine(::testing::ValuesIn(kHostilities), ::testing::ValuesIn(kCommands)),
-    [](const ::testing::TestParamInfo<std::tuple<Hostility, Command>>& param) {
-      return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Hostile, EachCommandMeetsEachHostility,
+                         ::testing::Combine(::testing::ValuesIn(kHostilities), ::testing::ValuesIn(kCommands)),
+                         [](const ::testing::TestParamInfo<std::tuple<Hostility, Command>>& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                         });
 
 // The walk and connect cases below rest on the walk's bound and on the
 // deadline of the TCP probe's connect; without them a run goes on until the

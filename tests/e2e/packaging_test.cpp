@@ -10,7 +10,7 @@
 #include "support/Emulator.h"
 #include "support/WorkDir.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 class PackagingE2eTest : public ::testing::Test {
@@ -59,7 +59,8 @@ TEST_F(PackagingE2eTest, UploadWritesAndDeletesPackaging) {
   Seed({"add-pack", "--number", "2", "--name", "Do nadpisania", "--price", "9.99"});
   std::filesystem::copy_file(std::filesystem::path(VARKEL_SOURCE_DIR) / "examples" / "opakowania.txt", Opak());
   {
-    std::ofstream(Opak(), std::ios::binary | std::ios::app) << "\"8\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\r\n";
+    std::ofstream(Opak(), std::ios::binary | std::ios::app)
+        << "\"8\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"K\"\r\n";
   }
   EmulatorProcess emulator(db_);
   EXPECT_EQ(Varkel(emulator, "16"), "");
@@ -163,4 +164,4 @@ TEST_F(PackagingE2eTest, FailedReadOutLeavesNoExchangeFile) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -27,7 +27,7 @@ namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 // A run of the tool in the background, its standard output on `out` (the
@@ -98,16 +98,14 @@ void MakeSpecial(const std::string& path, bool fifo) {
   ASSERT_EQ(bound, 0);
 }
 
-std::filesystem::file_type TypeOf(const std::string& path) {
-  return std::filesystem::symlink_status(path).type();
-}
+std::filesystem::file_type TypeOf(const std::string& path) { return std::filesystem::symlink_status(path).type(); }
 
 const std::string kGoods =
     "\"1\",\"Chleb\",\"\",\"4.20\",\"\",\"\",\"1\",\"1\",\"1\",\"1\",\"0\",\"\"\r\n"
     "\"2\",\"Maslo\",\"\",\"7.99\",\"\",\"\",\"0\",\"0\",\"2\",\"2\",\"0\",\"\"\r\n"
     "\"3\",\"Ser\",\"\",\"29.90\",\"\",\"\",\"0\",\"0\",\"2\",\"2\",\"0\",\"\"\r\n";
 
-class RunEndTest : public testing::ToolRunTest {
+class RunEndTest : public testkit::ToolRunTest {
  protected:
   V LanArgs(const std::string& timeout, const V& rest) const {
     V args{"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout};
@@ -128,7 +126,7 @@ class RunEndTest : public testing::ToolRunTest {
 
   void SeedGoods(int count) {
     for (int plu = 1; plu <= count; ++plu) {
-      testing::RunEmulatorCommand(
+      testkit::RunEmulatorCommand(
           {"add-plu", "--db", Db(), "--plu", std::to_string(plu), "--name", "Towar " + std::to_string(plu)});
     }
   }
@@ -175,9 +173,8 @@ TEST_F(RunEndTest, AnUploadFromAFifoEndsAsAMissingInput) {
   const std::pair<const char*, const char*> cases[] = {
       {"1", "Plik2ListaPLU [K_13]"}, {"16", "Plik2ListaPLU [K_13]"}, {"12", "Plik2ListaKodow [K_16]"}};
   for (const auto& [command, funkcja] : cases) {
-    const testing::ProgramResult result = testing::RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel",
-                                                              LanArgs("5000", {command, path}), dir_.string(), {},
-                                                              15000);
+    const testkit::ProgramResult result = testkit::RunProgram(
+        std::string(VARKEL_BINARY_DIR) + "/bin/varkel", LanArgs("5000", {command, path}), dir_.string(), {}, 15000);
     EXPECT_EQ(result.exit_code, 0) << command;
     EXPECT_EQ(ErrorFile(), Block(Trace(), 9000006, funkcja, "Brak pliku wejsciowego", {"Plik: " + path})) << command;
   }
@@ -193,8 +190,8 @@ TEST_F(RunEndTest, AClosedConsolePipeStillGivesTheErrorFile) {
   const int status = WaitTool(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_5]", "Inny błąd",
-                               {"EConvertError: 'abc' is not a valid integer value"}));
+  EXPECT_EQ(ErrorFile(),
+            Block({}, 9000009, "Varkel [P_5]", "Inny błąd", {"EConvertError: 'abc' is not a valid integer value"}));
 }
 
 // A run stopped from outside leaves an ERROR.PSN that says it did not

@@ -13,7 +13,7 @@
 #include "support/Emulator.h"
 #include "support/WorkDir.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class ToolRunTest : public WorkDirTest {
  protected:
@@ -61,4 +61,4 @@ class ToolRunTest : public WorkDirTest {
   bool pty_ = false;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -15,7 +15,7 @@
 namespace varkel {
 namespace {
 
-using testing::Block;
+using testkit::Block;
 using V = std::vector<std::string>;
 
 constexpr char kTimeoutText[] = "Przekroczony czas oczekiwania na odpowiedź kasy";
@@ -27,14 +27,14 @@ std::string Line(int n, const std::string& kind) {
   return "\"" + std::to_string(n) + R"(","x","","1.00","","","1","1","","","",")" + kind + "\"\r\n";
 }
 
-class UploadChecksTest : public testing::ToolRunTest {
+class UploadChecksTest : public testkit::ToolRunTest {
  protected:
   void Seed(const V& args) const {
     V full = args;
     full.insert(full.begin() + 1, {"--db", Db()});
-    testing::RunEmulatorCommand(full);
+    testkit::RunEmulatorCommand(full);
   }
-  std::string Dump() const { return testing::RunEmulatorCommand({"dump", "--db", Db()}); }
+  std::string Dump() const { return testkit::RunEmulatorCommand({"dump", "--db", Db()}); }
 };
 
 // Line 1 deletes item 1, which the register holds; line 2 would write
@@ -123,9 +123,8 @@ TEST_F(UploadChecksTest, ALineWithANulByteIsRefusedAndNothingIsSent) {
     SCOPED_TRACE(c.command);
     WriteFile("plik.txt", c.line + (c.command == std::string("12") ? "\"2\",\"592\",\"\"\r\n" : good));
     EXPECT_EQ(Run(c.command, "plik.txt"), "");
-    EXPECT_EQ(ErrorFile(),
-              Block(Trace(), 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
-                    {std::string("Linia: 1, ") + c.message}));
+    EXPECT_EQ(ErrorFile(), Block(Trace(), 9000005, c.tag, "Błąd odczytu danych wejsciowych z pliku",
+                                 {std::string("Linia: 1, ") + c.message}));
   }
   emulator_.reset();
   EXPECT_EQ(Dump(), before);

@@ -12,7 +12,7 @@
 #include "HubHarness.h"
 #include "support/Emulator.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class HubTest : public ::testing::Test {
  protected:
@@ -26,8 +26,8 @@ class HubTest : public ::testing::Test {
     auto emulator = std::make_unique<EmulatorProcess>(Db(id), options);
     const int port = emulator->Port();
     emulators_[id] = std::move(emulator);
-    return {{"id", id}, {"model", "neo"}, {"link", "LAN"}, {"host", "127.0.0.1"}, {"tcp_port", port},
-            {"timeout", 3000}};
+    return {{"id", id},         {"model", "neo"}, {"link", "LAN"}, {"host", "127.0.0.1"},
+            {"tcp_port", port}, {"timeout", 3000}};
   }
   std::string Db(const std::string& id) const { return dir_.Path(id + ".db"); }
 
@@ -57,4 +57,4 @@ class HubTest : public ::testing::Test {
   std::unique_ptr<HubClient> client_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -112,9 +112,9 @@ int HubProcess::Stop() {
 }
 
 int RunHubExpectingExit(const json& settings, const std::string& dir, std::string& said) {
-  const pid_t pid = Spawn({std::string(VARKEL_BINARY_DIR) + "/bin/varkel-hub", "--settings",
-                           WriteSettings(Complete(settings, dir), dir)},
-                          dir + "/hub.log");
+  const pid_t pid = Spawn(
+      {std::string(VARKEL_BINARY_DIR) + "/bin/varkel-hub", "--settings", WriteSettings(Complete(settings, dir), dir)},
+      dir + "/hub.log");
   const int code = WaitExit(pid, std::chrono::seconds(10));
   said = ReadAll(dir + "/hub.log");
   return code;
@@ -196,4 +196,4 @@ json HubClient::Finish(const std::string& location) {
   return nullptr;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -15,7 +15,7 @@ namespace httplib {
 class Client;
 }
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class HubProcess {
  public:
@@ -73,4 +73,4 @@ class HubClient {
   OpenApi api_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <regex>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 using nlohmann::json;
 
@@ -103,4 +103,4 @@ std::vector<std::string> OpenApi::Check(const std::string& method, const std::st
   return problems;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

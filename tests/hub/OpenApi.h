@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class OpenApi {
  public:
@@ -31,4 +31,4 @@ class OpenApi {
   nlohmann::json doc_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

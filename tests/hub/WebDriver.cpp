@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -77,14 +77,21 @@ Browser::Browser(const std::string& profile_dir) {
     if (i == 200) throw std::runtime_error("chromedriver did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const json args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--window-size=1280,1000", "--user-data-dir=" + profile_dir};
-  const json session = Call("POST", "/session",
-                            {{"capabilities",
-                              {{"alwaysMatch",
-                                {{"browserName", "chrome"},
-                                 {"goog:chromeOptions", {{"binary", kChromium}, {"args", args}}}}}}}});
+  const json args = {"--headless",
+                     "--no-sandbox",
+                     "--disable-gpu",
+                     "--disable-quic",
+                     "--no-first-run",
+                     "--disable-background-networking",
+                     "--disable-component-update",
+                     "--disable-sync",
+                     "--window-size=1280,1000",
+                     "--user-data-dir=" + profile_dir};
+  const json session =
+      Call("POST", "/session",
+           {{"capabilities",
+             {{"alwaysMatch",
+               {{"browserName", "chrome"}, {"goog:chromeOptions", {{"binary", kChromium}, {"args", args}}}}}}}});
   session_ = session["sessionId"];
 }
 
@@ -145,4 +152,4 @@ void Browser::Type(const std::string& css, const std::string& text) {
 
 std::string Browser::Screenshot() { return Base64Decode(Call("GET", "/session/" + session_ + "/screenshot")); }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -12,7 +12,7 @@ namespace httplib {
 class Client;
 }
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 class Browser {
  public:
@@ -44,4 +44,4 @@ class Browser {
   std::string session_;
 };
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -7,7 +7,7 @@
 
 #include "HubFixture.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -53,7 +53,8 @@ TEST_F(HubApiTest, EveryCommandWithJsonItems) {
   RunEmulatorCommand({"pack-return", "--db", Db("shop"), "--number", "1", "--quantity", "10", "--value", "5.00"});
   job = Run("GET", base + "/packaging/sales");
   EXPECT_EQ(job["result"]["packaging"], json::parse(R"([{"number": 1, "sold_quantity": "24", "sold_value": "12.00",
-      "returned_quantity": "10", "returned_value": "5.00"}])")) << job;
+      "returned_quantity": "10", "returned_value": "5.00"}])"))
+      << job;
 
   job = Run("POST", base + "/barcodes", R"({"barcodes": [
       {"plu": 1, "barcodes": ["111", "222"]}, {"plu": 2, "barcodes": ["333"]}, {"plu": 1, "barcodes": ["222"],
@@ -61,7 +62,8 @@ TEST_F(HubApiTest, EveryCommandWithJsonItems) {
   EXPECT_EQ(job["state"], "succeeded") << job;
   job = Run("GET", base + "/barcodes");
   EXPECT_EQ(job["result"]["barcodes"], json::parse(R"([{"plu": 1, "barcodes": ["111"]},
-      {"plu": 2, "barcodes": ["333"]}])")) << job;
+      {"plu": 2, "barcodes": ["333"]}])"))
+      << job;
 
   job = Run("DELETE", base + "/goods/2/barcodes");
   EXPECT_EQ(job["state"], "succeeded") << job;
@@ -132,10 +134,9 @@ TEST_F(HubApiTest, UnknownThingsAreNotFound) {
     const char* target;
     const char* code;
   };
-  for (const Case& c : {Case{"/api/v1/registers/nope", "unknown_register"},
-                        Case{"/api/v1/registers/nope/goods", "unknown_register"},
-                        Case{"/api/v1/jobs/nope", "unknown_job"},
-                        Case{"/api/v1/jobs/nope/exchange-file", "no_exchange_file"}}) {
+  for (const Case& c :
+       {Case{"/api/v1/registers/nope", "unknown_register"}, Case{"/api/v1/registers/nope/goods", "unknown_register"},
+        Case{"/api/v1/jobs/nope", "unknown_job"}, Case{"/api/v1/jobs/nope/exchange-file", "no_exchange_file"}}) {
     const Answer a = Client().Get(c.target);
     EXPECT_EQ(a.status, 404) << c.target;
     EXPECT_EQ(a.body["error"]["code"], c.code) << c.target;
@@ -150,4 +151,4 @@ TEST_F(HubApiTest, TheDocumentItselfIsServed) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -8,7 +8,7 @@
 #include "HubFixture.h"
 #include "support/TcpListener.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -39,8 +39,8 @@ TEST_F(HubErrorsTest, ARefusedLineIs422WithTheErrorFileAsJson) {
   EXPECT_EQ(e["site"], "POSS_PLUIns [L_2]");
   EXPECT_EQ(e["description"], "Numer stawki PTU spoza zakresu 0..6");
   EXPECT_EQ(e["details"], json::array({", Nr linii: 2, PLU: 2"}));
-  EXPECT_EQ(e["trace"], json::array({"Host: 127.0.0.1, port: " + std::to_string(emulators_["shop"]->Port()),
-                                     "Kasa: Neo"}));
+  EXPECT_EQ(e["trace"],
+            json::array({"Host: 127.0.0.1, port: " + std::to_string(emulators_["shop"]->Port()), "Kasa: Neo"}));
   // The line before it stays applied, as with the tool.
   EXPECT_EQ(Run("GET", "/api/v1/registers/shop/goods")["result"]["goods"].size(), 1u);
 }
@@ -53,8 +53,8 @@ TEST_F(HubErrorsTest, TheStatusFollowsTheKindOfFailure) {
   }
   json gone = Register("slow", {"--fault", "PLUIns:*:delay=2000"});
   gone["timeout"] = 300;
-  json unreachable = {{"id", "gone"}, {"model", "neo"}, {"link", "LAN"}, {"host", "127.0.0.1"},
-                      {"tcp_port", closed_port}, {"timeout", 500}};
+  json unreachable = {{"id", "gone"},        {"model", "neo"},          {"link", "LAN"},
+                      {"host", "127.0.0.1"}, {"tcp_port", closed_port}, {"timeout", 500}};
   StartHub(json::array({Register("shop"), gone, unreachable}));
   struct Case {
     const char* reg;
@@ -133,4 +133,4 @@ TEST_F(HubErrorsTest, ACrashedOrStoppedRunIsAFailedJob) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

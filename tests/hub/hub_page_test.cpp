@@ -7,7 +7,7 @@
 #include "HubFixture.h"
 #include "WebDriver.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -46,7 +46,8 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
 
   // A line the register refuses: the error in plain words.
   const std::string bad = dir_.Path("zle.txt");
-  std::ofstream(bad, std::ios::binary) << "\"9\",\"Sok\",\"\",\"2.50\",\"\",\"\",\"1\",\"1\",\"1\",\"9\",\"0\",\"\"\r\n";
+  std::ofstream(bad, std::ios::binary)
+      << "\"9\",\"Sok\",\"\",\"2.50\",\"\",\"\",\"1\",\"1\",\"1\",\"9\",\"0\",\"\"\r\n";
   browser.Type("#goods-file", bad);
   browser.Click("#upload-button");
   ASSERT_TRUE(browser.Until("return document.querySelector('#job-state').textContent === 'failed';", 60));
@@ -63,4 +64,4 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -7,7 +7,7 @@
 
 #include "HubFixture.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -114,4 +114,4 @@ TEST_F(HubQueueTest, SigtermStopsARunThatOutlastsTheGrace) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

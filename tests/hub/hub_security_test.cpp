@@ -5,7 +5,7 @@
 
 #include "HubFixture.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -49,9 +49,8 @@ TEST_F(HubSecurityTest, OnlyLoopbackNamesAndNamedOriginsAreServed) {
   const Answer named = Client().Get("/api/v1/registers", {{"Origin", "https://shop.example"}});
   EXPECT_EQ(named.status, 200);
   EXPECT_EQ(named.header("Access-Control-Allow-Origin"), "https://shop.example");
-  const Answer preflight = Client().Options("/api/v1/registers/shop/goods",
-                                            {{"Origin", "https://shop.example"},
-                                             {"Access-Control-Request-Method", "POST"}});
+  const Answer preflight = Client().Options(
+      "/api/v1/registers/shop/goods", {{"Origin", "https://shop.example"}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_EQ(preflight.status, 204);
   EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
   EXPECT_EQ(Client().Options("/api/v1/registers", {{"Origin", "https://evil.example"}}).status, 403);
@@ -83,7 +82,8 @@ TEST_F(HubSecurityTest, PathAndQueryInputIsChecked) {
       {"/api/v1/jobs/..%2Fpasswd", 404},
   };
   for (const Case& c : cases) EXPECT_EQ(Client().Get(c.target).status, c.status) << c.target;
-  for (const char* target : {"/api/v1/registers/shop/goods/0/barcodes", "/api/v1/registers/shop/goods/65536/barcodes"}) {
+  for (const char* target :
+       {"/api/v1/registers/shop/goods/0/barcodes", "/api/v1/registers/shop/goods/65536/barcodes"}) {
     const Answer a = Client().Delete(target);
     EXPECT_EQ(a.status, 400) << target;
     EXPECT_EQ(a.body["error"]["field"], "plu");
@@ -93,4 +93,4 @@ TEST_F(HubSecurityTest, PathAndQueryInputIsChecked) {
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -3,7 +3,7 @@
 // reaches the register.
 #include "HubFixture.h"
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 using nlohmann::json;
@@ -56,4 +56,4 @@ TEST_F(HubTextTest, WhatTheFileCannotCarryIsRefusedNamingFieldItemAndCharacter) 
 }
 
 }  // namespace
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

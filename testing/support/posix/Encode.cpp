@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 std::string EncodeUtf8(std::string_view in, TestCodePage page) {
   iconv_t cd = iconv_open(page == TestCodePage::kCp852 ? "CP852" : "WINDOWS-1250", "UTF-8");
@@ -23,4 +23,4 @@ std::string EncodeUtf8(std::string_view in, TestCodePage page) {
 
 std::string AsArgument(std::string_view utf8) { return std::string(utf8); }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 namespace {
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -56,4 +56,4 @@ int ListeningSocket(int& port, int backlog) {
   return fd;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

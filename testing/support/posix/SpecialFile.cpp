@@ -5,7 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 bool MakeSpecialFile(SpecialFileKind kind, const std::string& path) {
   if (kind == SpecialFileKind::kFifo) return ::mkfifo(path.c_str(), 0644) == 0;
@@ -21,4 +21,4 @@ bool MakeSpecialFile(SpecialFileKind kind, const std::string& path) {
   return bound == 0;
 }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

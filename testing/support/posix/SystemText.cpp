@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 std::string NoSuchFileText() { return std::strerror(ENOENT); }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit

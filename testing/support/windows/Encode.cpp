@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace varkel::testing {
+namespace varkel::testkit {
 
 namespace {
 
@@ -16,7 +16,8 @@ std::string FromUtf8(std::string_view in, UINT code_page) {
   std::wstring wide(static_cast<size_t>(wide_size), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), size, wide.data(), wide_size);
   BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size, nullptr, 0, nullptr, &lossy);
+  const int n =
+      WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size, nullptr, 0, nullptr, &lossy);
   if (n <= 0 || lossy) throw std::runtime_error("test text not convertible");
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), wide_size, out.data(), n, nullptr, nullptr);
@@ -31,4 +32,4 @@ std::string EncodeUtf8(std::string_view utf8, TestCodePage page) {
 
 std::string AsArgument(std::string_view utf8) { return FromUtf8(utf8, CP_ACP); }
 
-}  // namespace varkel::testing
+}  // namespace varkel::testkit
