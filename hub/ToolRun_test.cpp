@@ -71,7 +71,11 @@ TEST_F(ToolRunTest, TheToolStartsWithDefaultSignals) {
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &term, &before);
   const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
-  const auto runner = StandIn("grep -E '^Sig(Blk|Ign)' /proc/$$/status");
+  // The shell reads its own masks with builtins alone: while it starts a
+  // child (with vfork) it blocks every signal for a moment, which a child
+  // reading them could see.
+  const auto runner =
+      StandIn("while read -r line; do case $line in SigBlk*|SigIgn*) echo \"$line\";; esac; done < /proc/$$/status");
   const ToolOutcome outcome = Run(runner, ToolRequest{});
   std::signal(SIGPIPE, old_pipe);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
