@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/windows/Utf16.h"
+
 namespace platform {
 namespace {
 
@@ -106,5 +108,17 @@ std::string LocaleToAnsi(std::string_view text) {
 std::string AnsiToUtf8(std::string_view text) { return Narrow(WidenStrict(text, kCp1250), CP_UTF8); }
 
 std::string Ansi(std::string_view utf8) { return UnicodeToAnsi(utf8, Encoding::kUtf8); }
+
+std::wstring Utf8ToUtf16(std::string_view utf8) { return Widen(utf8, CP_UTF8); }
+
+std::string Utf16ToUtf8(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int size = static_cast<int>(utf16.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
 
 }  // namespace platform

@@ -1,0 +1,30 @@
+// Folders a long-running program needs of the system: a new private folder
+// for one piece of work, made so that no other process can have made it or
+// be handed it, and removed again; and the folder the running program's own file lies in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Makes a new folder in `parent`, named `prefix` and a unique ending, that
+// only the caller's user may enter; never one that was there before.
+// Throws std::runtime_error, naming `parent`, when it cannot.
+std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std::string_view prefix);
+
+// Removes `folder` with everything in it; false when some of it stays. A
+// child process that has just ended may hold its working folder a moment
+// longer (under Wine), so a failure is tried again for up to two seconds.
+bool RemoveFolderTree(const std::filesystem::path& folder);
+
+// The folder of the running program's file, with links resolved. Throws
+// std::runtime_error when the system will not tell.
+std::filesystem::path ProgramFolder();
+
+// The file name of the program called `name` on this system ("varkel.exe"
+// on Windows).
+std::string ProgramFileName(std::string_view name);
+
+}  // namespace platform

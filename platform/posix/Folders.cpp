@@ -1,0 +1,29 @@
+#include "platform/Folders.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace platform {
+
+// mkdtemp makes the folder with mode 0700 and never takes one that exists.
+std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a folder under " + parent.string() + ": " + std::strerror(errno));
+  }
+  return pattern;
+}
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  const auto program = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) throw std::runtime_error("cannot find the program's own file: " + ec.message());
+  return program.parent_path();
+}
+
+std::string ProgramFileName(std::string_view name) { return std::string(name); }
+
+}  // namespace platform

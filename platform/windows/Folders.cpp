@@ -1,0 +1,47 @@
+#include "platform/Folders.h"
+
+#include <windows.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "platform/windows/Utf16.h"
+
+namespace platform {
+
+// Windows has no mkdtemp: a random name, made with CreateDirectoryW, which
+// fails on a folder or file that is there already; then another name. The
+// folder takes the access rights of its parent (for the user's temporary
+// folder, the user's alone).
+std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std::string_view prefix) {
+  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  std::uniform_int_distribution<int> digit(0, 35);
+  DWORD error = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+    std::wstring name = Utf8ToUtf16(prefix);
+    for (int i = 0; i < 8; ++i) name += kDigits[digit(random)];
+    const std::filesystem::path path = parent / name;
+    if (::CreateDirectoryW(path.wstring().c_str(), nullptr)) return path;
+    error = ::GetLastError();
+  }
+  throw std::runtime_error("cannot create a folder under " + Utf16ToUtf8(parent.wstring()) + " (error " +
+                           std::to_string(error) + ")");
+}
+
+std::filesystem::path ProgramFolder() {
+  std::wstring file(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
+    if (n == 0) throw std::runtime_error("cannot find the program's own file");
+    if (n < file.size()) {
+      file.resize(n);
+      return std::filesystem::path(file).parent_path();
+    }
+    file.resize(file.size() * 2);
+  }
+}
+
+std::string ProgramFileName(std::string_view name) { return std::string(name) + ".exe"; }
+
+}  // namespace platform
