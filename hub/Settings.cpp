@@ -1,11 +1,16 @@
 #include "Settings.h"
 
-#include <arpa/inet.h>
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/ip/address.hpp>
 
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <stdexcept>
+
+#include "platform/Folders.h"
 
 namespace varkel::hub {
 namespace {
@@ -117,11 +122,9 @@ std::vector<std::string> RegisterSettings::Environment() const {
 
 bool IsLoopback(const std::string& host) {
   if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
+  std::error_code not_an_address;
+  const auto address = asio::ip::make_address(host, not_an_address);
+  return !not_an_address && address.is_loopback();
 }
 
 Settings ParseSettings(const json& j, const std::filesystem::path& base, const std::filesystem::path& program_dir) {
@@ -159,7 +162,8 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
       s.allowed_origins.push_back(o.get<std::string>());
     }
   }
-  s.varkel = PathOf(String(j, "varkel", "varkel", false, (program_dir / "varkel").string()), base);
+  s.varkel =
+      PathOf(String(j, "varkel", "varkel", false, (program_dir / platform::ProgramFileName("varkel")).string()), base);
   // Beside the program in a build tree, in share/varkel where it is installed.
   std::filesystem::path lng = program_dir / "posnet_pl.lng";
   if (!std::filesystem::exists(lng)) lng = program_dir.parent_path() / "share" / "varkel" / "posnet_pl.lng";

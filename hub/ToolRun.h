@@ -40,7 +40,8 @@ class ToolRunner {
   ToolRunner(std::filesystem::path varkel, std::filesystem::path posnet_lng, std::filesystem::path work_dir);
 
   // Runs the tool once. `stop` is asked now and then; when it says so, or
-  // `limit` passes, the tool is sent SIGTERM (SIGKILL a second later).
+  // `limit` passes, the tool is stopped (platform::ChildProcess::Stop: on
+  // POSIX SIGTERM, SIGKILL a second later).
   ToolOutcome Run(const ToolRequest& request, std::chrono::milliseconds limit, const std::function<bool()>& stop) const;
 
  private:

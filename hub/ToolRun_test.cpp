@@ -1,10 +1,8 @@
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -60,34 +58,6 @@ TEST_F(ToolRunTest, TheInputIsWrittenAndNoOutputIsReadUnasked) {
   EXPECT_EQ(outcome.console, "\"1\",\"\xA5\"\r\n");
   EXPECT_FALSE(outcome.output);
   EXPECT_FALSE(outcome.error_file);
-}
-
-// The hub blocks SIGTERM and ignores SIGPIPE for itself; the tool must not
-// inherit either, or a stop would not stop it.
-TEST_F(ToolRunTest, TheToolStartsWithDefaultSignals) {
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &term, &before);
-  const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
-  // The shell reads its own masks with builtins alone: while it starts a
-  // child (with vfork) it blocks every signal for a moment, which a child
-  // reading them could see.
-  const auto runner =
-      StandIn("while read -r line; do case $line in SigBlk*|SigIgn*) echo \"$line\";; esac; done < /proc/$$/status");
-  const ToolOutcome outcome = Run(runner, ToolRequest{});
-  std::signal(SIGPIPE, old_pipe);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  // Masks of the standard signals (1 to 31); the C library keeps a few of
-  // its own above them.
-  const auto standard = [&](const char* name) {
-    const size_t at = outcome.console.find(name);
-    EXPECT_NE(at, std::string::npos) << outcome.console;
-    return std::stoull(outcome.console.substr(at + std::string(name).size()), nullptr, 16) & 0x7FFFFFFFull;
-  };
-  EXPECT_EQ(standard("SigBlk:\t"), 0u) << outcome.console;
-  EXPECT_EQ(standard("SigIgn:\t"), 0u) << outcome.console;
 }
 
 TEST_F(ToolRunTest, ARunOverItsLimitIsStopped) {

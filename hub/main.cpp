@@ -1,20 +1,20 @@
 // varkel-hub: every register of a shop behind one local HTTP/JSON endpoint.
-// Reads its settings, serves until SIGTERM or SIGINT, then lets running
+// Reads its settings, serves until a stop request (SIGTERM or SIGINT; on
+// Windows Ctrl+C, Ctrl+Break, a closed console), then lets running
 // commands finish within the grace period, fails the rest, and exits 0.
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 #include "Api.h"
 #include "Hub.h"
 #include "Settings.h"
+#include "platform/Folders.h"
+#include "platform/StopRequest.h"
 #include "varkel/Version.h"
 
 int main(int argc, char** argv) {
@@ -26,17 +26,12 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "varkel-hub " VARKEL_VERSION);
   CLI11_PARSE(app, argc, argv);
 
-  // Signals are taken by one thread with sigwait; every other thread,
-  // the tool's runs included, starts with them blocked.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: stop requests wait for this thread, which
+  // takes them once the hub serves.
+  platform::HoldStopRequests();
 
   try {
-    const auto program_dir = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const auto program_dir = platform::ProgramFolder();
     varkel::hub::Settings settings = varkel::hub::LoadSettings(settings_file, program_dir);
     if (!std::filesystem::is_regular_file(settings.varkel)) {
       throw std::runtime_error("settings: the tool is not at " + settings.varkel.string());
@@ -59,9 +54,8 @@ int main(int argc, char** argv) {
       std::filesystem::rename(temp, ready_file);
     }
 
-    int received = 0;
-    sigwait(&signals, &received);
-    std::cerr << "varkel-hub: stopping (" << (received == SIGTERM ? "SIGTERM" : "SIGINT") << ")" << std::endl;
+    const std::string request = platform::WaitForStopRequest();
+    std::cerr << "varkel-hub: stopping (" << request << ")" << std::endl;
     // Callers keep getting answers (503 for new commands) while running
     // commands finish; then the server goes.
     hub.Shutdown(grace);
