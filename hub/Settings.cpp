@@ -99,7 +99,10 @@ RegisterSettings ParseRegister(const json& object, size_t index) {
     r.port = static_cast<int>(Integer(object, "port", where, true, 0, 1, 255));
     r.speed = static_cast<int>(Integer(object, "speed", where, true, 0, 1200, 115200));
     r.device = String(object, "device", where, false);
-    if (!r.device.empty() && !std::filesystem::path(r.device).is_absolute()) {
+    // The tool runs in a private folder: a path from the root, which on
+    // Windows includes a device's \\.\COMn (the C++ library gives such a
+    // path no root name, so it would not count as absolute).
+    if (!r.device.empty() && !std::filesystem::path(r.device).has_root_directory()) {
       Bad(where, "\"device\" must be an absolute path");
     }
   } else {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Folders.h"
+
 namespace varkel::hub {
 namespace {
 
@@ -9,17 +11,24 @@ using nlohmann::json;
 
 Settings Parse(const char* text) { return ParseSettings(json::parse(text), "/etc/varkel", "/usr/bin"); }
 
+// A serial device's absolute path on the system the tests run on.
+std::string SerialDevice() {
+  return std::filesystem::path("/dev/ttyUSB0").is_absolute() ? "/dev/ttyUSB0" : "\\\\.\\COM12";
+}
+
 TEST(Settings, RegistersGiveTheToolsArguments) {
-  const Settings s = Parse(R"({"registers": [
+  json j = json::parse(R"({"registers": [
       {"id": "shop-1", "model": "neo", "link": "lan", "host": "10.0.0.5", "tcp_port": 6666, "timeout": 5000},
-      {"id": "till.2", "model": "combo", "link": "COM", "port": 2, "speed": 9600, "device": "/dev/ttyUSB0"}]})");
+      {"id": "till.2", "model": "combo", "link": "COM", "port": 2, "speed": 9600}]})");
+  j["registers"][1]["device"] = SerialDevice();
+  const Settings s = ParseSettings(j, "/etc/varkel", "/usr/bin");
   EXPECT_EQ(s.listen_host, "127.0.0.1");
   EXPECT_EQ(s.listen_port, 8080);
-  EXPECT_EQ(s.varkel, "/usr/bin/varkel");
+  EXPECT_EQ(s.varkel, std::filesystem::path("/usr/bin") / platform::ProgramFileName("varkel"));
   ASSERT_EQ(s.registers.size(), 2u);
   EXPECT_EQ(s.registers[0].LinkArguments(), (std::vector<std::string>{"neo", "LAN", "10.0.0.5", "6666", "5000"}));
   EXPECT_EQ(s.registers[1].LinkArguments(), (std::vector<std::string>{"combo", "COM", "2", "9600", "3000"}));
-  EXPECT_EQ(s.registers[1].Environment(), (std::vector<std::string>{"VARKEL_COM2=/dev/ttyUSB0"}));
+  EXPECT_EQ(s.registers[1].Environment(), (std::vector<std::string>{"VARKEL_COM2=" + SerialDevice()}));
 }
 
 TEST(Settings, RelativePathsAreTakenFromTheSettingsDirectory) {
@@ -68,6 +77,7 @@ namespace varkel::hub {
 namespace {
 
 TEST(Settings, TheShippedExampleIsValid) {
+  if (!std::filesystem::path("/dev/ttyUSB0").is_absolute()) GTEST_SKIP() << "the example is the Debian package's";
   const Settings s = LoadSettings(std::string(VARKEL_SOURCE_DIR) + "/packaging/hub.json.example", "/usr/bin");
   EXPECT_EQ(s.registers.size(), 2u);
   EXPECT_EQ(s.work_dir, "/run/varkel-hub");
