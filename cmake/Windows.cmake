@@ -14,6 +14,23 @@ foreach(entry asio asio.hpp)
   file(CREATE_LINK /usr/include/${entry} ${VARKEL_THIRD_PARTY_INCLUDE}/${entry} SYMBOLIC)
 endforeach()
 set(ASIO_INCLUDE_DIR ${VARKEL_THIRD_PARTY_INCLUDE} CACHE PATH "Asio's headers alone")
+# The hub's header-only libraries the same way: nlohmann-json, CLI11, and
+# Boost (Beast and the Asio it brings), whose sockets are Winsock's.
+foreach(pair "nlohmann:nlohmann-json3-dev" "CLI:libcli11-dev" "boost:libboost-dev")
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 entry)
+  list(GET parts 1 debian_package)
+  if(NOT EXISTS /usr/include/${entry})
+    varkel_missing(${entry} ${debian_package})
+  endif()
+  file(CREATE_LINK /usr/include/${entry} ${VARKEL_THIRD_PARTY_INCLUDE}/${entry} SYMBOLIC)
+endforeach()
+foreach(target nlohmann_json::nlohmann_json CLI11::CLI11 Boost::headers)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(${target} SYSTEM INTERFACE ${VARKEL_THIRD_PARTY_INCLUDE})
+endforeach()
+target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+add_library(Boost::boost ALIAS Boost::headers)
 # Windows 7 and later (Asio asks for a version); windows.h without the
 # parts we do not use and without its min and max macros.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
