@@ -27,8 +27,13 @@ varkel_version_resource(hlapi "libhlapi: goods, packaging and barcode requests" 
 
 # The Windows package: one ZIP per architecture with varkel.exe, the two
 # device DLLs, posnet_pl.lng and INSTALL.txt in one folder, which is all a
-# shop needs beside its back-office program.
+# shop needs beside its back-office program; varkel-hub.exe beside them runs
+# that varkel.exe.
 install(TARGETS varkel posnet hlapi RUNTIME DESTINATION . LIBRARY DESTINATION . ARCHIVE EXCLUDE_FROM_ALL)
+if(TARGET varkel-hub)
+  varkel_version_resource(varkel-hub "varkel-hub: the registers of a shop behind one HTTP/JSON endpoint" VFT_APP)
+  install(TARGETS varkel-hub RUNTIME DESTINATION .)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/data/posnet_pl.lng ${PROJECT_SOURCE_DIR}/packaging/windows/INSTALL.txt
         DESTINATION .)
 

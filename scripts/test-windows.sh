@@ -4,7 +4,8 @@
 # 32-bit and 64-bit Windows programs with mingw-w64 and checks their imports
 # and exports; runs the 64-bit unit tests under wine64; packs both ZIPs; and
 # runs every command from the unpacked 64-bit ZIP, with no other file beside
-# it, against the Linux emulator, byte for byte as the Linux tool.
+# it, against the Linux emulator, byte for byte as the Linux tool; and the
+# hub from that ZIP against the Linux hub.
 # The 32-bit programs are built and checked, not run: the build machines'
 # kernels run no 32-bit programs, under Wine or not.
 # Usage: scripts/test-windows.sh [LINUX_BUILD_DIR]
@@ -22,15 +23,15 @@ took() {
 }
 
 bash scripts/install-packages.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-  libasio-dev libgtest-dev wine64 locales
+  libasio-dev libgtest-dev nlohmann-json3-dev libcli11-dev libboost-dev curl python3 wine64 locales
 bash scripts/polish-locale.sh
 took "packages"
 
 if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
   cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARKEL_WERROR=ON >/dev/null
 fi
-cmake --build "$linux_build" -j "$JOBS" --target varkel varkel-emulator >/dev/null
-took "Linux varkel and varkel-emulator"
+cmake --build "$linux_build" -j "$JOBS" --target varkel varkel-emulator varkel-hub >/dev/null
+took "Linux varkel, varkel-emulator and varkel-hub"
 
 # 32-bit, the platform of the back-office programs.
 cmake --preset windows-x86 -DVARKEL_WERROR=ON >/dev/null
@@ -54,4 +55,10 @@ folder=("$unpacked"/varkel-*-windows-x64)
 echo "package: $(cd "${folder[0]}" && ls | tr '\n' ' ')"
 bash scripts/windows-e2e.sh "$linux_build" "${folder[0]}"
 took "every command from the unpacked ZIP under wine64"
+if [[ -f "${folder[0]}/varkel-hub.exe" ]]; then
+  bash scripts/windows-hub-e2e.sh "$linux_build" "${folder[0]}"
+  took "varkel-hub.exe from the unpacked ZIP under wine64"
+else
+  echo "-- no varkel-hub.exe in the package: its HTTP side has no Windows build yet"
+fi
 echo "== Windows stage took $((SECONDS - start)) s"
