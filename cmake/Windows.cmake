@@ -25,12 +25,11 @@ foreach(pair "nlohmann:nlohmann-json3-dev" "CLI:libcli11-dev" "boost:libboost-de
   endif()
   file(CREATE_LINK /usr/include/${entry} ${VARKEL_THIRD_PARTY_INCLUDE}/${entry} SYMBOLIC)
 endforeach()
-foreach(target nlohmann_json::nlohmann_json CLI11::CLI11 Boost::headers)
+foreach(target nlohmann_json::nlohmann_json CLI11::CLI11 Boost::beast)
   add_library(${target} INTERFACE IMPORTED GLOBAL)
   target_include_directories(${target} SYSTEM INTERFACE ${VARKEL_THIRD_PARTY_INCLUDE})
 endforeach()
-target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
-add_library(Boost::boost ALIAS Boost::headers)
+target_link_libraries(Boost::beast INTERFACE ws2_32 mswsock)
 # Windows 7 and later (Asio asks for a version); windows.h without the
 # parts we do not use and without its min and max macros.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
