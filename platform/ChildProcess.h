@@ -5,9 +5,11 @@
 // the caller's environment plus some entries of its own.
 //
 // The child is waited for with a deadline, and stopped when the caller wants
-// it gone: first asked (POSIX: SIGTERM), then killed after a grace period. A
-// child still running when its owner goes is killed and waited for, so none
-// is left behind. One thread at a time uses an object.
+// it gone: on POSIX first asked (SIGTERM), then killed after a grace period;
+// on Windows, where a child on a console of its own cannot be asked, killed
+// at once (TerminateProcess). A child still running when its owner goes is
+// killed and waited for, so none is left behind. One thread at a time uses
+// an object.
 #pragma once
 
 #include <chrono>
@@ -53,7 +55,7 @@ class ChildProcess {
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
   // Asks the child to stop, waits up to `grace` for it, then kills it, and
-  // waits for its end.
+  // waits for its end (Windows: kills it at once).
   void Stop(std::chrono::milliseconds grace);
 
   ChildEnd End() const;
