@@ -164,7 +164,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool answered = true;  // so too when the filter throws
     server_.Guarded(request_, response_, [&] { answered = server_.filter_ && server_.filter_(request_, response_); });
     if (answered) return Answer(!parser_->is_done());
-    route_ = server_.Find(request_, response_);
+    server_.Guarded(request_, response_, [&] { route_ = server_.Find(request_, response_); });
     if (!route_) return Answer(!parser_->is_done());
     if (parser_->is_done()) return Handle();
     const auto length = parser_->content_length();
