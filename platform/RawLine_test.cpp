@@ -80,9 +80,13 @@ TEST_F(RawLineTest, CarriesWholeFramesBothWays) {
 }
 
 TEST_F(RawLineTest, AReadThatMissedItsDeadlineLosesNothingThatComesLater) {
-  EXPECT_EQ(NextOutcome(50ms), Read::kDeadline);
-  asio::write(peer_, asio::buffer(std::string("late")));
-  EXPECT_EQ(ReadFromLine(4), "late");
+  // A short wait, and one long enough for a socket's reader to wait in
+  // slices before its last stretch.
+  for (const auto within : {Clock::duration(50ms), Clock::duration(180ms)}) {
+    EXPECT_EQ(NextOutcome(within), Read::kDeadline);
+    asio::write(peer_, asio::buffer(std::string("late")));
+    EXPECT_EQ(ReadFromLine(4), "late");
+  }
 }
 
 TEST_F(RawLineTest, WakeReturnsTheReaderAndEveryLaterOne) {

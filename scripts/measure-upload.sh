@@ -6,15 +6,20 @@
 #     the floor), the tool's rate, their ratio, the tool's CPU per request and
 #     the emulator's CPU per request;
 #   - the start-up: a run that fails on its arguments against a trivial
-#     process (`true`), and a one-line upload by the tool against the same by
-#     the raw client (exec to the first request and back);
+#     process (`true`), against a program that only starts as the tool does
+#     (build/bin/varkel-startup-floor: the C++ runtime and both device
+#     libraries bound at load, nothing run) and against the system work such
+#     a run must do, in plain C (build/bin/varkel-startup-work); and a
+#     one-line upload by the tool against the same by the raw client (exec
+#     to the first request and back);
 #   - the tool's peak memory for an upload of 6,000 lines against 60,000.
 # Usage: scripts/measure-upload.sh [LINES] [RUNS]   (default 10000 and 3; the
 # median of RUNS is shown). VARKEL_BIN may name another build's bin/ for the
 # tool and the emulator (to measure an older version against the same
 # floor). Needs the release build in build/:
 #   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-#   cmake --build build --target varkel varkel-emulator varkel-wire-bench
+#   cmake --build build --target varkel varkel-emulator varkel-wire-bench varkel-startup-floor \
+#     varkel-startup-work
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 lines=${1:-10000}
@@ -25,7 +30,9 @@ bin="${VARKEL_BIN:-$root/build/bin}"
 varkel="$bin/varkel"
 emulator="$bin/varkel-emulator"
 raw="$root/build/bin/varkel-wire-bench"
-for program in "$varkel" "$emulator" "$raw"; do
+floor="$root/build/bin/varkel-startup-floor"
+work="$root/build/bin/varkel-startup-work"
+for program in "$varkel" "$emulator" "$raw" "$floor" "$work"; do
   [[ -x "$program" ]] || { echo "build $(basename "$program") first (release build in build/)"; exit 1; }
 done
 grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$root/build/CMakeCache.txt" ||
@@ -116,7 +123,7 @@ measure prices $((lines + 2)) "prices" "3 cennik.txt"
 
 # Start-up. hyperfine runs each command without a shell; a run without
 # arguments fails on them and writes ERROR.PSN here.
-hyperfine -N --warmup 10 --runs 300 --export-json startup.json "true" "$varkel" >/dev/null 2>&1
+hyperfine -N --warmup 10 --runs 300 --export-json startup.json "true" "$floor" "$work" "$varkel" >/dev/null 2>&1
 hyperfine -N --warmup 5 --runs 100 --export-json first.json \
   "$raw $port upload one.txt" "$varkel neo LAN 127.0.0.1 $port 60000 1 one.txt" >/dev/null 2>&1
 rm -f ERROR.PSN
@@ -126,12 +133,14 @@ def means(path):
     return [r["mean"] * 1e3 for r in json.load(open(path))["results"]]
 def cpu(path):
     return [(r["user"] + r["system"]) * 1e3 for r in json.load(open(path))["results"]]
-t, v = means("startup.json")
+t, f, s, v = means("startup.json")
 r, w = means("first.json")
-tc, vc = cpu("startup.json")
+tc, fc, sc, vc = cpu("startup.json")
 rc, wc = cpu("first.json")
-print(f"{t:.2f} {v:.2f} {v - t:.2f} {r:.2f} {w:.2f} {w - r:.2f} {tc:.2f} {vc:.2f} {vc - tc:.2f} {wc - rc:.2f}")')
-read -r true_ms fail_ms fail_extra raw_one tool_one one_extra true_cpu fail_cpu fail_cpu_extra one_cpu_extra <<<"$startup"
+print(f"{t:.2f} {v:.2f} {v - t:.2f} {r:.2f} {w:.2f} {w - r:.2f} {tc:.2f} {vc:.2f} {vc - tc:.2f} {wc - rc:.2f} "
+      f"{f - t:.2f} {v - f:.2f} {s - t:.2f} {f + s - 2 * t:.2f}")')
+read -r true_ms fail_ms fail_extra raw_one tool_one one_extra true_cpu fail_cpu fail_cpu_extra one_cpu_extra \
+  floor_extra over_floor work_extra least_extra <<<"$startup"
 
 read -r _ _ _ peak_small < <(tool_run 1 towary-6000.txt)
 read -r _ _ _ peak_large < <(tool_run 1 towary-60000.txt)
@@ -141,6 +150,10 @@ report prices "price list"
 printf '%-44s %12s\n' "start-up: true, ms" "$true_ms"
 printf '%-44s %12s\n' "start-up: tool failing on its arguments, ms" "$fail_ms"
 printf '%-44s %12s\n' "start-up: tool over true, ms" "$fail_extra"
+printf '%-44s %12s\n' "start-up: floor over true, ms" "$floor_extra"
+printf '%-44s %12s\n' "start-up: tool over the floor, ms" "$over_floor"
+printf '%-44s %12s\n' "start-up: its system work in C over true, ms" "$work_extra"
+printf '%-44s %12s\n' "start-up: floor + that work over true, ms" "$least_extra"
 printf '%-44s %12s\n' "start-up: CPU of true, ms" "$true_cpu"
 printf '%-44s %12s\n' "start-up: CPU of the failing tool, ms" "$fail_cpu"
 printf '%-44s %12s\n' "start-up: tool's CPU over true, ms" "$fail_cpu_extra"

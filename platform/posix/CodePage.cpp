@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace platform {
@@ -56,6 +57,19 @@ class Iconv {
     return out;
   }
 
+  // Converts `in` whole, or nothing when any of it cannot be converted.
+  std::optional<std::string> ConvertAll(std::string_view in) {
+    std::string out(in.size() + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    // Windows-1250 takes at most one byte a character: `out` is wide enough.
+    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - dst_left);
+    return out;
+  }
+
  private:
   iconv_t cd_;
 };
@@ -78,6 +92,9 @@ std::string ToAnsi(std::string_view text, const char* from, size_t unit) {
   // nothing else).
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
   if (unit == 1 && ascii) return std::string(text);
+  // Text that converts whole needs one converter; only text with a byte or
+  // character that does not convert takes the two steps.
+  if (std::optional<std::string> whole = Iconv("WINDOWS-1250", from).ConvertAll(text)) return *whole;
   static const std::string kQuestion32("?\0\0\0", 4);
   const std::string utf32 = Iconv("UTF-32LE", from).Convert(text, unit, kQuestion32);
   return Iconv("WINDOWS-1250", "UTF-32LE").Convert(utf32, 4, "?");

@@ -7,13 +7,27 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <sys/time.h>
 
 namespace platform {
 
-// A descriptor of its own for the line (non-blocking) and the pipe that
-// wakes a reader.
+namespace {
+
+// A socket's reader waits in `recv` itself for at most this long at a time,
+// and only while its deadline is further away; closer to the deadline it
+// waits in `poll`, to the millisecond. One call per answer instead of two
+// is most of what the waiting costs on a busy line.
+constexpr std::chrono::milliseconds kBlockingSlice{50};
+
+}  // namespace
+
+// A descriptor of its own for the line and the pipe that wakes a reader.
+// The line starts non-blocking; a socket's is made blocking, with a receive
+// time-out of one slice, when its first long wait comes (by then the Asio
+// object that shared it has stopped using it). Sends never block either way.
 struct RawLine::State {
   ~State() {
     for (int fd : {line, wake[0], wake[1]}) {
@@ -28,8 +42,21 @@ struct RawLine::State {
     socket = is_socket;
     return true;
   }
+  // Lets the socket's reader wait in `recv`; false when the system refuses.
+  bool BlockingReads() {
+    if (blocking_reads) return true;
+    const int flags = ::fcntl(line, F_GETFL);
+    if (flags < 0) return false;
+    timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kBlockingSlice).count())};
+    if (::setsockopt(line, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) return false;
+    if (::fcntl(line, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    blocking_reads = true;
+    return true;
+  }
   int line = -1;
   bool socket = false;
+  bool blocking_reads = false;
+  std::atomic<bool> woken{false};
   int wake[2] = {-1, -1};
   std::array<char, 4096> buffer{};
 };
@@ -48,7 +75,7 @@ bool RawLine::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout
     const char* data = bytes.data() + sent;
     const size_t size = bytes.size() - sent;
     // MSG_NOSIGNAL: a peer gone must fail the write, not end the process.
-    const ssize_t n = state_->socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
+    const ssize_t n = state_->socket ? ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, data, size);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -63,25 +90,39 @@ bool RawLine::WriteAll(std::string_view bytes, std::chrono::milliseconds timeout
 
 RawLine::Read RawLine::ReadSome(std::chrono::steady_clock::time_point deadline, std::string_view& bytes) {
   State& state = *state_;
-  pollfd fds[2] = {{state.line, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<decltype(left)>(left, 0, INT32_MAX)));
-  if (ready == 0) return Read::kDeadline;
-  if (ready < 0) return errno == EINTR ? Read::kNothing : Read::kFailed;
-  if (fds[1].revents != 0) return Read::kNothing;
-  const ssize_t size = ::read(state.line, state.buffer.data(), state.buffer.size());
-  if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::kNothing;
+  if (state.woken) return Read::kNothing;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  ssize_t size = 0;
+  if (state.socket && left >= kBlockingSlice && state.BlockingReads()) {
+    size = ::recv(state.line, state.buffer.data(), state.buffer.size(), 0);
+    if (state.woken) return Read::kNothing;
+    // A slice that passed with nothing to read reads as "ask again".
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::kNothing;
+  } else {
+    pollfd fds[2] = {{state.line, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<decltype(left.count())>(left.count(), 0, INT32_MAX)));
+    if (ready == 0) return Read::kDeadline;
+    if (ready < 0) return errno == EINTR ? Read::kNothing : Read::kFailed;
+    if (fds[1].revents != 0) return Read::kNothing;
+    size = state.socket ? ::recv(state.line, state.buffer.data(), state.buffer.size(), MSG_DONTWAIT)
+                        : ::read(state.line, state.buffer.data(), state.buffer.size());
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::kNothing;
+  }
   if (size <= 0) return Read::kEnded;
   bytes = std::string_view(state.buffer.data(), static_cast<size_t>(size));
   return Read::kData;
 }
 
 void RawLine::Wake() {
+  State& state = *state_;
+  state.woken = true;
   // The byte stays in the pipe: every later poll comes back at once too.
-  if (state_->wake[1] >= 0) {
+  if (state.wake[1] >= 0) {
     const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(state_->wake[1], &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(state.wake[1], &byte, 1);
   }
+  // A reader waiting in recv comes back with nothing to read.
+  if (state.socket && state.line >= 0) ::shutdown(state.line, SHUT_RD);
 }
 
 }  // namespace platform

@@ -62,45 +62,61 @@ bool RunCommand(TKasa& kasa, int32_t kod, const std::string& arg7) {
   }
 }
 
-void Run(const std::vector<std::string>& args, TError& blad) {
+// What the arguments ask for; every number is converted before any link
+// exists.
+struct Arguments {
+  std::string typ_kasy;
+  bool com = false;
+  std::string host;
+  int32_t port = 0;
+  int32_t szybkosc_lub_port = 0;
+  WaitTime timeout;
+  int32_t kod = 0;
+  std::string arg7;
+};
+
+// Nothing when the arguments ask for nothing that can run (recorded in
+// `blad`); a number that does not convert throws EConvertError.
+std::optional<Arguments> ReadArguments(const std::vector<std::string>& args, TError& blad) {
   const bool enough = args.size() >= 7 || (args.size() == 6 && args[5] == "15");
   if (!enough) {
     blad.adderr(9000002, "Varkel [P_4]", "");
-    return;
+    return std::nullopt;
   }
-  const std::string& typ_kasy = args[0];
+  Arguments a;
+  a.typ_kasy = args[0];
   const std::string rodzaj = UpperAscii(args[1]);
-  const bool com = rodzaj == "COM";
-  if (!com && rodzaj != "LAN") {
+  a.com = rodzaj == "COM";
+  if (!a.com && rodzaj != "LAN") {
     blad.adderr(9000000, "Varkel [P_3]", "");
-    return;
+    return std::nullopt;
   }
-  // Every number is converted before any link exists.
-  std::string host;
-  int32_t port = 0;
-  if (com) {
-    port = NumberArgument(args[2]);
+  if (a.com) {
+    a.port = NumberArgument(args[2]);
   } else {
-    host = LocaleToAnsi(args[2]);
+    a.host = LocaleToAnsi(args[2]);
   }
-  const int32_t szybkosc_lub_port = NumberArgument(args[3]);
-  const WaitTime timeout = WaitFromArgument(NumberArgument(args[4]));
-  const int32_t kod = NumberArgument(args[5]);
-  const std::string arg7 = args.size() >= 7 ? args[6] : std::string();
+  a.szybkosc_lub_port = NumberArgument(args[3]);
+  a.timeout = WaitFromArgument(NumberArgument(args[4]));
+  a.kod = NumberArgument(args[5]);
+  a.arg7 = args.size() >= 7 ? args[6] : std::string();
+  return a;
+}
 
+void Run(const Arguments& a, TError& blad) {
   auto run_on = [&](void* device, const char* tag) {
-    TKasa kasa(device, typ_kasy, arg7, timeout);
-    if (!RunCommand(kasa, kod, arg7)) blad.adderr(9000001, tag, "");
+    TKasa kasa(device, a.typ_kasy, a.arg7, a.timeout);
+    if (!RunCommand(kasa, a.kod, a.arg7)) blad.adderr(9000001, tag, "");
   };
 
-  if (com) {
-    TKomunCOM link(port, szybkosc_lub_port);
+  if (a.com) {
+    TKomunCOM link(a.port, a.szybkosc_lub_port);
     if (link.OtworzPort()) {
       run_on(link.hGlobalDevice, "Varkel [P_1]");
       link.ZamknijPort();
     }
   } else {
-    TKomunLAN link(szybkosc_lub_port, host, timeout);
+    TKomunLAN link(a.szybkosc_lub_port, a.host, a.timeout);
     if (link.OtworzPolaczenie()) {
       run_on(link.hGlobalDevice, "Varkel [P_2]");
       link.ZamknijPolaczenie();
@@ -131,22 +147,24 @@ std::string FullPathOf(const std::string& name) {
 }
 
 // Starts the run's error file: an old one goes (the console says so when it
-// cannot), and until the run ends the file says that it has not finished,
-// also after a stop from outside, which it then names.
-std::unique_ptr<TError> StartErrorFile(std::ostream& console) {
+// cannot).
+std::unique_ptr<TError> StartErrorFile(const Console& console) {
   auto blad = std::make_unique<TError>(kErrorFile);
   if (!blad->OldFileStays().empty()) {
-    console << "Cannot delete file \"" << FullPathOf(kErrorFile) << "\". " << blad->OldFileStays() << "\n"
-            << std::flush;
-    return blad;
+    console("Cannot delete file \"" + FullPathOf(kErrorFile) + "\". " + blad->OldFileStays() + "\n");
   }
-  if (blad->MarkUnfinished(kUnfinishedTag, Ansi("program nie zakończył pracy"))) {
-    const TError& file = *blad;
+  return blad;
+}
+
+// Until the run ends the file says that it has not finished, also after a
+// stop from outside, which it then names.
+void MarkUnfinished(TError& blad) {
+  if (blad.MarkUnfinished(kUnfinishedTag, Ansi("program nie zakończył pracy"))) {
+    const TError& file = blad;
     platform::LeaveNoteWhenStopped(kErrorFile, [&file](const std::string& stop) {
       return file.UnfinishedFile(kUnfinishedTag, Ansi("program przerwany: ") + stop);
     });
   }
-  return blad;
 }
 
 // Records the exception that ended the run and writes what the run recorded.
@@ -164,7 +182,7 @@ void RecordException(std::unique_ptr<TError>& blad, const std::string& class_nam
 
 }  // namespace
 
-int RunVarkel(const std::vector<std::string>& args, std::ostream& console) {
+int RunVarkel(const std::vector<std::string>& args, const Console& console) {
   std::unique_ptr<TError> blad;
   std::optional<std::string> class_name;
   std::string message;
@@ -176,7 +194,12 @@ int RunVarkel(const std::vector<std::string>& args, std::ostream& console) {
   try {
     if (our_turn) {
       blad = StartErrorFile(console);
-      Run(args, *blad);
+      // Arguments that ask for nothing runnable are answered at once: the
+      // run then has nothing left that could stop halfway.
+      if (const std::optional<Arguments> arguments = ReadArguments(args, *blad)) {
+        MarkUnfinished(*blad);
+        Run(*arguments, *blad);
+      }
     } else {
       blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
       blad->adderr(9000009, kDirectoryTakenTag,
@@ -203,7 +226,7 @@ int RunVarkel(const std::vector<std::string>& args, std::ostream& console) {
     message = e.what();
   }
   if (class_name) {
-    console << *class_name << ": " << message << "\n" << std::flush;
+    console(*class_name + ": " + message + "\n");
     platform::StopsHeldBack hold;
     RecordException(blad, *class_name, message, message_in_ansi);
     platform::ForgetStopNote();

@@ -30,9 +30,9 @@ class DriverTest : public testkit::WorkDirTest {
     fake::Reset();
   }
   std::string Run(const V& args) {
-    std::ostringstream console;
-    EXPECT_EQ(RunVarkel(args, console), 0);
-    return console.str();
+    std::string console;
+    EXPECT_EQ(RunVarkel(args, [&console](std::string_view text) { console += text; }), 0);
+    return console;
   }
   // The error file with the date and time of each heading replaced by the
   // fixed stamp of the expected blocks.

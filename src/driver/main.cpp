@@ -1,5 +1,6 @@
-#include <iostream>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/Varkel.h"
@@ -10,5 +11,8 @@ int main(int argc, char** argv) {
   platform::UseSystemLocale();
   platform::KeepRunningWhenConsoleGoes();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return varkel::RunVarkel(args, std::cout);
+  return varkel::RunVarkel(args, [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  });
 }
