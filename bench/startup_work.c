@@ -28,7 +28,9 @@ int main(void) {
 
   const iconv_t to_ansi = iconv_open("CP1250", "UTF-8");
   if (to_ansi == (iconv_t)-1) return 1;
-  char word[] = "B\xc5\x82\xc4\x85""d";
+  char word[] =
+      "B\xc5\x82\xc4\x85"
+      "d";
   char ansi[16];
   char* in = word;
   char* out = ansi;

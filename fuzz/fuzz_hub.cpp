@@ -1,11 +1,12 @@
-// The hub's parsers: ERROR.PSN into JSON, read-out files into items, and
-// JSON items into exchange files. None may crash or hang on any input; a
-// refusal is a HubError.
+// The hub's parsers: ERROR.PSN into JSON, read-out files into items, JSON
+// items into exchange files, and a request's target into path and query.
+// None may crash or hang on any input; a refusal is a HubError (or false).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "ErrorReport.h"
+#include "HttpMessage.h"
 #include "HubError.h"
 #include "Records.h"
 
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   using namespace varkel::hub;
   KindOf(ParseErrorFile(bytes));
+  HttpRequest request;
+  if (ParseTarget(bytes, request) && (request.path.empty() || request.path.size() > bytes.size())) __builtin_trap();
   for (auto* read : {&PriceListItems, &SalesItems, &PackagingSalesItems, &BarcodeItems}) {
     try {
       read(bytes);

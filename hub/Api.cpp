@@ -1,10 +1,9 @@
 #include "Api.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <charconv>
 
+#include "HttpServer.h"
 #include "HubError.h"
 #include "Records.h"
 
@@ -16,22 +15,22 @@ using nlohmann::json;
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr int kMaxWaitSeconds = 120;
 
-void SendJson(httplib::Response& res, int status, const json& body) {
+void SendJson(HttpResponse& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+  res.SetContent(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
 }
 
-void SendError(httplib::Response& res, const HubError& e) { SendJson(res, e.Status(), e.Body()); }
+void SendError(HttpResponse& res, const HubError& e) { SendJson(res, e.Status(), e.Body()); }
 
 // The register's id or a job's id from the path; the patterns below admit
 // only these characters, so nothing else ever reaches a lookup.
 constexpr const char* kId = "([A-Za-z0-9_.-]{1,64})";
 
-std::string Route(const std::string& tail) { return std::string("/api/v1/registers/") + kId + tail; }
+std::string RegisterPath(const std::string& tail) { return std::string("/api/v1/registers/") + kId + tail; }
 
-std::chrono::milliseconds WaitOf(const httplib::Request& req) {
-  if (!req.has_param("wait")) return std::chrono::milliseconds(0);
-  const std::string text = req.get_param_value("wait");
+std::chrono::milliseconds WaitOf(const HttpRequest& req) {
+  if (!req.HasParam("wait")) return std::chrono::milliseconds(0);
+  const std::string text = req.Param("wait");
   int seconds = -1;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > kMaxWaitSeconds) {
@@ -47,8 +46,8 @@ int StatusOf(const json& job) {
   return 202;
 }
 
-std::string MediaType(const httplib::Request& req) {
-  std::string type = req.get_header_value("Content-Type");
+std::string MediaType(const HttpRequest& req) {
+  std::string type = req.Header("Content-Type");
   type = type.substr(0, type.find(';'));
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
   while (!type.empty() && type.back() == ' ') type.pop_back();
@@ -57,7 +56,7 @@ std::string MediaType(const httplib::Request& req) {
 
 // An upload's exchange file: built from JSON items, or the body itself when
 // the caller sends the file.
-std::string UploadFile(const httplib::Request& req, const char* key, std::string (*build)(const json&)) {
+std::string UploadFile(const HttpRequest& req, const char* key, std::string (*build)(const json&)) {
   const std::string type = MediaType(req);
   if (type == "text/plain" || type == "application/octet-stream") return req.body;
   if (type != "application/json") {
@@ -95,62 +94,50 @@ const Command kPackagingUpload{16, "packaging-upload", "", nullptr};
 
 }  // namespace
 
+// Waiting callers hold a handler thread each; a fleet of registers needs many.
 Api::Api(Hub& hub)
-    : hub_(hub), gate_(hub.Config().token, hub.Config().allowed_origins), server_(std::make_unique<httplib::Server>()) {
-  // Waiting callers hold a thread each; a fleet of registers needs many.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server_->set_payload_max_length(hub.Config().max_body_bytes);
-  server_->set_read_timeout(std::chrono::seconds(30));
+    : hub_(hub),
+      gate_(hub.Config().token, hub.Config().allowed_origins),
+      server_(std::make_unique<HttpServer>(
+          HttpServer::Options{hub.Config().max_body_bytes, 64, std::chrono::seconds(30)})) {
   Routes();
 }
 
 Api::~Api() = default;
 
-int Api::Bind() {
-  const auto& s = hub_.Config();
-  if (s.listen_port == 0) {
-    const int port = server_->bind_to_any_port(s.listen_host);
-    if (port < 0) throw std::runtime_error("cannot listen on " + s.listen_host);
-    return port;
-  }
-  if (!server_->bind_to_port(s.listen_host, s.listen_port)) {
-    throw std::runtime_error("cannot listen on " + s.listen_host + ":" + std::to_string(s.listen_port));
-  }
-  return s.listen_port;
-}
+int Api::Bind() { return server_->Bind(hub_.Config().listen_host, hub_.Config().listen_port); }
 
-void Api::Serve() { server_->listen_after_bind(); }
+void Api::Serve() { server_->Serve(); }
 
-void Api::Stop() { server_->stop(); }
+void Api::Stop() { server_->Stop(); }
 
 void Api::Routes() {
-  httplib::Server& s = *server_;
+  HttpServer& s = *server_;
 
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string origin = req.get_header_value("Origin");
-    const auto refusal =
-        gate_.Check({req.path, req.get_header_value("Host"), origin, req.get_header_value("Authorization")});
+  s.SetFilter([this](const HttpRequest& req, HttpResponse& res) {
+    const std::string origin = req.Header("Origin");
+    const auto refusal = gate_.Check({req.path, req.Header("Host"), origin, req.Header("Authorization")});
     if (refusal) {
       SendJson(res, refusal->status, {{"error", {{"code", refusal->code}, {"message", refusal->message}}}});
-      if (refusal->status == 401) res.set_header("WWW-Authenticate", "Bearer");
-      return httplib::Server::HandlerResponse::Handled;
+      if (refusal->status == 401) res.SetHeader("WWW-Authenticate", "Bearer");
+      return true;
     }
     if (!origin.empty() && gate_.CrossOriginAllowed(origin)) {
-      res.set_header("Access-Control-Allow-Origin", origin);
-      res.set_header("Vary", "Origin");
-      res.set_header("Access-Control-Expose-Headers", "Location");
+      res.SetHeader("Access-Control-Allow-Origin", origin);
+      res.SetHeader("Vary", "Origin");
+      res.SetHeader("Access-Control-Expose-Headers", "Location");
       if (req.method == "OPTIONS") {
-        res.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE");
-        res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
-        res.set_header("Access-Control-Max-Age", "600");
+        res.SetHeader("Access-Control-Allow-Methods", "GET, POST, DELETE");
+        res.SetHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        res.SetHeader("Access-Control-Max-Age", "600");
         res.status = 204;
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
       }
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return false;
   });
 
-  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  s.SetErrorHandler([](const HttpRequest&, HttpResponse& res) {
     if (!res.body.empty()) return;
     std::string code = "error";
     std::string message = "the request failed";
@@ -161,7 +148,7 @@ void Api::Routes() {
     SendJson(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
   });
 
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+  s.SetExceptionHandler([](const HttpRequest&, HttpResponse& res, std::exception_ptr ep) {
     try {
       std::rethrow_exception(ep);
     } catch (const HubError& e) {
@@ -171,38 +158,38 @@ void Api::Routes() {
     }
   });
 
-  const auto page = [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kWebPage, "text/html; charset=utf-8");
-    res.set_header("Content-Security-Policy",
-                   "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-                   "script-src 'self' 'unsafe-inline'");
-    res.set_header("X-Content-Type-Options", "nosniff");
+  const auto page = [](const HttpRequest&, HttpResponse& res) {
+    res.SetContent(kWebPage, "text/html; charset=utf-8");
+    res.SetHeader("Content-Security-Policy",
+                  "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                  "script-src 'self' 'unsafe-inline'");
+    res.SetHeader("X-Content-Type-Options", "nosniff");
   };
-  s.Get("/", page);
-  s.Get("/index.html", page);
-  s.Get("/api/v1/openapi.json",
-        [](const httplib::Request&, httplib::Response& res) { res.set_content(kOpenApi, kJson); });
+  s.Route("GET", "/", page);
+  s.Route("GET", "/index.html", page);
+  s.Route("GET", "/api/v1/openapi.json",
+          [](const HttpRequest&, HttpResponse& res) { res.SetContent(kOpenApi, kJson); });
 
-  s.Get("/api/v1/registers", [this](const httplib::Request&, httplib::Response& res) {
+  s.Route("GET", "/api/v1/registers", [this](const HttpRequest&, HttpResponse& res) {
     SendJson(res, 200, {{"registers", hub_.Registers()}});
   });
-  s.Get(Route(""), [this](const httplib::Request& req, httplib::Response& res) {
+  s.Route("GET", RegisterPath(""), [this](const HttpRequest& req, HttpResponse& res) {
     const auto r = hub_.RegisterJson(req.matches[1]);
-    if (!r) throw HubError(404, "unknown_register", "no register \"" + req.matches[1].str() + "\"");
+    if (!r) throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
     SendJson(res, 200, *r);
   });
 
   // Queues a command and answers with its job.
-  const auto submit = [this](const httplib::Request& req, httplib::Response& res, const Command& command,
-                             ToolRequest request, size_t lines) {
+  const auto submit = [this](const HttpRequest& req, HttpResponse& res, const Command& command, ToolRequest request,
+                             size_t lines) {
     const auto wait = WaitOf(req);
     json job = hub_.Submit(req.matches[1], command, std::move(request), lines);
     if (wait.count() > 0) job = hub_.JobJson(job["id"], wait).value_or(job);
-    res.set_header("Location", job["location"].get<std::string>());
+    res.SetHeader("Location", job["location"].get<std::string>());
     SendJson(res, StatusOf(job), job);
   };
   const auto readout = [submit](const Command& command) {
-    return [submit, command](const httplib::Request& req, httplib::Response& res) {
+    return [submit, command](const HttpRequest& req, HttpResponse& res) {
       ToolRequest request;
       request.arguments = {std::to_string(command.code), kExchangeFile};
       request.read_output = true;
@@ -210,7 +197,7 @@ void Api::Routes() {
     };
   };
   const auto upload = [submit](const Command& command, const char* key, std::string (*build)(const json&)) {
-    return [submit, command, key, build](const httplib::Request& req, httplib::Response& res) {
+    return [submit, command, key, build](const HttpRequest& req, HttpResponse& res) {
       ToolRequest request;
       request.arguments = {std::to_string(command.code), kExchangeFile};
       request.input = UploadFile(req, key, build);
@@ -219,19 +206,19 @@ void Api::Routes() {
     };
   };
 
-  s.Post(Route("/goods"), upload(kGoodsUpload, "goods", &GoodsFile));
-  s.Get(Route("/goods"), readout(kPriceList));
-  s.Get(Route("/sales"), readout(kSales));
-  s.Post(Route("/packaging"), upload(kPackagingUpload, "packaging", &PackagingFile));
-  s.Get(Route("/packaging/sales"), readout(kPackagingSales));
-  s.Get(Route("/barcodes"), readout(kBarcodesRead));
-  s.Post(Route("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile));
-  s.Delete(Route("/barcodes"), [submit](const httplib::Request& req, httplib::Response& res) {
+  s.Route("POST", RegisterPath("/goods"), upload(kGoodsUpload, "goods", &GoodsFile));
+  s.Route("GET", RegisterPath("/goods"), readout(kPriceList));
+  s.Route("GET", RegisterPath("/sales"), readout(kSales));
+  s.Route("POST", RegisterPath("/packaging"), upload(kPackagingUpload, "packaging", &PackagingFile));
+  s.Route("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales));
+  s.Route("GET", RegisterPath("/barcodes"), readout(kBarcodesRead));
+  s.Route("POST", RegisterPath("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile));
+  s.Route("DELETE", RegisterPath("/barcodes"), [submit](const HttpRequest& req, HttpResponse& res) {
     ToolRequest request;
     request.arguments = {"15"};
     submit(req, res, kBarcodesDeleteAll, std::move(request), 0);
   });
-  s.Delete(Route("/goods/([0-9]{1,5})/barcodes"), [submit](const httplib::Request& req, httplib::Response& res) {
+  s.Route("DELETE", RegisterPath("/goods/([0-9]{1,5})/barcodes"), [submit](const HttpRequest& req, HttpResponse& res) {
     const long plu = std::stol(req.matches[2]);
     if (plu < 1 || plu > 65535) {
       throw HubError(400, "bad_request", "the goods number must be from 1 to 65535", json{{"field", "plu"}});
@@ -241,18 +228,19 @@ void Api::Routes() {
     submit(req, res, kBarcodesDeleteItem, std::move(request), 0);
   });
 
-  s.Get(std::string("/api/v1/jobs/") + kId, [this](const httplib::Request& req, httplib::Response& res) {
+  s.Route("GET", std::string("/api/v1/jobs/") + kId, [this](const HttpRequest& req, HttpResponse& res) {
     const auto job = hub_.JobJson(req.matches[1], WaitOf(req));
-    if (!job) throw HubError(404, "unknown_job", "no job \"" + req.matches[1].str() + "\" (or it is long gone)");
-    res.set_header("Location", (*job)["location"].get<std::string>());
+    if (!job) throw HubError(404, "unknown_job", "no job \"" + req.matches[1] + "\" (or it is long gone)");
+    res.SetHeader("Location", (*job)["location"].get<std::string>());
     SendJson(res, 200, *job);
   });
-  s.Get(std::string("/api/v1/jobs/") + kId + "/exchange-file",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          const auto file = hub_.ExchangeFile(req.matches[1]);
-          if (!file) throw HubError(404, "no_exchange_file", "this job has no exchange file (not a finished read-out)");
-          res.set_content(*file, "application/octet-stream");
-        });
+  s.Route("GET", std::string("/api/v1/jobs/") + kId + "/exchange-file",
+          [this](const HttpRequest& req, HttpResponse& res) {
+            const auto file = hub_.ExchangeFile(req.matches[1]);
+            if (!file)
+              throw HubError(404, "no_exchange_file", "this job has no exchange file (not a finished read-out)");
+            res.SetContent(*file, "application/octet-stream");
+          });
 }
 
 }  // namespace varkel::hub

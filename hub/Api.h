@@ -1,6 +1,6 @@
 // The hub's HTTP/JSON interface: routes, request bodies, status codes and
 // the checks every request passes first (docs/hub.md, docs/openapi.json).
-// Runs on cpp-httplib's server; commands go to the Hub's queues.
+// Runs on the hub's own HttpServer; commands go to the Hub's queues.
 #pragma once
 
 #include <memory>
@@ -9,11 +9,9 @@
 #include "Hub.h"
 #include "Security.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace varkel::hub {
+
+class HttpServer;
 
 class Api {
  public:
@@ -34,7 +32,7 @@ class Api {
 
   Hub& hub_;
   Gate gate_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpServer> server_;
 };
 
 // The web page and the OpenAPI document, built into the program.

@@ -13,7 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
-  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev libc-bin pkg-config nlohmann-json3-dev libcpp-httplib-dev curl
+  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev libc-bin pkg-config nlohmann-json3-dev libboost-dev libcpp-httplib-dev curl
 
 echo "== building varkel, varkel-emulator and varkel-hub"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

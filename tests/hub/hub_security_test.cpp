@@ -1,4 +1,5 @@
 // Who may call the hub, and what a request can reach.
+#include <asio.hpp>
 #include <httplib.h>
 
 #include <filesystem>
@@ -80,6 +81,11 @@ TEST_F(HubSecurityTest, PathAndQueryInputIsChecked) {
       {"/api/v1/registers/shop/goods?wait=abc", 400},
       {"/api/v1/registers/shop/goods?wait=1000", 400},
       {"/api/v1/jobs/..%2Fpasswd", 404},
+      // Decoded before anything looks at them; an escape that is no escape is refused.
+      {"/api/v1/registers/sh%6Fp", 200},
+      {"/api/v1/jobs/nope?w%61it=%31%32%31", 400},
+      {"/api/v1/jobs/nope?wait=%30", 404},
+      {"/api/v1/registers/shop/goods?wait=%3", 400},
   };
   for (const Case& c : cases) EXPECT_EQ(Client().Get(c.target).status, c.status) << c.target;
   for (const char* target :
@@ -90,6 +96,21 @@ TEST_F(HubSecurityTest, PathAndQueryInputIsChecked) {
   }
   EXPECT_EQ(Client().Delete("/api/v1/registers/shop/goods/1;ls/barcodes").status, 404);
   EXPECT_TRUE(std::filesystem::is_empty(hub_->WorkDir()));
+}
+
+// Callers that connect and send nothing, or half a request, hold up neither
+// other callers nor the hub's stop.
+TEST_F(HubSecurityTest, SilentCallersHoldNothingUp) {
+  StartHub(json::array({Register("shop")}));
+  asio::io_context io;
+  const asio::ip::tcp::endpoint hub(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(hub_->Port()));
+  asio::ip::tcp::socket silent(io);
+  asio::ip::tcp::socket half(io);
+  silent.connect(hub);
+  half.connect(hub);
+  asio::write(half, asio::buffer(std::string("GET /api/v1/registers HTTP/1.1\r\nHo")));
+  EXPECT_EQ(Client().Get("/api/v1/registers").status, 200);
+  EXPECT_EQ(hub_->Stop(), 0);
 }
 
 }  // namespace

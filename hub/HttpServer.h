@@ -1,0 +1,69 @@
+// The hub's HTTP/1.1 server: accepts connections on one address, reads
+// requests (keep-alive, bodies bounded, read and write time-outs), routes
+// each by method and path pattern to a handler, and writes the answers.
+// Handlers may block (a caller waiting for a job): they run on a pool of
+// their own threads, never on the one that reads and writes. A request that
+// cannot be read is answered 400, a body over the bound 413 before it is
+// read, a path no route knows 404 (405 when another method's route knows it).
+// Built on Boost.Beast, which stays inside: callers see HttpMessage.h only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "HttpMessage.h"
+
+namespace varkel::hub {
+
+class HttpServer {
+ public:
+  using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+  // Sees each request before it is routed, its body not yet read; true when
+  // it has answered it. It must not block.
+  using Filter = std::function<bool(const HttpRequest&, HttpResponse&)>;
+  using ExceptionHandler = std::function<void(const HttpRequest&, HttpResponse&, std::exception_ptr)>;
+
+  struct Options {
+    size_t max_body_bytes = 16 * 1024 * 1024;
+    size_t handler_threads = 64;
+    // For reading a request (its head, then its body) and for writing an
+    // answer; also how long a kept-alive connection may stay idle.
+    std::chrono::milliseconds io_timeout = std::chrono::seconds(30);
+  };
+
+  explicit HttpServer(Options options);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Routes, filter and handlers are set before Serve(). A route's pattern
+  // (std::regex) must match the whole decoded path; the first route that
+  // matches is taken. HEAD is answered by GET's routes, without the body.
+  void Route(std::string method, const std::string& pattern, Handler handler);
+  void SetFilter(Filter filter);
+  // Called for every answer of status 400 or more before it is written,
+  // whoever made it (a handler, the filter, or the server itself).
+  void SetErrorHandler(Handler handler);
+  // Turns what a handler or the filter threw into an answer.
+  void SetExceptionHandler(ExceptionHandler handler);
+
+  // Listens on `host` ("127.0.0.1", "::1", "localhost", "0.0.0.0") at `port`
+  // (0: any free port); the port bound. Throws std::runtime_error.
+  int Bind(const std::string& host, int port);
+  // Serves until Stop(), on the calling thread.
+  void Serve();
+  // From any thread: takes no more connections, closes the idle ones, lets
+  // the handlers running answer, then Serve() returns.
+  void Stop();
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varkel::hub
