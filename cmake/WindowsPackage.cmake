@@ -22,6 +22,7 @@ function(varkel_version_resource target description filetype)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/version/${target}.rc)
 endfunction()
 varkel_version_resource(varkel "Varkel: data exchange with a Posnet fiscal register" VFT_APP)
+varkel_version_resource(varkel-hub "varkel-hub: the registers of a shop behind one HTTP/JSON endpoint" VFT_APP)
 varkel_version_resource(posnet "libposnet: device handle, connection and requests" VFT_DLL)
 varkel_version_resource(hlapi "libhlapi: goods, packaging and barcode requests" VFT_DLL)
 
@@ -29,11 +30,7 @@ varkel_version_resource(hlapi "libhlapi: goods, packaging and barcode requests" 
 # device DLLs, posnet_pl.lng and INSTALL.txt in one folder, which is all a
 # shop needs beside its back-office program; varkel-hub.exe beside them runs
 # that varkel.exe.
-install(TARGETS varkel posnet hlapi RUNTIME DESTINATION . LIBRARY DESTINATION . ARCHIVE EXCLUDE_FROM_ALL)
-if(TARGET varkel-hub)
-  varkel_version_resource(varkel-hub "varkel-hub: the registers of a shop behind one HTTP/JSON endpoint" VFT_APP)
-  install(TARGETS varkel-hub RUNTIME DESTINATION .)
-endif()
+install(TARGETS varkel varkel-hub posnet hlapi RUNTIME DESTINATION . LIBRARY DESTINATION . ARCHIVE EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/data/posnet_pl.lng ${PROJECT_SOURCE_DIR}/packaging/windows/INSTALL.txt
         DESTINATION .)
 

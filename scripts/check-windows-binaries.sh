@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks a Windows build's varkel.exe, varkel-hub.exe (where the build has
-# it) and device DLLs: each imports only Windows' own DLLs (the C and C++
-# runtimes are linked in), the hub no other, the tool imports
+# Checks a Windows build's varkel.exe, varkel-hub.exe and device DLLs: each
+# imports only Windows' own DLLs (the C and C++ runtimes are linked in), the
+# hub no other, the tool imports
 # the two device DLLs by name, libhlapi.dll may import libposnet.dll, and
 # each DLL exports exactly the functions of its header under their plain
 # names (no _ prefix, no @N suffix of __stdcall).
@@ -51,7 +51,7 @@ check_exports() {
 check_imports varkel.exe "libposnet.dll libhlapi.dll"
 check_needs varkel.exe libposnet.dll
 check_needs varkel.exe libhlapi.dll
-[[ -f "$bin/varkel-hub.exe" ]] && check_imports varkel-hub.exe ""
+check_imports varkel-hub.exe ""
 check_imports libposnet.dll ""
 check_imports libhlapi.dll "libposnet.dll"
 check_exports libposnet.dll posnet.h

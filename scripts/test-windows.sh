@@ -55,10 +55,6 @@ folder=("$unpacked"/varkel-*-windows-x64)
 echo "package: $(cd "${folder[0]}" && ls | tr '\n' ' ')"
 bash scripts/windows-e2e.sh "$linux_build" "${folder[0]}"
 took "every command from the unpacked ZIP under wine64"
-if [[ -f "${folder[0]}/varkel-hub.exe" ]]; then
-  bash scripts/windows-hub-e2e.sh "$linux_build" "${folder[0]}"
-  took "varkel-hub.exe from the unpacked ZIP under wine64"
-else
-  echo "-- no varkel-hub.exe in the package: its HTTP side has no Windows build yet"
-fi
+bash scripts/windows-hub-e2e.sh "$linux_build" "${folder[0]}"
+took "varkel-hub.exe from the unpacked ZIP under wine64"
 echo "== Windows stage took $((SECONDS - start)) s"
