@@ -94,10 +94,9 @@ RawLine::Read RawLine::ReadSome(std::chrono::steady_clock::time_point deadline, 
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   ssize_t size = 0;
   if (state.socket && left >= kBlockingSlice && state.BlockingReads()) {
+    // A slice that passes with nothing to read ends as EAGAIN: "ask again".
     size = ::recv(state.line, state.buffer.data(), state.buffer.size(), 0);
     if (state.woken) return Read::kNothing;
-    // A slice that passed with nothing to read reads as "ask again".
-    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::kNothing;
   } else {
     pollfd fds[2] = {{state.line, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<decltype(left.count())>(left.count(), 0, INT32_MAX)));
@@ -106,8 +105,8 @@ RawLine::Read RawLine::ReadSome(std::chrono::steady_clock::time_point deadline, 
     if (fds[1].revents != 0) return Read::kNothing;
     size = state.socket ? ::recv(state.line, state.buffer.data(), state.buffer.size(), MSG_DONTWAIT)
                         : ::read(state.line, state.buffer.data(), state.buffer.size());
-    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::kNothing;
   }
+  if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::kNothing;
   if (size <= 0) return Read::kEnded;
   bytes = std::string_view(state.buffer.data(), static_cast<size_t>(size));
   return Read::kData;

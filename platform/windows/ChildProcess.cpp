@@ -6,33 +6,13 @@
 #include <limits>
 
 #include "platform/windows/CommandLine.h"
+#include "platform/windows/Handle.h"
 #include "platform/windows/Utf16.h"
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes a handle on every path out.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : h_(h) {}
-  ~OwnedHandle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-    std::swap(h_, other.h_);
-    return *this;
-  }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // Owns the attribute list that names the handles a child inherits.
 class AttributeList {

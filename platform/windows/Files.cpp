@@ -6,28 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/windows/Handle.h"
+
 namespace platform {
 namespace {
-
-// Closes a handle on every path out of a function.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() { Close(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    if (!valid()) return true;
-    const BOOL ok = ::CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-    return ok != 0;
-  }
-
- private:
-  HANDLE h_;
-};
 
 // The system's text for `error`, in the system's language and ANSI code
 // page, without the line end that FormatMessage appends.
@@ -61,8 +43,8 @@ FileKind KindOfHandle(HANDLE h) {
 // itself.
 FileKind Look(const std::string& path, DWORD flags) {
   if (path.empty()) return FileKind::kMissing;
-  FileHandle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+  OwnedHandle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
   if (!h.valid()) {
     const DWORD error = ::GetLastError();
     // A file held open without sharing is there all the same.
@@ -96,7 +78,7 @@ FileKind KindOfTarget(const std::string& path) { return Look(path, 0); }
 
 struct FileReader::Handle {
   explicit Handle(HANDLE h) : file(h) {}
-  FileHandle file;
+  OwnedHandle file;
 };
 
 FileReader::FileReader() = default;
@@ -151,7 +133,7 @@ FileResult ReplaceWithBytes(const std::string& path, std::string_view bytes) {
     ::DeleteFileA(temp);
     return Failure(step, error);
   };
-  FileHandle file(::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedHandle file(::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return fail(FileFailure::Step::kCreate);
   size_t written = 0;
   while (written < bytes.size()) {
