@@ -9,7 +9,8 @@ namespace varkel::hub {
 using nlohmann::json;
 
 Hub::Hub(Settings settings)
-    : settings_(std::move(settings)), runner_(settings_.varkel, settings_.posnet_lng, settings_.work_dir) {
+    : settings_(std::move(settings)),
+      runner_(settings_.varkel, settings_.posnet_lng, settings_.work_dir, settings_.min_free_bytes) {
   // Job ids of one hub run do not repeat those of an earlier run.
   std::random_device random;
   char prefix[16];

@@ -41,9 +41,18 @@ void Job::Fail(FailureKind kind, const std::string& message) {
   failure_message = message;
 }
 
+// Success needs evidence of it: the tool ended of itself with status 0, its
+// run directory and console were read whole, the hub's placeholder
+// ERROR.PSN is gone and no other stands there, the console is silent, and a
+// read-out either left its lines or removed the hub's empty placeholder
+// (which the tool does only on its way to reading the register). Anything
+// the hub could not read counts against the run, never for it.
 void Job::Conclude(const ToolOutcome& outcome) {
   console = outcome.console;
-  if (outcome.error_file) errors = ParseErrorFile(*outcome.error_file);
+  const RunFile& error_file = outcome.error_file;
+  const bool tool_error_file =
+      error_file.state == RunFile::State::kPresent && error_file.bytes != kErrorFilePlaceholder;
+  if (tool_error_file) errors = ParseErrorFile(error_file.bytes);
   switch (outcome.end) {
     case ToolOutcome::End::kNotStarted: return Fail(FailureKind::kToolFailed, outcome.failure);
     case ToolOutcome::End::kStopped: return Fail(FailureKind::kToolFailed, outcome.failure);
@@ -54,24 +63,41 @@ void Job::Conclude(const ToolOutcome& outcome) {
   if (outcome.exit_code != 0) {
     return Fail(FailureKind::kToolFailed, "the tool exited with status " + std::to_string(outcome.exit_code));
   }
-  if (outcome.error_file) {
-    const FailureKind kind = KindOf(errors);
-    const json& first = errors.empty() ? json() : errors[0];
-    std::string message = "the run left ERROR.PSN";
-    if (first.is_object() && first["description"].is_string()) {
-      message = first["description"].get<std::string>();
-      for (const auto& d : first["details"]) message += "; " + d.get<std::string>();
-    }
-    return Fail(kind, message);
+  if (!outcome.folder_problem.empty()) {
+    return Fail(FailureKind::kToolFailed, "the run directory could not be read: " + outcome.folder_problem);
+  }
+  if (!outcome.console_problem.empty()) {
+    return Fail(FailureKind::kToolFailed, "the tool's console could not be read: " + outcome.console_problem);
+  }
+  switch (error_file.state) {
+    case RunFile::State::kUnreadable:
+      return Fail(FailureKind::kToolFailed, "ERROR.PSN could not be read: " + error_file.problem);
+    case RunFile::State::kPresent:
+      if (!tool_error_file) {
+        return Fail(FailureKind::kToolFailed, "the tool did not begin the run: the hub's ERROR.PSN is still there");
+      }
+      if (error_file.bytes.empty()) return Fail(FailureKind::kToolFailed, "the run left an empty ERROR.PSN");
+      return FailWithErrors();
+    case RunFile::State::kAbsent: break;
   }
   if (!outcome.console.empty()) {
     return Fail(FailureKind::kToolFailed, "the tool ended with: " + outcome.console);
   }
   result = json::object();
   if (command.items != nullptr) {
-    exchange_file = outcome.output;
+    const RunFile& file = outcome.output;
+    if (file.state == RunFile::State::kUnreadable) {
+      result = nullptr;
+      return Fail(FailureKind::kToolFailed, "the exchange file could not be read: " + file.problem);
+    }
+    if (file.state == RunFile::State::kPresent && file.bytes.empty()) {
+      result = nullptr;
+      return Fail(FailureKind::kToolFailed,
+                  "the tool left the exchange file as the hub placed it: the read-out's outcome is unknown");
+    }
+    if (file.state == RunFile::State::kPresent) exchange_file = file.bytes;
     try {
-      result[command.result_key] = outcome.output ? command.items(*outcome.output) : json::array();
+      result[command.result_key] = exchange_file ? command.items(*exchange_file) : json::array();
     } catch (const HubError& e) {
       result = nullptr;
       return Fail(FailureKind::kToolFailed, e.what());
@@ -80,6 +106,16 @@ void Job::Conclude(const ToolOutcome& outcome) {
     result["lines"] = lines;
   }
   state = JobState::kSucceeded;
+}
+
+void Job::FailWithErrors() {
+  const json& first = errors.empty() ? json() : errors[0];
+  std::string message = "the run left ERROR.PSN";
+  if (first.is_object() && first["description"].is_string()) {
+    message = first["description"].get<std::string>();
+    for (const auto& d : first["details"]) message += "; " + d.get<std::string>();
+  }
+  Fail(KindOf(errors), message);
 }
 
 json Job::ToJson(size_t queue_position) const {

@@ -48,11 +48,15 @@ struct Job {
   std::optional<std::string> exchange_file;
 
   bool Finished() const { return state == JobState::kSucceeded || state == JobState::kFailed; }
-  // Takes the tool's outcome: state, result, errors.
+  // Takes the tool's outcome: state, result, errors. Succeeds only on
+  // evidence of success; whatever could not be read fails as tool_failed.
   void Conclude(const ToolOutcome& outcome);
   void Fail(FailureKind kind, const std::string& message);
   // The job resource; `queue_position` counts from 1 while queued.
   nlohmann::json ToJson(size_t queue_position) const;
+
+ private:
+  void FailWithErrors();  // from `errors`, the tool's ERROR.PSN
 };
 
 const char* StateName(JobState state);

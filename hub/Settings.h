@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct Settings {
   std::chrono::seconds run_limit{3600};     // a run still going then is stopped
   std::chrono::seconds shutdown_grace{30};  // running commands get this long on SIGTERM
   size_t kept_jobs = 1000;                  // finished jobs remembered
+  // The free space a run needs in work_dir, beyond an upload's own bytes.
+  std::uintmax_t min_free_bytes = 16 * 1024 * 1024;
   std::vector<RegisterSettings> registers;
 };
 

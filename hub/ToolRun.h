@@ -1,10 +1,22 @@
 // One run of the tool for the hub: `varkel` started as a child process with
 // an argument vector (never a shell), in a private working directory that
 // holds posnet_pl.lng and the exchange file, removed again afterwards. The
-// hub's results are the tool's own bytes: its ERROR.PSN and exchange file.
+// hub's results are the tool's own bytes: its ERROR.PSN, its exchange file
+// and its console, which comes through a pipe (a full disk cannot swallow
+// it).
+//
+// Nothing about a run is read from the absence of a file alone. Before the
+// tool starts, the run directory gets an ERROR.PSN of the hub's own
+// (kErrorFilePlaceholder), which the tool replaces or removes at its start,
+// and a read-out's exchange file gets an empty placeholder, which the tool
+// deletes before it reads (it writes no file for a read-out with nothing in
+// it, and never an empty one). Afterwards each file is found absent (and
+// nothing else), read whole, or unreadable with the reason. A run directory
+// short of free space is not used.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,24 +32,47 @@ struct ToolRequest {
   bool read_output = false;              // the exchange file is read back after the run
 };
 
+// One file of the run as the hub found it after the run.
+struct RunFile {
+  enum class State { kAbsent, kPresent, kUnreadable };
+  State state = State::kAbsent;
+  std::string bytes;    // kPresent: the whole file
+  std::string problem;  // kUnreadable: why (the system's words)
+};
+
 struct ToolOutcome {
   enum class End { kExited, kSignalled, kStopped, kNotStarted };
   End end = End::kNotStarted;
   int exit_code = -1;
   int signal = 0;
-  std::string console;                    // standard output and error
-  std::optional<std::string> error_file;  // ERROR.PSN, when the run left one
-  std::optional<std::string> output;      // the exchange file, when asked for and present
+  std::string console;          // standard output and error, the first kConsoleLimit bytes
+  size_t console_dropped = 0;   // bytes of the console past kConsoleLimit
+  std::string console_problem;  // why the console could not be read to its end
+  std::string folder_problem;   // why the run directory could not be read after the run
+  RunFile error_file;           // ERROR.PSN
+  RunFile output;               // the exchange file, when asked for
   std::chrono::milliseconds elapsed{0};
   std::string failure;  // why it did not start or was stopped
 };
 
 // The name of the exchange file inside the private directory.
 inline constexpr const char* kExchangeFile = "exchange.txt";
+// The hub's own ERROR.PSN, put in place before the tool starts: found after
+// the run, it says that the tool never took the run up.
+inline constexpr const char* kErrorFilePlaceholder = "varkel-hub: the tool has not begun this run\r\n";
+// The bytes of a run's console that the hub keeps; the rest is read and
+// dropped, so that a talkative run neither blocks nor fills memory.
+inline constexpr size_t kConsoleLimit = 64 * 1024;
 
 class ToolRunner {
  public:
-  ToolRunner(std::filesystem::path varkel, std::filesystem::path posnet_lng, std::filesystem::path work_dir);
+  // `min_free_bytes`: the free space the run directory's file system needs,
+  // beyond an upload's own bytes, for a run to start. Removes the run
+  // directories an earlier life of the hub left in `work_dir` (killed, it
+  // could not): real directories named as the hub names its own, never a
+  // link or anything else; a hub's `work_dir` is its own.
+  ToolRunner(std::filesystem::path varkel, std::filesystem::path posnet_lng, std::filesystem::path work_dir,
+             std::uintmax_t min_free_bytes = 0);
 
   // Runs the tool once. `stop` is asked now and then; when it says so, or
   // `limit` passes, the tool is stopped (platform::ChildProcess::Stop: on
@@ -48,6 +83,7 @@ class ToolRunner {
   std::filesystem::path varkel_;
   std::filesystem::path posnet_lng_;
   std::filesystem::path work_dir_;
+  std::uintmax_t min_free_bytes_;
 };
 
 }  // namespace varkel::hub

@@ -30,18 +30,15 @@ class ChildProcessTest : public ::testing::Test {
     // A working folder whose name needs more than one code page.
     start_.directory = dir_ / fs::path(u8"katalog zażółć");
     fs::create_directory(start_.directory);
-    start_.output = dir_ / "console.txt";
   }
   void TearDown() override { EXPECT_TRUE(RemoveFolderTree(dir_)); }
 
-  // The output file's text; a Windows program's line ends are CR LF.
-  std::string Output() const {
-    std::ifstream in(start_.output, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string text = bytes.str();
-    std::erase(text, '\r');
-    return text;
+  // The child's output; a Windows program's line ends are CR LF.
+  static std::string Output(ChildProcess& child) {
+    ChildOutput output = child.TakeOutput();
+    EXPECT_TRUE(output.complete) << output.problem;
+    std::erase(output.bytes, '\r');
+    return output.bytes;
   }
 
   void Start(ChildProcess& child) {
@@ -55,8 +52,8 @@ class ChildProcessTest : public ::testing::Test {
 
 // The arguments that quoting or a shell would get wrong arrive as they were;
 // the added environment entry takes the place of the caller's, whose other
-// entries pass; the child's input is empty and both its output streams land
-// in the emptied output file.
+// entries pass; the child's input is empty and both its output streams come
+// through the pipe.
 TEST_F(ChildProcessTest, TheChildGetsItsArgumentsFolderAndEnvironment) {
   const std::vector<std::string> arguments = {
       "plain",      "",       "a b",  "a\"b",      "\"",          "a\\b", "a\\\\\"b",
@@ -67,7 +64,6 @@ TEST_F(ChildProcessTest, TheChildGetsItsArgumentsFolderAndEnvironment) {
   start_.environment = {"VARKEL_TEST_ADDED=dodany"};
   SetEnvironmentValue("VARKEL_TEST_ADDED", "the caller's");
   SetEnvironmentValue("VARKEL_TEST_INHERITED", "tak");
-  std::ofstream(start_.output) << "what was there before, longer than what comes\n";
 
   ChildProcess child;
   Start(child);
@@ -79,7 +75,7 @@ TEST_F(ChildProcessTest, TheChildGetsItsArgumentsFolderAndEnvironment) {
       "cwd=" + Utf8(start_.directory) + "\nVARKEL_TEST_ADDED=dodany\nVARKEL_TEST_INHERITED=tak\nstdin=0\n";
   for (const auto& a : arguments) expected += "[" + a + "]\n";
   expected += "on stderr\n";
-  EXPECT_EQ(Output(), expected);
+  EXPECT_EQ(Output(child), expected);
   EXPECT_FALSE(child.End().signalled);
   EXPECT_EQ(child.End().exit_code, 0);
 }
@@ -93,6 +89,23 @@ TEST_F(ChildProcessTest, TheExitCodeComesBack) {
     EXPECT_FALSE(child.End().signalled) << code;
     EXPECT_EQ(child.End().exit_code, code);
   }
+}
+
+// A child that writes far more than the pipe holds is never held up by it:
+// the output is read while the caller waits, its start kept, the rest
+// counted and dropped.
+TEST_F(ChildProcessTest, OutputBeyondItsLimitIsDrainedAndCounted) {
+  start_.arguments = {"chatter", "1000000"};
+  start_.output_limit = 64 * 1024;
+  ChildProcess child;
+  Start(child);
+  ASSERT_TRUE(child.WaitUntil(Clock::now() + 60s)) << "the child stayed blocked on its output";
+  const ChildOutput output = child.TakeOutput();
+  EXPECT_TRUE(output.complete) << output.problem;
+  EXPECT_EQ(output.bytes.size(), 64u * 1024);
+  EXPECT_EQ(output.bytes.substr(0, 100), std::string(99, 'x') + "\n");
+  EXPECT_GE(output.bytes.size() + output.dropped, 1000000u);
+  EXPECT_EQ(child.End().exit_code, 0);
 }
 
 TEST_F(ChildProcessTest, AChildPastTheDeadlineRunsOnUntilStopped) {

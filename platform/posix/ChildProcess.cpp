@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -18,32 +20,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Owns posix_spawn's file actions.
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* Get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-// Owns posix_spawn's attributes.
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* Get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
 
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
@@ -68,6 +44,115 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// One descriptor, closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The steps of a start the child itself takes, to tell the caller which one
+// failed.
+enum class ChildStep : int { kDeathSignal, kGroup, kStreams, kDirectory, kProgram };
+
+const char* StepText(ChildStep step) {
+  switch (step) {
+    case ChildStep::kDeathSignal: return "cannot tie the child to its parent";
+    case ChildStep::kGroup: return "cannot give the child a process group";
+    case ChildStep::kStreams: return "cannot give the child its standard streams";
+    case ChildStep::kDirectory: return "cannot enter the working directory";
+    case ChildStep::kProgram: return "cannot run the program";
+  }
+  return "cannot start";
+}
+
+// Everything the child needs between fork and exec, prepared before the
+// fork: in between, a child of a threaded program may call only what is
+// safe in a signal handler (no allocation, no lock).
+struct ChildPlan {
+  pid_t parent;
+  int input;   // the null device
+  int output;  // the pipe's writing end
+  int report;  // a close-on-exec pipe: the failed step and errno, or nothing once exec succeeded
+  long max_fd;
+  const char* directory;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+};
+
+[[noreturn]] void Fail(const ChildPlan& plan, ChildStep step) {
+  const int message[2] = {static_cast<int>(step), errno};
+  [[maybe_unused]] const ssize_t n = ::write(plan.report, message, sizeof message);
+  ::_exit(127);
+}
+
+// Closes every descriptor from `from` to `to`; close_range where the kernel
+// has it, one by one where it has not.
+void CloseRange(int from, long to) {
+  if (from > to) return;
+  if (::close_range(static_cast<unsigned>(from), static_cast<unsigned>(std::min<long>(to, ~0U)), 0) == 0) return;
+  for (long fd = from; fd <= to; ++fd) ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void RunChild(const ChildPlan& plan) {
+  // Killed when the starting thread's process dies, even by SIGKILL; a
+  // parent gone before this line is seen by its pid no longer being ours.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) Fail(plan, ChildStep::kDeathSignal);
+  if (::getppid() != plan.parent) ::_exit(127);
+  // A process group of its own: whatever it leaves running when it ends is
+  // ended with it (see Reap).
+  if (::setpgid(0, 0) != 0) Fail(plan, ChildStep::kGroup);
+
+  // The sources go above 2 first, so that no dup2 is onto itself (which
+  // would keep close-on-exec) when the caller had a standard stream closed.
+  const int input = ::fcntl(plan.input, F_DUPFD_CLOEXEC, 3);
+  const int output = ::fcntl(plan.output, F_DUPFD_CLOEXEC, 3);
+  if (input < 0 || output < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) {
+    Fail(plan, ChildStep::kStreams);
+  }
+  // Nothing of the caller's beyond the three streams; the report pipe goes
+  // with the exec.
+  CloseRange(3, plan.report - 1L);
+  CloseRange(plan.report + 1, plan.max_fd);
+  if (::chdir(plan.directory) != 0) Fail(plan, ChildStep::kDirectory);
+
+  // The caller may catch, block and ignore signals for itself; the child
+  // starts with the defaults, so that SIGTERM stops it and a closed pipe
+  // ends it.
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction old {};
+    if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &old) != 0) continue;
+    const bool reset = s == SIGTERM || s == SIGINT || s == SIGPIPE || s == SIGHUP;
+    if (old.sa_handler != SIG_DFL && (reset || old.sa_handler != SIG_IGN)) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      ::sigaction(s, &dfl, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  Fail(plan, ChildStep::kProgram);
+}
+
 }  // namespace
 
 struct ChildProcess::State {
@@ -75,9 +160,55 @@ struct ChildProcess::State {
   int pidfd = -1;  // -1 where the kernel has no pidfd_open: the wait then polls
   bool ended = false;
   int status = 0;
+  Descriptor output;  // the pipe's reading end, non-blocking; closed at its end
+  size_t limit = 0;
+  ChildOutput out;
 
   ~State() {
     if (pidfd >= 0) ::close(pidfd);
+  }
+
+  // Takes the child's end (`how`: waitpid's options); true once it has
+  // ended. What it left running in its group goes too, so that nothing
+  // keeps its output open or runs on unowned. The group outlives the child
+  // while any member is left, so its number cannot have passed to another.
+  bool Reap(int how) {
+    if (::waitpid(pid, &status, how) != pid) return false;
+    ended = true;
+    ::kill(-pid, SIGKILL);
+    return true;
+  }
+
+  // Reads what the pipe holds now, keeping the first `limit` bytes.
+  void ReadAvailable() {
+    char buffer[65536];
+    while (output.Get() >= 0) {
+      const ssize_t n = ::read(output.Get(), buffer, sizeof buffer);
+      if (n > 0) {
+        const size_t take = std::min(static_cast<size_t>(n), limit - std::min(limit, out.bytes.size()));
+        out.bytes.append(buffer, take);
+        out.dropped += static_cast<size_t>(n) - take;
+      } else if (n == 0) {
+        out.complete = true;
+        output.Close();
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return;
+      } else if (errno != EINTR) {
+        out.problem = std::string("cannot read the child's output: ") + std::strerror(errno);
+        output.Close();
+      }
+    }
+  }
+
+  // Waits up to `ms` for the child's end or its output, reading the output.
+  void PollOnce(int ms) {
+    pollfd p[2];
+    nfds_t n = 0;
+    if (output.Get() >= 0) p[n++] = {output.Get(), POLLIN, 0};
+    if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+    if (pidfd < 0) ms = std::min(ms, 2);
+    ::poll(p, n, ms);
+    ReadAvailable();
   }
 };
 
@@ -86,7 +217,7 @@ ChildProcess::ChildProcess() : state_(std::make_unique<State>()) {}
 ChildProcess::~ChildProcess() {
   if (state_->pid > 0 && !state_->ended) {
     ::kill(state_->pid, SIGKILL);
-    ::waitpid(state_->pid, &state_->status, 0);
+    state_->Reap(0);
   }
 }
 
@@ -96,51 +227,78 @@ bool ChildProcess::Start(const ChildStart& start, std::string& failure) {
   std::vector<char*> argv = Pointers(argv_text);
   std::vector<std::string> env_text = EnvironmentWith(start.environment);
   std::vector<char*> envp = Pointers(env_text);
-
-  const std::string output = start.output.string();
+  const std::string program = start.program.string();
   const std::string directory = start.directory.string();
-  FileActions actions;
-  posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.Get(), 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(actions.Get(), 1, 2);
-  posix_spawn_file_actions_addchdir_np(actions.Get(), directory.c_str());
 
-  // The caller may block and ignore signals for itself; the child starts
-  // with the defaults, so that SIGTERM stops it and a closed pipe ends it.
-  SpawnAttributes attributes;
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (const int s : {SIGTERM, SIGINT, SIGPIPE, SIGHUP}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(attributes.Get(), &none);
-  posix_spawnattr_setsigdefault(attributes.Get(), &defaults);
-  posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int rc = ::posix_spawn(&state_->pid, argv[0], actions.Get(), attributes.Get(), argv.data(), envp.data());
-  if (rc != 0) {
-    state_->pid = -1;
-    failure = std::strerror(rc);
+  Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  int out[2];
+  int report[2];
+  if (input.Get() < 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    failure = std::string("cannot prepare the child's standard streams: ") + std::strerror(errno);
     return false;
   }
-  state_->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0));
+  Descriptor out_read(out[0]);
+  Descriptor out_write(out[1]);
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    failure = std::string("cannot prepare the child's start: ") + std::strerror(errno);
+    return false;
+  }
+  Descriptor report_read(report[0]);
+  Descriptor report_write(report[1]);
+  rlimit files{};
+  const long max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                          ? static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1L << 20)) - 1
+                          : 65535;
+  const ChildPlan plan{::getpid(),        input.Get(),     out_write.Get(), report_write.Get(), max_fd,
+                       directory.c_str(), program.c_str(), argv.data(),     envp.data()};
+
+  // No signal handler of the caller runs in the child before it has set
+  // its own signals up.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) RunChild(plan);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) {
+    failure = std::string("cannot start a process: ") + std::strerror(fork_error);
+    return false;
+  }
+  input.Close();
+  out_write.Close();
+  report_write.Close();
+
+  int message[2] = {0, 0};
+  ssize_t got;
+  do {
+    got = ::read(report_read.Get(), message, sizeof message);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof message)) {
+    ::waitpid(pid, nullptr, 0);
+    failure = std::string(StepText(static_cast<ChildStep>(message[0]))) + ": " + std::strerror(message[1]);
+    return false;
+  }
+  state_->pid = pid;
+  state_->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  ::fcntl(out_read.Get(), F_SETFL, ::fcntl(out_read.Get(), F_GETFL) | O_NONBLOCK);
+  state_->output.Reset(out_read.Release());
+  state_->limit = start.output_limit;
   return true;
 }
 
+long ChildProcess::Id() const { return state_->pid; }
+
 bool ChildProcess::WaitUntil(Clock::time_point deadline) {
   while (!state_->ended) {
-    if (::waitpid(state_->pid, &state_->status, WNOHANG) == state_->pid) {
-      state_->ended = true;
-      break;
-    }
+    if (state_->Reap(WNOHANG)) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    const int slice = static_cast<int>(std::min<long long>(left, 50));
-    if (state_->pidfd >= 0) {
-      pollfd p{state_->pidfd, POLLIN, 0};
-      ::poll(&p, 1, slice);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(slice, 2)));
+    if (left <= 0) {
+      state_->ReadAvailable();
+      return false;
     }
+    state_->PollOnce(static_cast<int>(std::min<long long>(left, 50)));
   }
   return true;
 }
@@ -150,8 +308,7 @@ void ChildProcess::Stop(std::chrono::milliseconds grace) {
   ::kill(state_->pid, SIGTERM);
   if (!WaitUntil(Clock::now() + grace)) {
     ::kill(state_->pid, SIGKILL);
-    ::waitpid(state_->pid, &state_->status, 0);
-    state_->ended = true;
+    state_->Reap(0);
   }
 }
 
@@ -164,6 +321,20 @@ ChildEnd ChildProcess::End() const {
     end.signal = WIFSIGNALED(state_->status) ? WTERMSIG(state_->status) : 0;
   }
   return end;
+}
+
+ChildOutput ChildProcess::TakeOutput() {
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (state_->output.Get() >= 0 && Clock::now() < until) {
+    pollfd p{state_->output.Get(), POLLIN, 0};
+    ::poll(&p, 1, 100);
+    state_->ReadAvailable();
+  }
+  if (state_->output.Get() >= 0) {
+    state_->out.problem = "the child's output stayed open after its end";
+    state_->output.Close();
+  }
+  return std::move(state_->out);
 }
 
 }  // namespace platform

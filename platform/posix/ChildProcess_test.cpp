@@ -1,13 +1,20 @@
-// What POSIX adds to a child's start and stop: signals.
+// What POSIX adds to a child's start and stop: signals, the descriptors it
+// inherits, its death with its parent.
 #include "platform/ChildProcess.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Folders.h"
 
@@ -23,12 +30,11 @@ class PosixChildTest : public ::testing::Test {
   void SetUp() override {
     dir_ = MakePrivateFolder(fs::temp_directory_path(), "childprocess-test-");
     start_.directory = dir_;
-    start_.output = dir_ / "console.txt";
+    start_.program = ProgramFolder() / "platform_test_child";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   ChildEnd RunToStop(const std::string& what) {
-    start_.program = ProgramFolder() / "platform_test_child";
     start_.arguments = {what};
     ChildProcess child;
     std::string failure;
@@ -75,10 +81,7 @@ TEST_F(PosixChildTest, TheChildStartsWithDefaultSignals) {
   ASSERT_TRUE(child.WaitUntil(Clock::now() + 60s));
   std::signal(SIGPIPE, old_pipe);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  std::ifstream in(start_.output);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string console = bytes.str();
+  const std::string console = child.TakeOutput().bytes;
   // Masks of the standard signals (1 to 31); the C library keeps a few of
   // its own above them.
   const auto standard = [&](const char* name) {
@@ -88,6 +91,48 @@ TEST_F(PosixChildTest, TheChildStartsWithDefaultSignals) {
   };
   EXPECT_EQ(standard("SigBlk:\t"), 0u) << console;
   EXPECT_EQ(standard("SigIgn:\t"), 0u) << console;
+}
+
+// Descriptors the caller left open to children (a socket, a file without
+// close-on-exec) stay with the caller: the child has its three streams.
+TEST_F(PosixChildTest, TheChildInheritsOnlyItsStandardStreams) {
+  const int file = ::open("/dev/null", O_RDONLY);
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(socket, 0);
+  start_.arguments = {"descriptors"};
+  ChildProcess child;
+  std::string failure;
+  ASSERT_TRUE(child.Start(start_, failure)) << failure;
+  ASSERT_TRUE(child.WaitUntil(Clock::now() + 60s));
+  ::close(file);
+  ::close(socket);
+  EXPECT_EQ(child.TakeOutput().bytes, "fds=0,1,2\n");
+}
+
+// A parent killed outright (SIGKILL: no destructor runs) takes its child
+// with it.
+TEST_F(PosixChildTest, TheChildDiesWithItsParent) {
+  start_.arguments = {"parent"};
+  ChildProcess parent;
+  std::string failure;
+  ASSERT_TRUE(parent.Start(start_, failure)) << failure;
+  long id = 0;
+  for (const auto until = Clock::now() + 30s; id == 0 && Clock::now() < until;) {
+    std::ifstream in(dir_ / "child.id");
+    if (!(in >> id)) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(id, 0) << "the parent never started its child";
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0));
+  ASSERT_GE(pidfd, 0) << "the child had already gone";
+  ::kill(static_cast<pid_t>(parent.Id()), SIGKILL);
+  pollfd p{pidfd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, 10000);
+  if (ready != 1) ::kill(static_cast<pid_t>(id), SIGKILL);
+  ::close(pidfd);
+  EXPECT_EQ(ready, 1) << "the child ran on after its parent was killed";
+  ASSERT_TRUE(parent.WaitUntil(Clock::now() + 60s));
+  EXPECT_EQ(parent.End().signal, SIGKILL);
 }
 
 TEST(PosixFoldersTest, APrivateFolderIsTheUsersAlone) {

@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#include "platform/ChildProcess.h"
+#include "platform/Folders.h"
 
 namespace platform::testchild {
 
@@ -31,7 +36,30 @@ int Run(const std::vector<std::string>& arguments, const std::string& cwd) {
     std::this_thread::sleep_for(std::chrono::minutes(1));
     return 0;
   }
-  std::cerr << "usage: report ARG... | exit N | sleep | stubborn" << std::endl;
+  if (what == "chatter" && arguments.size() == 2) {
+    // Far more than a pipe holds, on both streams.
+    const std::string line(99, 'x');
+    for (long i = std::atol(arguments[1].c_str()); i > 0; i -= 100) {
+      (i % 200 == 0 ? std::cerr : std::cout) << line << '\n';
+    }
+    return 0;
+  }
+  if (what == "parent") {
+    platform::ChildStart start;
+    start.program = platform::ProgramFolder() / platform::ProgramFileName("platform_test_child");
+    start.arguments = {"sleep"};
+    start.directory = ".";
+    platform::ChildProcess child;
+    std::string failure;
+    if (!child.Start(start, failure)) {
+      std::cerr << failure << std::endl;
+      return 3;
+    }
+    std::ofstream("child.id") << child.Id() << "\n";
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return 0;
+  }
+  std::cerr << "usage: report ARG... | exit N | sleep | stubborn | chatter BYTES | parent" << std::endl;
   return 2;
 }
 

@@ -7,6 +7,13 @@
 //   exit N          ends with exit code N
 //   sleep           sleeps a minute
 //   stubborn        the same, ignoring SIGTERM
+//   chatter BYTES   writes about BYTES bytes in lines of 100, some on
+//                   standard error
+//   parent          starts a child of its own ("sleep") through
+//                   platform::ChildProcess, writes that child's number to
+//                   child.id in its working folder, and sleeps a minute
+// and on POSIX alone:
+//   descriptors     prints "fds=" and its open descriptors, comma-separated
 #pragma once
 
 #include <filesystem>

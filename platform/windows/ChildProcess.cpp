@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/windows/CommandLine.h"
 #include "platform/windows/Handle.h"
@@ -96,14 +97,49 @@ std::wstring EnvironmentBlockWith(const std::vector<std::string>& added) {
 
 struct ChildProcess::State {
   OwnedHandle process;
+  OwnedHandle job;     // kills the child when its last handle closes, the hub's death included
+  OwnedHandle output;  // the pipe's reading end
   bool ended = false;
   DWORD exit_code = 0;
+  DWORD id = 0;
+  size_t limit = 0;
+  ChildOutput out;
 
   void Kill() {
     ::TerminateProcess(process.get(), static_cast<UINT>(kKilledExitCode));
+    if (job.valid()) ::TerminateJobObject(job.get(), static_cast<UINT>(kKilledExitCode));
     ::WaitForSingleObject(process.get(), INFINITE);
     ::GetExitCodeProcess(process.get(), &exit_code);
     ended = true;
+  }
+
+  // Reads what the pipe holds now, keeping the first `limit` bytes. An
+  // anonymous pipe cannot be waited on: it is looked into instead.
+  void ReadAvailable() {
+    char buffer[65536];
+    while (output.valid()) {
+      DWORD available = 0;
+      if (!::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE) {
+          out.complete = true;
+        } else {
+          out.problem = "cannot read the child's output: " + SystemText(error);
+        }
+        output.Close();
+        return;
+      }
+      if (available == 0) return;
+      DWORD n = 0;
+      if (!::ReadFile(output.get(), buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) {
+        out.problem = "cannot read the child's output: " + SystemText(::GetLastError());
+        output.Close();
+        return;
+      }
+      const size_t take = std::min<size_t>(n, limit - std::min(limit, out.bytes.size()));
+      out.bytes.append(buffer, take);
+      out.dropped += n - take;
+    }
   }
 };
 
@@ -114,9 +150,9 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const ChildStart& start, std::string& failure) {
-  // Both handles are inheritable, and the attribute list below lets the
-  // child inherit these two alone: another thread's child started meanwhile
-  // must not keep this one's output file open.
+  // The child's ends are inheritable, and the attribute list below lets the
+  // child inherit these alone: no other handle of the caller (a socket, a
+  // file, another run's pipe) reaches it.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   OwnedHandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -124,22 +160,37 @@ bool ChildProcess::Start(const ChildStart& start, std::string& failure) {
     failure = "cannot open NUL: " + SystemText(::GetLastError());
     return false;
   }
-  OwnedHandle output(::CreateFileW(start.output.wstring().c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output.valid()) {
-    failure = "cannot create " + Utf16ToUtf8(start.output.wstring()) + ": " + SystemText(::GetLastError());
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) {
+    failure = "cannot make a pipe for the child's output: " + SystemText(::GetLastError());
     return false;
   }
-  HANDLE inherited[] = {input.get(), output.get()};
+  OwnedHandle output_read(read_end);
+  OwnedHandle output_write(write_end);
+  ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
+  HANDLE inherited[] = {input.get(), output_write.get()};
   AttributeList attributes(inherited, 2);
+  if (attributes.get() == nullptr) {
+    failure = "cannot limit the handles the child inherits: " + SystemText(::GetLastError());
+    return false;
+  }
+
+  OwnedHandle job(::CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job.valid() ||
+      !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    failure = "cannot make a job object for the child: " + SystemText(::GetLastError());
+    return false;
+  }
 
   STARTUPINFOEXW info{};
   info.StartupInfo.cb = sizeof(info);
   info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   info.StartupInfo.hStdInput = input.get();
-  info.StartupInfo.hStdOutput = output.get();
-  info.StartupInfo.hStdError = output.get();
+  info.StartupInfo.hStdOutput = output_write.get();
+  info.StartupInfo.hStdError = output_write.get();
   info.lpAttributeList = attributes.get();
 
   std::vector<std::wstring> argv{start.program.wstring()};
@@ -151,27 +202,43 @@ bool ChildProcess::Start(const ChildStart& start, std::string& failure) {
 
   // CREATE_NO_WINDOW: the child gets a console of its own without a window,
   // so that a hub running without one (a service) opens no window per run,
-  // and the hub's own Ctrl+C or console close reaches no run.
-  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-  if (info.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  // and the hub's own Ctrl+C or console close reaches no run. Suspended
+  // until it is in the job, so that it runs not a moment outside it.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, env.data(), directory.c_str(),
                         &info.StartupInfo, &process)) {
     failure = SystemText(::GetLastError());
     return false;
   }
-  ::CloseHandle(process.hThread);
+  OwnedHandle thread(process.hThread);
   state_->process = OwnedHandle(process.hProcess);
+  state_->id = process.dwProcessId;
+  if (!::AssignProcessToJobObject(job.get(), process.hProcess)) {
+    failure = "cannot put the child in a job object: " + SystemText(::GetLastError());
+    state_->Kill();
+    return false;
+  }
+  ::ResumeThread(thread.get());
+  state_->job = std::move(job);
+  state_->output = std::move(output_read);
+  state_->limit = start.output_limit;
   return true;
 }
 
+long ChildProcess::Id() const { return static_cast<long>(state_->id); }
+
 bool ChildProcess::WaitUntil(Clock::time_point deadline) {
   while (!state_->ended) {
+    state_->ReadAvailable();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const auto wait = static_cast<DWORD>(std::clamp<long long>(left, 0, std::numeric_limits<DWORD>::max() - 1));
+    // Short waits: the output is looked into between them.
+    const auto wait = static_cast<DWORD>(std::clamp<long long>(left, 0, 20));
     if (::WaitForSingleObject(state_->process.get(), wait) == WAIT_OBJECT_0) {
       ::GetExitCodeProcess(state_->process.get(), &state_->exit_code);
       state_->ended = true;
+      // What it left running in its job goes with it.
+      ::TerminateJobObject(state_->job.get(), static_cast<UINT>(kKilledExitCode));
     } else if (left <= 0) {
       return false;
     }
@@ -193,6 +260,20 @@ ChildEnd ChildProcess::End() const {
   ChildEnd end;
   end.exit_code = static_cast<int>(state_->exit_code);
   return end;
+}
+
+ChildOutput ChildProcess::TakeOutput() {
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    state_->ReadAvailable();
+    if (!state_->output.valid() || Clock::now() >= until) break;
+    ::Sleep(10);
+  }
+  if (state_->output.valid()) {
+    state_->out.problem = "the child's output stayed open after its end";
+    state_->output.Close();
+  }
+  return std::move(state_->out);
 }
 
 }  // namespace platform

@@ -111,6 +111,14 @@ int HubProcess::Stop() {
   return code;
 }
 
+void HubProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 int RunHubExpectingExit(const json& settings, const std::string& dir, std::string& said) {
   const pid_t pid = Spawn(
       {std::string(VARKEL_BINARY_DIR) + "/bin/varkel-hub", "--settings", WriteSettings(Complete(settings, dir), dir)},

@@ -31,6 +31,9 @@ class HubProcess {
   const std::string& WorkDir() const { return work_dir_; }
   // SIGTERM and the exit status (-1 if it did not exit normally within 60 s).
   int Stop();
+  // SIGKILL, as a power cut or an operator's kill -9 would, and waits for
+  // its end.
+  void Kill();
 
  private:
   int pid_ = -1;

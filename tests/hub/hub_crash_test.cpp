@@ -1,0 +1,212 @@
+// The hub killed outright (SIGKILL) at random moments while three emulated
+// registers take uploads and read-outs from several clients. After every
+// kill: no run of the tool outlives the hub, the restarted hub binds the same
+// port and leaves no run directory of the earlier life behind; throughout,
+// a read-out reported succeeded holds every upload acknowledged before it;
+// and at the end every register holds every upload the hub reported
+// succeeded. Each upload writes goods of its own, so that none hides another.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HubFixture.h"
+
+namespace varkel::testkit {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kKills = 30;
+constexpr int kClients = 4;
+const char* const kRegisters[] = {"r1", "r2", "r3"};
+
+std::string NameOf(int plu) { return "K" + std::to_string(plu); }
+
+// The processes whose working directory lies under `dir`: runs of the tool.
+std::vector<std::string> ProcessesUnder(const std::string& dir) {
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    const fs::path cwd = fs::read_symlink("/proc/" + pid + "/cwd", ec);
+    if (!ec && cwd.string().rfind(dir, 0) == 0) found.push_back(pid + " in " + cwd.string());
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::vector<std::string> RunDirectories(const std::string& work_dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(work_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    found.push_back(it->path().filename().string());
+  }
+  return found;
+}
+
+// What the clients learnt: uploads the hub reported succeeded, per register,
+// and the faults seen.
+class Ledger {
+ public:
+  void Acknowledge(const std::string& reg, const std::vector<int>& plus) {
+    std::lock_guard lock(mutex_);
+    for (const int plu : plus) acknowledged_[reg].insert(plu);
+  }
+  std::set<int> Acknowledged(const std::string& reg) {
+    std::lock_guard lock(mutex_);
+    return acknowledged_[reg];
+  }
+  void Fault(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back(what);
+  }
+  std::vector<std::string> Faults() {
+    std::lock_guard lock(mutex_);
+    return faults_;
+  }
+  int succeeded_uploads = 0;
+  int succeeded_readouts = 0;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::set<int>> acknowledged_;
+  std::vector<std::string> faults_;
+};
+
+// One client: uploads of new goods and read-outs, until the hub goes.
+void Client(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger, std::mutex& counts) {
+  httplib::Client http("127.0.0.1", port);
+  http.set_connection_timeout(std::chrono::seconds(5));
+  http.set_read_timeout(std::chrono::seconds(30));
+  std::mt19937 random(static_cast<unsigned>(seed));
+  for (;;) {
+    const std::string reg = kRegisters[random() % 3];
+    const std::string base = "/api/v1/registers/" + reg;
+    const bool readout = random() % 4 == 0;
+    std::vector<int> plus;
+    std::set<int> before;
+    httplib::Result posted;
+    if (readout) {
+      before = ledger.Acknowledged(reg);
+      posted = http.Get(base + "/goods");
+    } else {
+      json goods = json::array();
+      for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
+        plus.push_back(next_plu++);
+        goods.push_back({{"plu", plus.back()}, {"name", NameOf(plus.back())}, {"price", "1.23"}, {"vat", 1}});
+      }
+      posted = http.Post(base + "/goods", json{{"goods", goods}}.dump(), "application/json");
+    }
+    if (!posted) return;  // the hub is gone
+    if (posted->status == 429 || posted->status == 503) continue;
+    if (posted->status != 202) {
+      ledger.Fault("submit answered " + std::to_string(posted->status) + ": " + posted->body);
+      return;
+    }
+    const std::string location = json::parse(posted->body).value("location", "");
+    json job;
+    for (;;) {
+      const auto got = http.Get(location);
+      if (!got || got->status != 200) return;  // the hub is gone: the job's end is unknown
+      job = json::parse(got->body);
+      if (job["state"] == "succeeded" || job["state"] == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (job["state"] != "succeeded") continue;
+    std::lock_guard lock(counts);
+    if (!readout) {
+      ledger.Acknowledge(reg, plus);
+      ++ledger.succeeded_uploads;
+      continue;
+    }
+    ++ledger.succeeded_readouts;
+    std::map<int, std::string> held;
+    for (const auto& g : job["result"]["goods"]) held[g["plu"].get<int>()] = g["name"].get<std::string>();
+    for (const int plu : before) {
+      if (held[plu] != NameOf(plu)) {
+        ledger.Fault("read-out " + job["id"].get<std::string>() + " of " + reg + " succeeded without acknowledged " +
+                     std::to_string(plu) + " (it holds " + std::to_string(job["result"]["goods"].size()) + " goods)");
+      }
+    }
+  }
+}
+
+class HubCrashTest : public HubTest {};
+
+TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
+  json registers = json::array();
+  for (const char* reg : kRegisters) registers.push_back(Register(reg));
+  json settings = {{"registers", registers}, {"queue_limit", 64}};
+  const std::string dir = dir_.Path("hub");
+  std::unique_ptr<HubProcess> hub = std::make_unique<HubProcess>(settings, dir);
+  const int port = hub->Port();
+  const std::string work_dir = fs::weakly_canonical(hub->WorkDir()).string();
+  settings["listen"] = "127.0.0.1:" + std::to_string(port);
+
+  Ledger ledger;
+  std::mutex counts;
+  std::atomic<int> next_plu{1};
+  std::mt19937 random(20261214);
+  const auto started = Clock::now();
+  int kills = 0;
+  for (; kills < kKills && Clock::now() - started < std::chrono::seconds(150); ++kills) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back(Client, port, static_cast<int>(random()), std::ref(next_plu), std::ref(ledger),
+                           std::ref(counts));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 900));
+    hub->Kill();
+    for (auto& c : clients) c.join();
+
+    // The tool's runs go with the hub.
+    std::vector<std::string> orphans = ProcessesUnder(work_dir);
+    for (const auto until = Clock::now() + std::chrono::seconds(10); !orphans.empty() && Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      orphans = ProcessesUnder(work_dir);
+    }
+    ASSERT_TRUE(orphans.empty()) << "after kill " << kills << " the tool ran on: " << orphans[0];
+
+    // The same port binds again, and the new life cleans up after the old.
+    ASSERT_NO_THROW(hub = std::make_unique<HubProcess>(settings, dir)) << "after kill " << kills;
+    ASSERT_EQ(hub->Port(), port);
+    const std::vector<std::string> left = RunDirectories(work_dir);
+    ASSERT_TRUE(left.empty()) << "after kill " << kills << " the run directory " << left[0] << " stayed";
+  }
+  hub.reset();
+
+  for (const auto& fault : ledger.Faults()) ADD_FAILURE() << fault;
+  for (const char* reg : kRegisters) {
+    const std::string dump = RunEmulatorCommand({"dump", "--db", Db(reg)});
+    for (const int plu : ledger.Acknowledged(reg)) {
+      const std::string line = "goods " + std::to_string(plu) + " name=\"" + NameOf(plu) + "\"";
+      EXPECT_NE(dump.find(line + " "), std::string::npos) << reg << " lacks acknowledged goods " << plu;
+    }
+  }
+  // The campaign did what it is for.
+  EXPECT_GE(kills, 10);
+  EXPECT_GT(ledger.succeeded_uploads, 0);
+  EXPECT_GT(ledger.succeeded_readouts, 0);
+  std::cout << kills << " kills, " << ledger.succeeded_uploads << " uploads and " << ledger.succeeded_readouts
+            << " read-outs acknowledged, " << next_plu - 1 << " goods sent\n";
+}
+
+}  // namespace
+}  // namespace varkel::testkit
