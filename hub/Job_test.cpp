@@ -106,8 +106,7 @@ TEST(JobConclude, SucceedsOnlyOnEvidence) {
     job.Conclude(outcome);
     EXPECT_EQ(job.state, c.state) << c.what;
     if (c.state == JobState::kFailed) {
-      ASSERT_TRUE(job.failure) << c.what;
-      EXPECT_EQ(*job.failure, c.kind) << c.what;
+      EXPECT_EQ(job.failure, std::optional<FailureKind>(c.kind)) << c.what;
       EXPECT_FALSE(job.failure_message.empty()) << c.what;
       EXPECT_TRUE(job.result.is_null()) << c.what;
     } else {

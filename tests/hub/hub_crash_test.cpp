@@ -1,6 +1,7 @@
 // The hub killed outright (SIGKILL) at random moments while three emulated
 // registers take uploads and read-outs from several clients. After every
-// kill: no run of the tool outlives the hub, the restarted hub binds the same
+// kill: no run of the tool outlives the hub (each run going at the kill is
+// killed with it, none ends of itself), the restarted hub binds the same
 // port and leaves no run directory of the earlier life behind; throughout,
 // a read-out reported succeeded holds every upload acknowledged before it;
 // and at the end every register holds every upload the hub reported
@@ -8,11 +9,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -36,7 +40,8 @@ const char* const kRegisters[] = {"r1", "r2", "r3"};
 
 std::string NameOf(int plu) { return "K" + std::to_string(plu); }
 
-// The processes whose working directory lies under `dir`: runs of the tool.
+// The processes whose working directory lies under `dir`: runs of the tool,
+// as "pid in directory".
 std::vector<std::string> ProcessesUnder(const std::string& dir) {
   std::vector<std::string> found;
   DIR* proc = ::opendir("/proc");
@@ -50,6 +55,34 @@ std::vector<std::string> ProcessesUnder(const std::string& dir) {
   }
   ::closedir(proc);
   return found;
+}
+
+// A process's state letter (R, S, T, Z...), or 0 when it is gone.
+char StateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Stops the tool's runs under `dir` (SIGSTOP) and gives those that were
+// still alive, now stopped: a stopped run cannot end by itself, so however
+// it ends later tells whether the hub's death killed it.
+std::vector<pid_t> FreezeRuns(const std::string& dir) {
+  std::vector<pid_t> frozen;
+  for (const std::string& run : ProcessesUnder(dir)) {
+    const pid_t pid = std::stoi(run);
+    if (::kill(pid, SIGSTOP) != 0) continue;
+    char state = StateOf(pid);
+    for (const auto until = Clock::now() + std::chrono::seconds(10); state != 'T' && state != 'Z' && state != 0;) {
+      if (Clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      state = StateOf(pid);
+    }
+    if (state == 'T') frozen.push_back(pid);
+  }
+  return frozen;
 }
 
 std::vector<std::string> RunDirectories(const std::string& work_dir) {
@@ -91,7 +124,7 @@ class Ledger {
 };
 
 // One client: uploads of new goods and read-outs, until the hub goes.
-void Client(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger, std::mutex& counts) {
+void ClientLoop(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger, std::mutex& counts) {
   httplib::Client http("127.0.0.1", port);
   http.set_connection_timeout(std::chrono::seconds(5));
   http.set_read_timeout(std::chrono::seconds(30));
@@ -101,19 +134,15 @@ void Client(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger, std:
     const std::string base = "/api/v1/registers/" + reg;
     const bool readout = random() % 4 == 0;
     std::vector<int> plus;
-    std::set<int> before;
-    httplib::Result posted;
-    if (readout) {
-      before = ledger.Acknowledged(reg);
-      posted = http.Get(base + "/goods");
-    } else {
-      json goods = json::array();
-      for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
-        plus.push_back(next_plu++);
-        goods.push_back({{"plu", plus.back()}, {"name", NameOf(plus.back())}, {"price", "1.23"}, {"vat", 1}});
-      }
-      posted = http.Post(base + "/goods", json{{"goods", goods}}.dump(), "application/json");
+    json goods = json::array();
+    for (int n = 1 + static_cast<int>(random() % 3); !readout && n > 0; --n) {
+      plus.push_back(next_plu++);
+      goods.push_back({{"plu", plus.back()}, {"name", NameOf(plus.back())}, {"price", "1.23"}, {"vat", 1}});
     }
+    const std::set<int> before = readout ? ledger.Acknowledged(reg) : std::set<int>();
+    const httplib::Result posted = readout
+                                       ? http.Get(base + "/goods")
+                                       : http.Post(base + "/goods", json{{"goods", goods}}.dump(), "application/json");
     if (!posted) return;  // the hub is gone
     if (posted->status == 429 || posted->status == 503) continue;
     if (posted->status != 202) {
@@ -160,6 +189,9 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
   const std::string work_dir = fs::weakly_canonical(hub->WorkDir()).string();
   settings["listen"] = "127.0.0.1:" + std::to_string(port);
 
+  // The tool's runs, orphaned by a kill, come to this process.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int orphans_caught = 0;
   Ledger ledger;
   std::mutex counts;
   std::atomic<int> next_plu{1};
@@ -169,12 +201,29 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
   for (; kills < kKills && Clock::now() - started < std::chrono::seconds(150); ++kills) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
-      clients.emplace_back(Client, port, static_cast<int>(random()), std::ref(next_plu), std::ref(ledger),
+      clients.emplace_back(ClientLoop, port, static_cast<int>(random()), std::ref(next_plu), std::ref(ledger),
                            std::ref(counts));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 900));
+    const std::vector<pid_t> frozen = FreezeRuns(work_dir);
     hub->Kill();
     for (auto& c : clients) c.join();
+
+    // A run the hub had going when it was killed comes to this process (the
+    // subreaper) and must have been killed, not run on to its end once let go.
+    for (const pid_t pid : frozen) {
+      ::kill(pid, SIGCONT);
+      int status = 0;
+      pid_t got = 0;
+      for (const auto until = Clock::now() + std::chrono::seconds(60); got == 0 && Clock::now() < until;) {
+        got = ::waitpid(pid, &status, WNOHANG);
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(got, pid) << "after kill " << kills << " the run " << pid << " did not come to this process";
+      ++orphans_caught;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << "after kill " << kills << " the run " << pid << " ran on to its end (status " << status << ")";
+    }
 
     // The tool's runs go with the hub.
     std::vector<std::string> orphans = ProcessesUnder(work_dir);
@@ -191,6 +240,7 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
     ASSERT_TRUE(left.empty()) << "after kill " << kills << " the run directory " << left[0] << " stayed";
   }
   hub.reset();
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 
   for (const auto& fault : ledger.Faults()) ADD_FAILURE() << fault;
   for (const char* reg : kRegisters) {
@@ -204,8 +254,10 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
   EXPECT_GE(kills, 10);
   EXPECT_GT(ledger.succeeded_uploads, 0);
   EXPECT_GT(ledger.succeeded_readouts, 0);
-  std::cout << kills << " kills, " << ledger.succeeded_uploads << " uploads and " << ledger.succeeded_readouts
-            << " read-outs acknowledged, " << next_plu - 1 << " goods sent\n";
+  EXPECT_GT(orphans_caught, 0) << "no kill caught a run";
+  std::cout << kills << " kills (" << orphans_caught << " with a run going), " << ledger.succeeded_uploads
+            << " uploads and " << ledger.succeeded_readouts << " read-outs acknowledged, " << next_plu - 1
+            << " goods sent\n";
 }
 
 }  // namespace
