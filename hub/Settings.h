@@ -43,6 +43,7 @@ struct Settings {
   std::chrono::seconds run_limit{3600};     // a run still going then is stopped
   std::chrono::seconds shutdown_grace{30};  // running commands get this long on SIGTERM
   size_t kept_jobs = 1000;                  // finished jobs remembered
+  size_t kept_bytes = 256 * 1024 * 1024;    // what they may hold together (the newest is kept whatever it holds)
   std::vector<RegisterSettings> registers;
 };
 
