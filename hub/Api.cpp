@@ -65,7 +65,7 @@ std::string UploadFile(const HttpRequest& req, const char* key, std::string (*bu
   }
   json body;
   try {
-    body = json::parse(req.body);
+    body = ParseUpload(req.body);
   } catch (const json::exception& e) {
     throw HubError(400, "bad_json", std::string("the body is not JSON in UTF-8: ") + e.what());
   }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "Footprint.h"
 #include "HubError.h"
 
 namespace varkel::hub {
@@ -68,14 +69,6 @@ void Hub::Work(Lane& lane) {
     if (lane.queue.empty()) return;  // stopping, and nothing left
     std::shared_ptr<Job> job = lane.queue.front();
     lane.queue.pop_front();
-    if (stopping_) {
-      job->Fail(FailureKind::kCancelled, "the hub stopped before the command ran");
-      job->finished = std::chrono::system_clock::now();
-      Remember(job);
-      lane.last = job;
-      changed_.notify_all();
-      continue;
-    }
     lane.running = job;
     job->state = JobState::kRunning;
     job->started = std::chrono::system_clock::now();
@@ -97,21 +90,24 @@ void Hub::Work(Lane& lane) {
     } catch (const std::exception& e) {
       job->Fail(FailureKind::kToolFailed, std::string("the tool's outcome could not be read: ") + e.what());
     }
-    job->request.input.reset();  // the upload's bytes are no longer needed
-    job->finished = std::chrono::system_clock::now();
     lane.running.reset();
-    lane.last = job;
-    Remember(job);
-    changed_.notify_all();
+    Finish(lane, job);
   }
 }
 
-void Hub::Remember(const std::shared_ptr<Job>& job) {
-  finished_order_.push_back(job->id);
-  while (finished_order_.size() > settings_.kept_jobs) {
-    jobs_.erase(finished_order_.front());
-    finished_order_.pop_front();
+void Hub::Finish(Lane& lane, const std::shared_ptr<Job>& job) {
+  job->request.input.reset();  // the upload's bytes are no longer needed
+  job->finished = std::chrono::system_clock::now();
+  lane.last = LastRun{job->id, job->command.code, job->command.operation, job->state, job->finished};
+  // What a job holds does not change once it has finished: weighed once.
+  kept_.push_back({job->id, Footprint(*job)});
+  kept_bytes_ += kept_.back().bytes;
+  while (kept_.size() > 1 && (kept_.size() > settings_.kept_jobs || kept_bytes_ > settings_.kept_bytes)) {
+    jobs_.erase(kept_.front().id);
+    kept_bytes_ -= kept_.front().bytes;
+    kept_.pop_front();
   }
+  changed_.notify_all();
 }
 
 size_t Hub::QueuePosition(const Job& job) const {
@@ -152,10 +148,10 @@ json Hub::LaneJson(const Lane& lane) const {
   }
   json last = nullptr;
   if (lane.last) {
-    last = {{"job", lane.last->id},
-            {"command", lane.last->command.code},
-            {"operation", lane.last->command.operation},
-            {"outcome", StateName(lane.last->state)},
+    last = {{"job", lane.last->job},
+            {"command", lane.last->command},
+            {"operation", lane.last->operation},
+            {"outcome", StateName(lane.last->outcome)},
             {"finished", IsoTime(lane.last->finished)}};
   }
   return {{"id", r.id},
@@ -184,13 +180,27 @@ std::optional<json> Hub::RegisterJson(const std::string& id) {
   return LaneJson(*found->second);
 }
 
+void Hub::StopTaking() {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  stopping_ = true;
+  // A queued command would only wait out the grace to fail then: its
+  // caller hears now.
+  for (auto& lane : lanes_) {
+    while (!lane->queue.empty()) {
+      const std::shared_ptr<Job> job = lane->queue.front();
+      lane->queue.pop_front();
+      job->Fail(FailureKind::kCancelled, "the hub stopped before the command ran");
+      Finish(*lane, job);
+    }
+  }
+  changed_.notify_all();
+}
+
 void Hub::Shutdown(std::chrono::milliseconds grace) {
+  StopTaking();
   {
     std::unique_lock lock(mutex_);
-    if (!stopping_) {
-      stopping_ = true;
-      changed_.notify_all();
-    }
     const auto idle = [&] {
       for (const auto& lane : lanes_) {
         if (lane->running || !lane->queue.empty()) return false;

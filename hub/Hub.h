@@ -1,8 +1,11 @@
 // The registers and their queues. Each register has one worker that runs its
 // commands one at a time, in the order they came; registers run in parallel,
 // so a slow upload on one never delays another. A register's queue is
-// bounded: a command that finds it full is refused at once. Jobs are kept
-// for their callers until `kept_jobs` newer ones have finished.
+// bounded: a command that finds it full is refused at once. Finished jobs
+// are kept for their callers, the oldest forgotten first once more than
+// `kept_jobs` are kept or together they hold more than `kept_bytes`; the
+// newest finished job is always kept, whatever it holds, so that its caller
+// can fetch it. Queued and running jobs are never forgotten.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -48,23 +51,39 @@ class Hub {
   nlohmann::json Registers();
   std::optional<nlohmann::json> RegisterJson(const std::string& id);
 
-  // Takes no more commands, fails every queued one, gives the running ones
-  // up to `grace` to finish, then stops them (they fail). Idempotent.
+  // Takes no more commands and fails every queued one at once (`cancelled`);
+  // the running ones go on. Idempotent.
+  void StopTaking();
+  // StopTaking(), then gives the running commands up to `grace` to finish,
+  // then stops them (they fail). Idempotent.
   void Shutdown(std::chrono::milliseconds grace);
 
  private:
+  // A register's last finished command, as its resource shows it; the job
+  // itself may be forgotten sooner.
+  struct LastRun {
+    std::string job;
+    int command = 0;
+    std::string operation;
+    JobState outcome = JobState::kFailed;
+    Job::Time finished{};
+  };
   struct Lane {
     RegisterSettings settings;
     std::deque<std::shared_ptr<Job>> queue;
     std::shared_ptr<Job> running;
-    std::shared_ptr<Job> last;
+    std::optional<LastRun> last;
     std::thread worker;
+  };
+  struct Kept {
+    std::string id;
+    size_t bytes;
   };
 
   void Work(Lane& lane);
-  nlohmann::json LaneJson(const Lane& lane) const;  // under mutex_
-  size_t QueuePosition(const Job& job) const;       // under mutex_
-  void Remember(const std::shared_ptr<Job>& job);   // under mutex_
+  nlohmann::json LaneJson(const Lane& lane) const;           // under mutex_
+  size_t QueuePosition(const Job& job) const;                // under mutex_
+  void Finish(Lane& lane, const std::shared_ptr<Job>& job);  // under mutex_
   std::string NewId();
 
   Settings settings_;
@@ -74,7 +93,8 @@ class Hub {
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::map<std::string, Lane*> by_id_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
-  std::deque<std::string> finished_order_;
+  std::deque<Kept> kept_;  // finished jobs, oldest first
+  size_t kept_bytes_ = 0;  // what they hold together
   bool stopping_ = false;
   std::atomic<bool> stop_running_{false};
   uint64_t next_job_ = 1;

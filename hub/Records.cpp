@@ -1,5 +1,6 @@
 #include "Records.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -98,7 +99,9 @@ std::string ValueOf(const json& value, const Field& field, size_t item) {
     case Kind::kName:
     case Kind::kText: return TextOf(value, field, item);
     case Kind::kPrice:
-      if (value.is_number()) return value.dump();
+      // A whole number's digits are its own text; a double's are not.
+      if (value.is_number_integer()) return value.dump();
+      if (value.is_number()) Refuse(field.name, item, "send the amount as text, e.g. \"4.20\"");
       return TextOf(value, field, item);
     case Kind::kFlag:
       if (!value.is_boolean()) Refuse(field.name, item, "must be true or false");
@@ -139,6 +142,67 @@ std::optional<std::vector<std::string>> CutLikeTheTool(std::string_view line, in
   out.emplace_back(rest.substr(0, quote));
   return out;
 }
+
+// Builds the document as nlohmann::json::parse does, except that a number
+// given for an amount becomes its own text.
+class AmountsAsWritten {
+ public:
+  explicit AmountsAsWritten(json& root) : dom_(root) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const std::string& text) {
+    if (!AnAmount()) return dom_.number_float(value, text);
+    // The parser writes the locale's decimal point where the text had '.'.
+    std::string written = text;
+    for (char& c : written) {
+      if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
+    }
+    return dom_.string(written);
+  }
+  bool string(std::string& value) { return dom_.string(value); }
+  bool binary(json::binary_t& value) { return dom_.binary(value); }
+  bool start_object(std::size_t size) {
+    in_object_.push_back(true);
+    return dom_.start_object(size);
+  }
+  bool key(std::string& name) {
+    key_ = name;
+    return dom_.key(name);
+  }
+  bool end_object() {
+    in_object_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    in_object_.push_back(false);
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    in_object_.pop_back();
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+
+ private:
+  bool AnAmount() const {
+    if (in_object_.empty() || !in_object_.back()) return false;
+    for (const Layout* layout : {&Goods(), &Packaging(), &Barcodes()}) {
+      for (const Field& f : layout->named) {
+        if (f.kind == Kind::kPrice && key_ == f.name) return true;
+      }
+    }
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  std::vector<bool> in_object_;  // the open containers, innermost last
+  std::string key_;              // the key of the innermost object's value
+};
 
 std::string BuildFile(const json& items, const Layout& layout) {
   if (!items.is_array()) {
@@ -237,6 +301,13 @@ std::vector<std::string_view> FileLines(std::string_view file) {
 }
 
 size_t CountLines(std::string_view file) { return FileLines(file).size(); }
+
+json ParseUpload(std::string_view body) {
+  json root;
+  AmountsAsWritten handler(root);
+  json::sax_parse(body, &handler);
+  return root;
+}
 
 std::string GoodsFile(const json& items) { return BuildFile(items, Goods()); }
 std::string PackagingFile(const json& items) { return BuildFile(items, Packaging()); }

@@ -13,8 +13,15 @@
 
 namespace varkel::hub {
 
+// An upload's JSON body. An amount (a `price`) sent as a JSON number keeps
+// the number's own text, as a string: `4.20` stays "4.20", `1e23` "1e23",
+// where a double would give 4.2 and 9.999999999999999e+22. Throws
+// nlohmann::json::exception as nlohmann::json::parse does.
+nlohmann::json ParseUpload(std::string_view body);
+
 // Exchange files for commands 1, 16 and 12 from a JSON array of items; every
-// line ends with CR LF. Throws HubError.
+// line ends with CR LF. A JSON number for an amount must be whole (the text
+// of any other is kept only by ParseUpload). Throws HubError.
 std::string GoodsFile(const nlohmann::json& items);
 std::string PackagingFile(const nlohmann::json& items);
 std::string BarcodesFile(const nlohmann::json& items);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "HubError.h"
 
 namespace varkel::hub {
@@ -10,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 TEST(Records, GoodsItemsBecomeTwelveFieldLines) {
-  const json items = json::parse(R"([
+  const json items = ParseUpload(R"([
     {"plu": 1, "name": "Chleb żytni", "barcode": "5900000000017", "price": "4.20", "fixed_price": true,
      "whole_quantities": true, "group": 1, "vat": 2, "packaging": 3},
     {"plu": 3, "name": "Jabłka", "price": 3.49},
@@ -63,6 +65,72 @@ TEST(Records, RefusalsNameTheFieldAndTheItem) {
     ADD_FAILURE();
   } catch (const HubError& e) {
     EXPECT_EQ(e.Where()["character"], ";");
+  }
+}
+
+// An amount sent as a JSON number goes to the line as the caller wrote it,
+// never through a double.
+TEST(Records, AnAmountSentAsANumberKeepsItsOwnText) {
+  const std::string numbers[] = {
+      "4.20", "1e23", "0.1", "12.340", "2E-2", "1.5e+3", "-0.50", "123456789012345678901234567890", "100", "0"};
+  for (const std::string& price : numbers) {
+    const std::string body = R"({"goods": [{"plu": 1, "price": )" + price + "}]}";
+    EXPECT_EQ(GoodsFile(ParseUpload(body)["goods"]),
+              "\"1\",\"\",\"\",\"" + price + "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n")
+        << price;
+    const std::string packaging = R"([{"number": 1, "price": )" + price + "}]";
+    const std::string start = "\"1\",\"\",\"\",\"" + price + "\",";
+    EXPECT_EQ(PackagingFile(ParseUpload(packaging)).substr(0, start.size()), start) << price;
+  }
+}
+
+// The JSON parser reads numbers with the locale's decimal point; the text
+// that goes to the line keeps the '.' that was sent.
+TEST(Records, AnAmountKeepsItsPointWhateverTheLocale) {
+  const std::string was = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") && !std::setlocale(LC_NUMERIC, "Polish_Poland.1250")) {
+    GTEST_SKIP() << "no Polish locale here to read numbers with a decimal comma";
+  }
+  const std::string line = GoodsFile(ParseUpload(R"([{"plu": 1, "price": 4.20}])"));
+  std::setlocale(LC_NUMERIC, was.c_str());
+  EXPECT_EQ(line.substr(0, 17), "\"1\",\"\",\"\",\"4.20\",");
+}
+
+// Only amounts keep their text: another field's number is a number, and a
+// number that did not come through ParseUpload cannot be written as sent.
+TEST(Records, NumbersElsewhereAreNotTakenAsText) {
+  const struct {
+    const char* items;
+    const char* field;
+  } cases[] = {
+      {R"([{"plu": 1.5}])", "plu"},
+      {R"([{"plu": 1, "group": 2.0}])", "group"},
+      {R"([{"plu": 1, "name": 4.5}])", "name"},
+      {R"([{"plu": 1, "barcode": 5.9e12}])", "barcode"},
+      {R"([{"plu": 1, "price": [4.20]}])", "price"},
+  };
+  for (const auto& c : cases) {
+    try {
+      GoodsFile(ParseUpload(c.items));
+      ADD_FAILURE() << c.items << " was taken";
+    } catch (const HubError& e) {
+      EXPECT_EQ(e.Where()["field"], c.field) << c.items;
+    }
+  }
+  try {
+    GoodsFile(json::parse(R"([{"plu": 1, "price": 4.20}])"));
+    ADD_FAILURE() << "a double's digits were written as the amount";
+  } catch (const HubError& e) {
+    EXPECT_EQ(e.Status(), 422);
+    EXPECT_NE(std::string(e.what()).find("as text"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Records, AnUploadIsParsedAsJsonIsParsed) {
+  EXPECT_EQ(ParseUpload(R"({"goods": [{"plu": 1, "name": "A", "fixed_price": true, "delete": null}], "x": [1, -2]})"),
+            json::parse(R"({"goods": [{"plu": 1, "name": "A", "fixed_price": true, "delete": null}], "x": [1, -2]})"));
+  for (const char* bad : {"", "[", R"({"price": 1e999})", "[1] x", "{\"a\": 01}"}) {
+    EXPECT_THROW(ParseUpload(bad), json::exception) << bad;
   }
 }
 

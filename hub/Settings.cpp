@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -134,7 +135,7 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   if (!j.is_object()) Bad("the file", "must hold a JSON object");
   OnlyKnown(j,
             {"listen", "token", "allowed_origins", "varkel", "posnet_lng", "work_dir", "queue_limit", "max_body_bytes",
-             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "min_free_bytes", "registers"},
+             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "min_free_bytes", "kept_bytes", "registers"},
             "the file");
   Settings s;
   const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");
@@ -181,6 +182,8 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   s.kept_jobs = static_cast<size_t>(Integer(j, "kept_jobs", "kept_jobs", false, 1000, 1, 1000000));
   s.min_free_bytes =
       static_cast<std::uintmax_t>(Integer(j, "min_free_bytes", "min_free_bytes", false, 16L << 20, 0, 1L << 30));
+  s.kept_bytes = static_cast<size_t>(
+      Integer(j, "kept_bytes", "kept_bytes", false, 256L << 20, 1L << 20, std::numeric_limits<long>::max()));
   if (!j.contains("registers") || !j["registers"].is_array()) Bad("registers", "must be an array of registers");
   std::set<std::string> ids;
   for (size_t i = 0; i < j["registers"].size(); ++i) {

@@ -46,6 +46,7 @@ struct Settings {
   size_t kept_jobs = 1000;                  // finished jobs remembered
   // The free space a run needs in work_dir, beyond an upload's own bytes.
   std::uintmax_t min_free_bytes = 16 * 1024 * 1024;
+  size_t kept_bytes = 256 * 1024 * 1024;    // what they may hold together (the newest is kept whatever it holds)
   std::vector<RegisterSettings> registers;
 };
 

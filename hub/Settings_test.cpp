@@ -57,6 +57,12 @@ TEST(Settings, RefusesWhatCouldReachTheCommandLineOrTheNetworkUnchecked) {
   for (const char* text : bad) EXPECT_THROW(Parse(text), std::runtime_error) << text;
 }
 
+TEST(Settings, KeptJobsAreBoundedByBytesToo) {
+  EXPECT_EQ(Parse(R"({"registers": []})").kept_bytes, 256u << 20);
+  EXPECT_EQ(Parse(R"({"kept_bytes": 1048576, "registers": []})").kept_bytes, 1u << 20);
+  EXPECT_THROW(Parse(R"({"kept_bytes": 1048575, "registers": []})"), std::runtime_error);
+}
+
 TEST(Settings, ATokenAllowsAnyAddress) {
   const Settings s = Parse(R"({"listen": "0.0.0.0:9000", "token": "0123456789abcdef0123", "registers": []})");
   EXPECT_EQ(s.listen_host, "0.0.0.0");

@@ -1,7 +1,8 @@
 // varkel-hub: every register of a shop behind one local HTTP/JSON endpoint.
 // Reads its settings, serves until a stop request (SIGTERM or SIGINT; on
-// Windows Ctrl+C, Ctrl+Break, a closed console), then lets running
-// commands finish within the grace period, fails the rest, and exits 0.
+// Windows Ctrl+C, Ctrl+Break, a closed console), then fails the queued
+// commands and closes idle connections at once, lets running commands
+// finish within the grace period, stops the rest, and exits 0.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -56,10 +57,12 @@ int main(int argc, char** argv) {
 
     const std::string request = platform::WaitForStopRequest();
     std::cerr << "varkel-hub: stopping (" << request << ")" << std::endl;
-    // Callers keep getting answers (503 for new commands) while running
-    // commands finish; then the server goes.
-    hub.Shutdown(grace);
+    // Nothing waits out the grace but the running commands: queued ones
+    // fail at once and idle connections close; callers waiting on a job
+    // still get its outcome.
+    hub.StopTaking();
     api.Stop();
+    hub.Shutdown(grace);
     server.join();
     std::cerr << "varkel-hub: stopped" << std::endl;
     return 0;

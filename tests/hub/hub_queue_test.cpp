@@ -2,6 +2,8 @@
 // queues, and a clean stop on SIGTERM.
 #include <signal.h>
 
+#include <asio.hpp>
+
 #include <future>
 #include <thread>
 
@@ -76,8 +78,10 @@ TEST_F(HubQueueTest, AFullQueueIsRefusedAtOnce) {
   EXPECT_EQ(Client().Finish(queued.location)["state"], "succeeded");
 }
 
-TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndFailsTheQueued) {
-  StartHub(json::array({Slow("slow", 1000)}), {{"shutdown_grace_seconds", 30}});
+// On SIGTERM nothing but the running command waits out the grace: the
+// queued one fails and an idle connection closes while it still runs.
+TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndFailsTheRestAtOnce) {
+  StartHub(json::array({Slow("slow", 3000)}), {{"shutdown_grace_seconds", 60}});
   const Answer running = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
   UntilRunning(running.location);
   const Answer queued = Client().Get("/api/v1/registers/slow/goods");
@@ -87,11 +91,24 @@ TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndFailsTheQueued) {
   };
   auto running_end = wait_for(running.location);
   auto queued_end = wait_for(queued.location);
+  // A kept-alive connection between two requests.
+  asio::io_context io;
+  asio::ip::tcp::socket idle(io);
+  idle.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  asio::write(idle, asio::buffer(std::string("GET /api/v1/registers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+  asio::streambuf answer;
+  asio::read_until(idle, answer, "\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ::kill(hub_->Pid(), SIGTERM);
+  // Reads the rest of the answer, then the end of the connection.
+  asio::error_code end;
+  asio::read(idle, answer, end);
+  EXPECT_TRUE(end == asio::error::eof || end == asio::error::connection_reset) << end.message();
   const Answer q = queued_end.get();
   EXPECT_EQ(q.body["state"], "failed") << q.raw;
   EXPECT_EQ(q.body["failure"]["kind"], "cancelled");
+  EXPECT_EQ(running_end.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the queued command or the idle connection waited for the running command's end";
   const Answer r = running_end.get();
   EXPECT_EQ(r.body["state"], "succeeded") << r.raw;
   EXPECT_EQ(hub_->Stop(), 0);
