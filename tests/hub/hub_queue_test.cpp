@@ -98,7 +98,8 @@ TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndFailsTheRestAtOnce) {
   asio::write(idle, asio::buffer(std::string("GET /api/v1/registers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
   asio::streambuf answer;
   asio::read_until(idle, answer, "\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The waiting callers must be in before the stop: it takes no new ones.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(hub_->Pid(), SIGTERM);
   // Reads the rest of the answer, then the end of the connection.
   asio::error_code end;
