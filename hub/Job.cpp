@@ -69,19 +69,20 @@ void Job::Conclude(const ToolOutcome& outcome) {
   if (!outcome.console_problem.empty()) {
     return Fail(FailureKind::kToolFailed, "the tool's console could not be read: " + outcome.console_problem);
   }
-  switch (error_file.state) {
-    case RunFile::State::kUnreadable:
-      return Fail(FailureKind::kToolFailed, "ERROR.PSN could not be read: " + error_file.problem);
-    case RunFile::State::kPresent:
-      if (!tool_error_file) {
-        return Fail(FailureKind::kToolFailed, "the tool did not begin the run: the hub's ERROR.PSN is still there");
-      }
-      if (error_file.bytes.empty()) return Fail(FailureKind::kToolFailed, "the run left an empty ERROR.PSN");
-      return FailWithErrors();
-    case RunFile::State::kAbsent: break;
+  if (error_file.state == RunFile::State::kUnreadable) {
+    return Fail(FailureKind::kToolFailed, "ERROR.PSN could not be read: " + error_file.problem);
   }
+  if (tool_error_file) {
+    if (error_file.bytes.empty()) return Fail(FailureKind::kToolFailed, "the run left an empty ERROR.PSN");
+    return FailWithErrors();
+  }
+  // The tool's words come before the hub's placeholder: a tool that could
+  // not put its own ERROR.PSN in place says why on its console.
   if (!outcome.console.empty()) {
     return Fail(FailureKind::kToolFailed, "the tool ended with: " + outcome.console);
+  }
+  if (error_file.state == RunFile::State::kPresent) {
+    return Fail(FailureKind::kToolFailed, "the tool did not begin the run: the hub's ERROR.PSN is still there");
   }
   result = json::object();
   if (command.items != nullptr) {

@@ -70,6 +70,8 @@ TEST(JobConclude, SucceedsOnlyOnEvidence) {
       {"the hub's ERROR.PSN still there", End::kExit0, "", placeholder, false, absent},
       {"the hub's ERROR.PSN still there, read-out", End::kExit0, "", placeholder, true, absent},
       {"console words", End::kExit0, "Cannot create file ERROR.PSN\n", absent, false, absent},
+      {"console words and the hub's ERROR.PSN", End::kExit0, "Cannot create file ERROR.PSN\n", placeholder, false,
+       absent},
       {"console words, read-out", End::kExit0, "No space left on device\n", absent, true, a_line},
       {"a console that could not be read", End::kExit0, "", absent, false, absent, "cannot read"},
       {"a run directory that could not be read", End::kExit0, "", absent, true, absent, "", "Permission denied"},

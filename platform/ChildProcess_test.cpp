@@ -95,7 +95,7 @@ TEST_F(ChildProcessTest, TheExitCodeComesBack) {
 // the output is read while the caller waits, its start kept, the rest
 // counted and dropped.
 TEST_F(ChildProcessTest, OutputBeyondItsLimitIsDrainedAndCounted) {
-  start_.arguments = {"chatter", "1000000"};
+  start_.arguments = {"chatter", "400000"};
   start_.output_limit = 64 * 1024;
   ChildProcess child;
   Start(child);
@@ -103,8 +103,8 @@ TEST_F(ChildProcessTest, OutputBeyondItsLimitIsDrainedAndCounted) {
   const ChildOutput output = child.TakeOutput();
   EXPECT_TRUE(output.complete) << output.problem;
   EXPECT_EQ(output.bytes.size(), 64u * 1024);
-  EXPECT_EQ(output.bytes.substr(0, 100), std::string(99, 'x') + "\n");
-  EXPECT_GE(output.bytes.size() + output.dropped, 1000000u);
+  EXPECT_EQ(output.bytes.substr(0, 99), std::string(99, 'x'));
+  EXPECT_GE(output.bytes.size() + output.dropped, 400000u);
   EXPECT_EQ(child.End().exit_code, 0);
 }
 

@@ -15,6 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The pipe's buffer: a child writing faster than the output is looked into
+// waits less.
+constexpr DWORD kPipeBytes = 64 * 1024;
+
 // Owns the attribute list that names the handles a child inherits.
 class AttributeList {
  public:
@@ -113,10 +117,12 @@ struct ChildProcess::State {
     ended = true;
   }
 
-  // Reads what the pipe holds now, keeping the first `limit` bytes. An
-  // anonymous pipe cannot be waited on: it is looked into instead.
-  void ReadAvailable() {
+  // Reads what the pipe holds now, keeping the first `limit` bytes; true
+  // when there was something. An anonymous pipe cannot be waited on: it is
+  // looked into instead.
+  bool ReadAvailable() {
     char buffer[65536];
+    bool got = false;
     while (output.valid()) {
       DWORD available = 0;
       if (!::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr)) {
@@ -127,19 +133,21 @@ struct ChildProcess::State {
           out.problem = "cannot read the child's output: " + SystemText(error);
         }
         output.Close();
-        return;
+        return got;
       }
-      if (available == 0) return;
+      if (available == 0) return got;
       DWORD n = 0;
       if (!::ReadFile(output.get(), buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) {
         out.problem = "cannot read the child's output: " + SystemText(::GetLastError());
         output.Close();
-        return;
+        return got;
       }
+      got = true;
       const size_t take = std::min<size_t>(n, limit - std::min(limit, out.bytes.size()));
       out.bytes.append(buffer, take);
       out.dropped += n - take;
     }
+    return got;
   }
 };
 
@@ -162,7 +170,7 @@ bool ChildProcess::Start(const ChildStart& start, std::string& failure) {
   }
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) {
+  if (!::CreatePipe(&read_end, &write_end, &inherit, kPipeBytes)) {
     failure = "cannot make a pipe for the child's output: " + SystemText(::GetLastError());
     return false;
   }
@@ -230,10 +238,11 @@ long ChildProcess::Id() const { return static_cast<long>(state_->id); }
 
 bool ChildProcess::WaitUntil(Clock::time_point deadline) {
   while (!state_->ended) {
-    state_->ReadAvailable();
+    const bool busy = state_->ReadAvailable();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    // Short waits: the output is looked into between them.
-    const auto wait = static_cast<DWORD>(std::clamp<long long>(left, 0, 20));
+    // Short waits, shorter while the child writes: the output is looked
+    // into between them.
+    const auto wait = static_cast<DWORD>(std::clamp<long long>(left, 0, busy ? 1 : 20));
     if (::WaitForSingleObject(state_->process.get(), wait) == WAIT_OBJECT_0) {
       ::GetExitCodeProcess(state_->process.get(), &state_->exit_code);
       state_->ended = true;
