@@ -112,8 +112,9 @@ void CloseRange(int from, long to) {
 }
 
 [[noreturn]] void RunChild(const ChildPlan& plan) {
-  // Killed when the starting thread's process dies, even by SIGKILL; a
-  // parent gone before this line is seen by its pid no longer being ours.
+  // Killed when the thread that started it ends, its process's death by
+  // SIGKILL included (that thread waits for the exec, so it cannot end
+  // before this line unless the whole process dies, which getppid shows).
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) Fail(plan, ChildStep::kDeathSignal);
   if (::getppid() != plan.parent) ::_exit(127);
   // A process group of its own: whatever it leaves running when it ends is
