@@ -1,10 +1,11 @@
 #include "ToolRun.h"
 
+#include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "platform/ChildProcess.h"
-#include "platform/Files.h"
 #include "platform/Folders.h"
 
 namespace varkel::hub {
@@ -47,9 +48,20 @@ RunFile ReadRunFile(const fs::path& path) {
     file.problem = ec.message();
   } else if (status.type() != fs::file_type::regular) {
     file.problem = "not a regular file";
-  } else if (const platform::FileResult failed = platform::ReadWholeFile(Utf8(path), file.bytes)) {
-    file.problem = failed->reason;
   } else {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      file.problem = errno != 0 ? std::generic_category().message(errno) : "cannot open it";
+      return file;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) {
+      file.problem = "cannot read it";
+      return file;
+    }
+    file.bytes = std::move(bytes).str();
     file.state = RunFile::State::kPresent;
   }
   return file;

@@ -112,8 +112,9 @@ void CloseRange(int from, long to) {
 }
 
 [[noreturn]] void RunChild(const ChildPlan& plan) {
-  // Killed when the starting thread's process dies, even by SIGKILL; a
-  // parent gone before this line is seen by its pid no longer being ours.
+  // Killed when the thread that started it ends, its process's death by
+  // SIGKILL included (that thread waits for the exec, so it cannot end
+  // before this line unless the whole process dies, which getppid shows).
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) Fail(plan, ChildStep::kDeathSignal);
   if (::getppid() != plan.parent) ::_exit(127);
   // A process group of its own: whatever it leaves running when it ends is
@@ -160,7 +161,8 @@ struct ChildProcess::State {
   int pidfd = -1;  // -1 where the kernel has no pidfd_open: the wait then polls
   bool ended = false;
   int status = 0;
-  Descriptor output;  // the pipe's reading end, non-blocking; closed at its end
+  Descriptor output;     // the pipe's reading end, non-blocking; kept open with the object
+  bool drained = false;  // the pipe's end was reached, or reading it failed
   size_t limit = 0;
   ChildOutput out;
 
@@ -182,7 +184,7 @@ struct ChildProcess::State {
   // Reads what the pipe holds now, keeping the first `limit` bytes.
   void ReadAvailable() {
     char buffer[65536];
-    while (output.Get() >= 0) {
+    while (!drained) {
       const ssize_t n = ::read(output.Get(), buffer, sizeof buffer);
       if (n > 0) {
         const size_t take = std::min(static_cast<size_t>(n), limit - std::min(limit, out.bytes.size()));
@@ -190,12 +192,12 @@ struct ChildProcess::State {
         out.dropped += static_cast<size_t>(n) - take;
       } else if (n == 0) {
         out.complete = true;
-        output.Close();
+        drained = true;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         return;
       } else if (errno != EINTR) {
         out.problem = std::string("cannot read the child's output: ") + std::strerror(errno);
-        output.Close();
+        drained = true;
       }
     }
   }
@@ -204,7 +206,7 @@ struct ChildProcess::State {
   void PollOnce(int ms) {
     pollfd p[2];
     nfds_t n = 0;
-    if (output.Get() >= 0) p[n++] = {output.Get(), POLLIN, 0};
+    if (!drained) p[n++] = {output.Get(), POLLIN, 0};
     if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
     if (pidfd < 0) ms = std::min(ms, 2);
     ::poll(p, n, ms);
@@ -325,14 +327,14 @@ ChildEnd ChildProcess::End() const {
 
 ChildOutput ChildProcess::TakeOutput() {
   const auto until = Clock::now() + std::chrono::seconds(5);
-  while (state_->output.Get() >= 0 && Clock::now() < until) {
+  while (!state_->drained && Clock::now() < until) {
     pollfd p{state_->output.Get(), POLLIN, 0};
     ::poll(&p, 1, 100);
     state_->ReadAvailable();
   }
-  if (state_->output.Get() >= 0) {
+  if (!state_->drained) {
     state_->out.problem = "the child's output stayed open after its end";
-    state_->output.Close();
+    state_->drained = true;
   }
   return std::move(state_->out);
 }
