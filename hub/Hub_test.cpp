@@ -32,7 +32,9 @@ class HubTest : public ::testing::Test {
     PriceList(1);
     const fs::path tool = dir_ / "tool.sh";
     // Arguments: model, link, host, port, time-out, command, exchange file.
+    // Like the tool, it takes the hub's ERROR.PSN away as it begins.
     std::ofstream(tool) << "#!/bin/sh\n"
+                        << "rm -f ERROR.PSN\n"
                         << "if [ \"$4\" = 1 ]; then while [ -e " << Hold() << " ]; do sleep 0.02; done; fi\n"
                         << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n";
     ::chmod(tool.c_str(), 0755);
