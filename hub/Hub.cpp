@@ -73,6 +73,7 @@ void Hub::Work(Lane& lane) {
       Remember(job);
       lane.last = job;
       changed_.notify_all();
+      Announce(lock, job->id);
       continue;
     }
     lane.running = job;
@@ -102,7 +103,15 @@ void Hub::Work(Lane& lane) {
     lane.last = job;
     Remember(job);
     changed_.notify_all();
+    Announce(lock, job->id);
   }
+}
+
+void Hub::Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id) {
+  if (!when_finished_) return;
+  lock.unlock();
+  when_finished_(job_id);
+  lock.lock();
 }
 
 void Hub::Remember(const std::shared_ptr<Job>& job) {

@@ -124,7 +124,10 @@ std::vector<std::string> RegisterSettings::Environment() const {
 }
 
 bool IsLoopback(const std::string& host) {
-  if (host == "localhost") return true;
+  // Host names are case-insensitive.
+  std::string name = host;
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  if (name == "localhost") return true;
   std::error_code not_an_address;
   const auto address = asio::ip::make_address(host, not_an_address);
   return !not_an_address && address.is_loopback();
@@ -134,7 +137,8 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   if (!j.is_object()) Bad("the file", "must hold a JSON object");
   OnlyKnown(j,
             {"listen", "token", "allowed_origins", "varkel", "posnet_lng", "work_dir", "queue_limit", "max_body_bytes",
-             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "registers"},
+             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "max_connections", "max_connections_per_address",
+             "max_waiters", "registers"},
             "the file");
   Settings s;
   const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");
@@ -179,6 +183,10 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   s.shutdown_grace =
       std::chrono::seconds(Integer(j, "shutdown_grace_seconds", "shutdown_grace_seconds", false, 30, 0, 3600));
   s.kept_jobs = static_cast<size_t>(Integer(j, "kept_jobs", "kept_jobs", false, 1000, 1, 1000000));
+  s.max_connections = static_cast<size_t>(Integer(j, "max_connections", "max_connections", false, 256, 1, 100000));
+  s.max_connections_per_address = static_cast<size_t>(
+      Integer(j, "max_connections_per_address", "max_connections_per_address", false, 64, 1, 100000));
+  s.max_waiters = static_cast<size_t>(Integer(j, "max_waiters", "max_waiters", false, 1024, 1, 100000));
   if (!j.contains("registers") || !j["registers"].is_array()) Bad("registers", "must be an array of registers");
   std::set<std::string> ids;
   for (size_t i = 0; i < j["registers"].size(); ++i) {

@@ -43,6 +43,9 @@ struct Settings {
   std::chrono::seconds run_limit{3600};     // a run still going then is stopped
   std::chrono::seconds shutdown_grace{30};  // running commands get this long on SIGTERM
   size_t kept_jobs = 1000;                  // finished jobs remembered
+  size_t max_connections = 256;             // above it a new one is answered 503 and closed
+  size_t max_connections_per_address = 64;  // the same, per address beyond loopback
+  size_t max_waiters = 1024;                // requests waiting for a job (?wait)
   std::vector<RegisterSettings> registers;
 };
 
@@ -53,7 +56,7 @@ Settings LoadSettings(const std::filesystem::path& file, const std::filesystem::
 Settings ParseSettings(const nlohmann::json& json, const std::filesystem::path& base_dir,
                        const std::filesystem::path& program_dir);
 
-// True for 127.0.0.0/8, ::1 and "localhost".
+// True for 127.0.0.0/8, ::1 and "localhost" (in any case).
 bool IsLoopback(const std::string& host);
 
 }  // namespace varkel::hub
