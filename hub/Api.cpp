@@ -139,9 +139,9 @@ Api::Api(Hub& hub)
     : hub_(hub),
       gate_(hub.Config().token, hub.Config().allowed_origins),
       waiters_(std::make_shared<Waiters>()),
-      server_(std::make_unique<HttpServer>(HttpServer::Options{
-          hub.Config().max_body_bytes, 64, std::chrono::seconds(30), hub.Config().max_connections,
-          hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
+      server_(std::make_unique<HttpServer>(
+          HttpServer::Options{hub.Config().max_body_bytes, 64, std::chrono::seconds(30), hub.Config().max_connections,
+                              hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
   hub_.WhenFinished([waiters = waiters_](const std::string& job) { waiters->Finished(job); });
   Routes();
 }
@@ -159,7 +159,7 @@ void Api::Routes() {
 
   // A named origin's page reads every answer, refusals included.
   s.SetFilter([this](const HttpRequest& req, HttpResponse& res) {
-    const Caller caller{req.path,   req.Header("Host"), req.Header("Origin"), req.Header("Authorization"),
+    const Caller caller{req.path,   req.Header("Host"),          req.Header("Origin"), req.Header("Authorization"),
                         req.method, req.Header("Sec-Fetch-Site")};
     if (gate_.CrossOriginAllowed(caller.origin)) {
       res.SetHeader("Access-Control-Allow-Origin", caller.origin);

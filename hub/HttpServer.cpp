@@ -320,17 +320,17 @@ class Session : public std::enable_shared_from_this<Session> {
     const size_t room = buffer_.max_size() - buffer_.size();
     if (room == 0) return;
     watching_ = true;
-    stream_.socket().async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec,
-                                                                                           size_t n) {
-      self->watching_ = false;
-      self->buffer_.commit(n);
-      if (!self->waiting_) {
-        if (self->resume_) self->ReadHead();
-        return;
-      }
-      if (ec) return self->EndWait(false);
-      self->Watch();
-    });
+    stream_.socket().async_read_some(buffer_.prepare(room),
+                                     [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                       self->watching_ = false;
+                                       self->buffer_.commit(n);
+                                       if (!self->waiting_) {
+                                         if (self->resume_) self->ReadHead();
+                                         return;
+                                       }
+                                       if (ec) return self->EndWait(false);
+                                       self->Watch();
+                                     });
   }
 
   // The wait is over: answered, or (the caller has gone) dropped.

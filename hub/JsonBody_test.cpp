@@ -36,8 +36,8 @@ TEST(JsonBody, NestingUpToTheBoundIsRead) {
 
 TEST(JsonBody, DeeperNestingIsRefusedWhereverItIs) {
   for (const std::string& body : {Nested(5, false), Nested(5, true), std::string("[{\"a\": [[{}]]}]"),
-                                   // Never closed: refused at the depth, not at the end.
-                                   std::string(1 << 20, '[')}) {
+                                  // Never closed: refused at the depth, not at the end.
+                                  std::string(1 << 20, '[')}) {
     EXPECT_NE(Refusal(body, 4).find("deeper than 4"), std::string::npos) << body.substr(0, 40);
   }
   EXPECT_NE(Refusal(std::string(100000, '['), kMaxJsonDepth).find("deeper than 64"), std::string::npos);

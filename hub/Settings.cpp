@@ -137,8 +137,8 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   if (!j.is_object()) Bad("the file", "must hold a JSON object");
   OnlyKnown(j,
             {"listen", "token", "allowed_origins", "varkel", "posnet_lng", "work_dir", "queue_limit", "max_body_bytes",
-             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "max_connections", "max_connections_per_address",
-             "max_waiters", "registers"},
+             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "max_connections",
+             "max_connections_per_address", "max_waiters", "registers"},
             "the file");
   Settings s;
   const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");
