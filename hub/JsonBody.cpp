@@ -1,29 +1,47 @@
 #include "JsonBody.h"
 
+#include <algorithm>
 #include <string>
 
 #include "HubError.h"
 
 namespace varkel::hub {
 
-nlohmann::json ParseJsonBody(std::string_view body, int max_depth) {
-  using nlohmann::json;
-  const auto deeper = [](int depth) {
-    return HubError(400, "bad_json",
-                    "the body nests arrays and objects deeper than " + std::to_string(depth) + " levels");
-  };
-  // The parser calls back as each array or object opens, `depth` counting
-  // those around it; stopping there builds nothing deeper.
-  const json::parser_callback_t bound = [&](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::array_start || event == json::parse_event_t::object_start) &&
-        depth >= max_depth) {
-      throw deeper(max_depth);
+namespace {
+
+// The deepest nesting of arrays and objects, counted outside strings, up to
+// `bound` + 1. Linear, and builds nothing: the parser's own depth callback
+// would, and rescans an array at each object that closes in it.
+int Depth(std::string_view text, int bound) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size() && deepest <= bound; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
     }
-    return true;
-  };
+  }
+  return deepest;
+}
+
+}  // namespace
+
+nlohmann::json ParseJsonBody(std::string_view body, int max_depth) {
+  if (Depth(body, max_depth) > max_depth) {
+    throw HubError(400, "bad_json",
+                   "the body nests arrays and objects deeper than " + std::to_string(max_depth) + " levels");
+  }
   try {
-    return json::parse(body.begin(), body.end(), bound);
-  } catch (const json::exception& e) {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
     throw HubError(400, "bad_json", std::string("the body is not JSON in UTF-8: ") + e.what());
   }
 }

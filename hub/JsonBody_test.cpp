@@ -32,12 +32,15 @@ TEST(JsonBody, NestingUpToTheBoundIsRead) {
   EXPECT_EQ(ParseJsonBody(Nested(4, false), 4), nlohmann::json::parse("[[[[]]]]"));
   EXPECT_EQ(ParseJsonBody(Nested(3, true), 3), nlohmann::json::parse(R"({"a":{"a":{}}})"));
   EXPECT_EQ(ParseJsonBody(R"({"goods": [{"plu": 1, "barcodes": ["1", "2"]}]})")["goods"][0]["barcodes"][1], "2");
+  // Brackets in strings are text.
+  EXPECT_EQ(ParseJsonBody(R"([["[[[[\"{{{{"]])", 2)[0][0], "[[[[\"{{{{");
 }
 
 TEST(JsonBody, DeeperNestingIsRefusedWhereverItIs) {
-  for (const std::string& body : {Nested(5, false), Nested(5, true), std::string("[{\"a\": [[{}]]}]"),
-                                  // Never closed: refused at the depth, not at the end.
-                                  std::string(1 << 20, '[')}) {
+  for (const std::string& body :
+       {Nested(5, false), Nested(5, true), std::string("[{\"a\": [[{}]]}]"), std::string("[[[[\"]]]]\\\"]]]]\"[]]]]]"),
+        // Never closed: refused at the depth, not at the end.
+        std::string(1 << 20, '[')}) {
     EXPECT_NE(Refusal(body, 4).find("deeper than 4"), std::string::npos) << body.substr(0, 40);
   }
   EXPECT_NE(Refusal(std::string(100000, '['), kMaxJsonDepth).find("deeper than 64"), std::string::npos);
