@@ -287,20 +287,27 @@ TEST_F(HubHostileTest, WaitingCallersHoldNoThread) {
   const Answer upload = Client().Post("/api/v1/registers/slow/goods", R"({"goods": [{"plu": 1, "name": "A"}]})");
   ASSERT_EQ(upload.status, 202);
   std::vector<std::unique_ptr<Raw>> waiting;
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < 90; ++i) {
     waiting.push_back(std::make_unique<Raw>(hub_->Port()));
     waiting.back()->Send(Request("GET " + upload.location + "?wait=120"));
   }
-  // Every waiter is in once the bound turns the next one away.
-  Reply over;
-  for (int i = 0; i < 500 && over.status != 503; ++i) {
-    Raw extra(hub_->Port());
-    extra.Send(Request("GET " + upload.location + "?wait=120"));
+  // Ten above the bound are turned away; the other 80 wait.
+  int refused = 0;
+  for (int round = 0; round < 1000 && refused < 10; ++round) {
     std::this_thread::sleep_for(10ms);
-    if (extra.Answered()) over = extra.Read();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (!(*it)->Answered()) {
+        ++it;
+        continue;
+      }
+      const Reply reply = (*it)->Read();
+      EXPECT_EQ(reply.status, 503);
+      EXPECT_NE(reply.body.find("\"busy\""), std::string::npos) << reply.body;
+      ++refused;
+      it = waiting.erase(it);
+    }
   }
-  EXPECT_EQ(over.status, 503);
-  EXPECT_NE(over.body.find("\"busy\""), std::string::npos) << over.body;
+  EXPECT_EQ(refused, 10);
   EXPECT_EQ(Client().Get("/api/v1/registers").status, 200);
   EXPECT_EQ(Client().Get("/api/v1/registers/shop/sales").status, 202);
   EXPECT_EQ(hub_->Stop(), 0);
