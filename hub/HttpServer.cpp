@@ -188,6 +188,7 @@ class Session : public std::enable_shared_from_this<Session> {
     head_only_ = false;
     woken_ = false;
     resume_ = false;
+    ++request_number_;
     wait_ = {};
     route_ = nullptr;
     parser_.emplace();
@@ -279,8 +280,10 @@ class Session : public std::enable_shared_from_this<Session> {
       self->server_.Guarded(self->request_, self->response_, [&] {
         if (!self->route_->waiting) return self->route_->handler(self->request_, self->response_);
         std::weak_ptr<Session> weak = self;
-        wait = self->route_->waiting(self->request_, self->response_, [weak] {
-          if (auto alive = weak.lock()) net::post(alive->stream_.get_executor(), [alive] { alive->Wake(); });
+        wait = self->route_->waiting(self->request_, self->response_, [weak, number = self->request_number_] {
+          if (auto alive = weak.lock()) {
+            net::post(alive->stream_.get_executor(), [alive, number] { alive->Wake(number); });
+          }
         });
       });
       net::post(self->stream_.get_executor(), [self, wait = std::move(wait)]() mutable {
@@ -311,7 +314,9 @@ class Session : public std::enable_shared_from_this<Session> {
     Watch();
   }
 
-  void Wake() {
+  // `number`: the request it was for; a late call for one before is ignored.
+  void Wake(std::uint64_t number) {
+    if (number != request_number_) return;
     if (waiting_) return EndWait(true);
     woken_ = true;  // the handler has not returned yet
   }
@@ -416,6 +421,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool woken_ = false;     // before the wait began
   bool watching_ = false;  // the waiting caller's read is pending
   bool resume_ = false;    // read the next request once that read is back
+  std::uint64_t request_number_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> continue_;
   http::response<http::string_body> answer_;
