@@ -232,9 +232,9 @@ TEST_F(HubHostileTest, DeepNestingIsRefusedBeforeItIsBuilt) {
 // asserts only that the hub answers (a parse that took time by the square
 // of the items never did). 4 MiB keeps it short; the figures grow with it.
 TEST_F(HubHostileTest, PeakMemoryOfTheLargestBodies) {
-  const size_t size = 4 * 1024 * 1024;
+  constexpr size_t size = 4 * 1024 * 1024;
   const json shop = Register("shop");
-  const auto repeat = [size](const std::string& item) {
+  const auto repeat = [](const std::string& item) {
     std::string text = "[";
     while (text.size() + item.size() + 2 < size) text += item + ",";
     text.back() = ']';
