@@ -1,5 +1,6 @@
 // The hub's parsers: ERROR.PSN into JSON, read-out files into items, JSON
-// items into exchange files, and a request's target into path and query.
+// items into exchange files, a request's target into path and query, and a
+// JSON body with its nesting bounded.
 // None may crash or hang on any input; a refusal is a HubError (or false).
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "ErrorReport.h"
 #include "HttpMessage.h"
 #include "HubError.h"
+#include "JsonBody.h"
 #include "Records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       read(bytes);
     } catch (const HubError&) {
     }
+  }
+  try {
+    ParseJsonBody(bytes, 4);
+  } catch (const HubError&) {
   }
   const nlohmann::json items = nlohmann::json::parse(bytes, nullptr, false);
   if (!items.is_discarded()) {

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "HttpServer.h"
 #include "HubError.h"
+#include "JsonBody.h"
 #include "Records.h"
 
 namespace varkel::hub {
@@ -39,6 +44,8 @@ std::chrono::milliseconds WaitOf(const HttpRequest& req) {
   return std::chrono::seconds(seconds);
 }
 
+bool Finished(const json& job) { return job["state"] == "succeeded" || job["state"] == "failed"; }
+
 // A job's answer: 202 while it waits or runs, else the status its outcome calls for.
 int StatusOf(const json& job) {
   if (job["state"] == "succeeded") return 200;
@@ -46,29 +53,34 @@ int StatusOf(const json& job) {
   return 202;
 }
 
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
 std::string MediaType(const HttpRequest& req) {
-  std::string type = req.Header("Content-Type");
+  std::string type = Lower(req.Header("Content-Type"));
   type = type.substr(0, type.find(';'));
-  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
   while (!type.empty() && type.back() == ' ') type.pop_back();
   return type;
+}
+
+bool IsFile(const std::string& type) { return type == "text/plain" || type == "application/octet-stream"; }
+
+void CheckMediaType(const HttpRequest& req) {
+  const std::string type = MediaType(req);
+  if (!IsFile(type) && type != "application/json") {
+    throw HubError(415, "unsupported_media_type",
+                   "send application/json, or the exchange file as text/plain or application/octet-stream");
+  }
 }
 
 // An upload's exchange file: built from JSON items, or the body itself when
 // the caller sends the file.
 std::string UploadFile(const HttpRequest& req, const char* key, std::string (*build)(const json&)) {
-  const std::string type = MediaType(req);
-  if (type == "text/plain" || type == "application/octet-stream") return req.body;
-  if (type != "application/json") {
-    throw HubError(415, "unsupported_media_type",
-                   "send application/json, or the exchange file as text/plain or application/octet-stream");
-  }
-  json body;
-  try {
-    body = ParseUpload(req.body);
-  } catch (const json::exception& e) {
-    throw HubError(400, "bad_json", std::string("the body is not JSON in UTF-8: ") + e.what());
-  }
+  CheckMediaType(req);
+  if (IsFile(MediaType(req))) return req.body;
+  const json body = ParseJsonBody(req.body, kMaxJsonDepth, &ParseUpload);
   if (body.is_object()) {
     if (!body.contains(key)) {
       throw HubError(400, "bad_request", std::string("the body needs \"") + key + "\": an array of items",
@@ -94,12 +106,43 @@ const Command kPackagingUpload{16, "packaging-upload", "", nullptr};
 
 }  // namespace
 
-// Waiting callers hold a handler thread each; a fleet of registers needs many.
+// The callers waiting for jobs, each woken when its job has finished.
+class Waiters {
+ public:
+  std::uint64_t Add(const std::string& job, std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace(++last_, std::make_pair(job, std::move(wake)));
+    return last_;
+  }
+  void Remove(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(ticket);
+  }
+  void Finished(const std::string& job) {
+    std::vector<std::function<void()>> wake;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [ticket, waiter] : waiting_) {
+        if (waiter.first == job) wake.push_back(waiter.second);
+      }
+    }
+    for (const auto& w : wake) w();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::pair<std::string, std::function<void()>>> waiting_;
+  std::uint64_t last_ = 0;
+};
+
 Api::Api(Hub& hub)
     : hub_(hub),
       gate_(hub.Config().token, hub.Config().allowed_origins),
+      waiters_(std::make_shared<Waiters>()),
       server_(std::make_unique<HttpServer>(
-          HttpServer::Options{hub.Config().max_body_bytes, 64, std::chrono::seconds(30)})) {
+          HttpServer::Options{hub.Config().max_body_bytes, 64, std::chrono::seconds(30), hub.Config().max_connections,
+                              hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
+  hub_.WhenFinished([waiters = waiters_](const std::string& job) { waiters->Finished(job); });
   Routes();
 }
 
@@ -114,27 +157,30 @@ void Api::Stop() { server_->Stop(); }
 void Api::Routes() {
   HttpServer& s = *server_;
 
+  // A named origin's page reads every answer, refusals included.
   s.SetFilter([this](const HttpRequest& req, HttpResponse& res) {
-    const std::string origin = req.Header("Origin");
-    const auto refusal = gate_.Check({req.path, req.Header("Host"), origin, req.Header("Authorization")});
-    if (refusal) {
+    const Caller caller{req.path,   req.Header("Host"),          req.Header("Origin"), req.Header("Authorization"),
+                        req.method, req.Header("Sec-Fetch-Site")};
+    if (gate_.CrossOriginAllowed(caller.origin)) {
+      res.SetHeader("Access-Control-Allow-Origin", caller.origin);
+      res.SetHeader("Vary", "Origin");
+      res.SetHeader("Access-Control-Expose-Headers", "Location");
+    }
+    if (const auto refusal = gate_.Check(caller)) {
       SendJson(res, refusal->status, {{"error", {{"code", refusal->code}, {"message", refusal->message}}}});
       if (refusal->status == 401) res.SetHeader("WWW-Authenticate", "Bearer");
       return true;
     }
-    if (!origin.empty() && gate_.CrossOriginAllowed(origin)) {
-      res.SetHeader("Access-Control-Allow-Origin", origin);
-      res.SetHeader("Vary", "Origin");
-      res.SetHeader("Access-Control-Expose-Headers", "Location");
-      if (req.method == "OPTIONS") {
-        res.SetHeader("Access-Control-Allow-Methods", "GET, POST, DELETE");
-        res.SetHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
-        res.SetHeader("Access-Control-Max-Age", "600");
-        res.status = 204;
-        return true;
-      }
+    if (!gate_.Preflight(caller)) return false;
+    res.SetHeader("Access-Control-Allow-Methods", "GET, POST, DELETE");
+    res.SetHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.SetHeader("Access-Control-Max-Age", "600");
+    // Chrome asks so before a public page may call a local service.
+    if (Lower(req.Header("Access-Control-Request-Private-Network")) == "true") {
+      res.SetHeader("Access-Control-Allow-Private-Network", "true");
     }
-    return false;
+    res.status = 204;
+    return true;
   });
 
   s.SetErrorHandler([](const HttpRequest&, HttpResponse& res) {
@@ -145,6 +191,10 @@ void Api::Routes() {
     if (res.status == 405) code = "method_not_allowed", message = "this method is not allowed here";
     if (res.status == 413) code = "body_too_large", message = "the body is larger than the hub takes";
     if (res.status == 400) code = "bad_request", message = "the request could not be read";
+    if (res.status == 501) code = "not_implemented", message = "the hub takes no transfer coding but chunked";
+    if (res.status == 503) {
+      code = "busy", message = "the hub has as many connections or waiting callers as it takes; try again shortly";
+    }
     SendJson(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
   });
 
@@ -173,67 +223,125 @@ void Api::Routes() {
   s.Route("GET", "/api/v1/registers", [this](const HttpRequest&, HttpResponse& res) {
     SendJson(res, 200, {{"registers", hub_.Registers()}});
   });
-  s.Route("GET", RegisterPath(""), [this](const HttpRequest& req, HttpResponse& res) {
-    const auto r = hub_.RegisterJson(req.matches[1]);
-    if (!r) throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
-    SendJson(res, 200, *r);
-  });
+  // What can be told from a register route's head alone is answered before
+  // its body is read: the register, the wait, an upload's media type.
+  const auto known = [this](const HttpRequest& req, HttpResponse&) {
+    const auto& registers = hub_.Config().registers;
+    if (std::none_of(registers.begin(), registers.end(), [&](const auto& r) { return r.id == req.matches[1]; })) {
+      throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
+    }
+    WaitOf(req);
+    return false;
+  };
+  const auto known_upload = [known](const HttpRequest& req, HttpResponse& res) {
+    known(req, res);
+    CheckMediaType(req);
+    return false;
+  };
+
+  s.Route(
+      "GET", RegisterPath(""),
+      [this](const HttpRequest& req, HttpResponse& res) {
+        const auto r = hub_.RegisterJson(req.matches[1]);
+        if (!r) throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
+        SendJson(res, 200, *r);
+      },
+      known);
+
+  // Answers with the job now, or once it has finished or the wait is over;
+  // a waiting caller holds no thread.
+  using JobAnswer = std::function<void(HttpResponse&)>;
+  const auto later = [this](const std::string& id, std::chrono::milliseconds wait, std::function<void()> wake,
+                            const JobAnswer& answer, HttpResponse& res) -> std::optional<HttpServer::Wait> {
+    if (wait.count() > 0) {
+      const std::uint64_t ticket = waiters_->Add(id, std::move(wake));
+      // Looked at once the waiter is in place, so that no end is missed.
+      const auto job = hub_.JobJson(id);
+      if (job && !Finished(*job)) {
+        return HttpServer::Wait{wait, answer, [waiters = waiters_, ticket] { waiters->Remove(ticket); }};
+      }
+      waiters_->Remove(ticket);
+    }
+    answer(res);
+    return std::nullopt;
+  };
 
   // Queues a command and answers with its job.
-  const auto submit = [this](const HttpRequest& req, HttpResponse& res, const Command& command, ToolRequest request,
-                             size_t lines) {
+  const auto submit = [this, later](const HttpRequest& req, HttpResponse& res, const Command& command,
+                                    ToolRequest request, size_t lines, std::function<void()> wake) {
     const auto wait = WaitOf(req);
-    json job = hub_.Submit(req.matches[1], command, std::move(request), lines);
-    if (wait.count() > 0) job = hub_.JobJson(job["id"], wait).value_or(job);
-    res.SetHeader("Location", job["location"].get<std::string>());
-    SendJson(res, StatusOf(job), job);
+    const json job = hub_.Submit(req.matches[1], command, std::move(request), lines);
+    const auto answer = [this, job](HttpResponse& out) {
+      const json now = hub_.JobJson(job["id"]).value_or(job);
+      out.SetHeader("Location", now["location"].get<std::string>());
+      SendJson(out, StatusOf(now), now);
+    };
+    if (wait.count() == 0) {
+      // As it was queued: 202, whatever has happened since.
+      res.SetHeader("Location", job["location"].get<std::string>());
+      SendJson(res, StatusOf(job), job);
+      return std::optional<HttpServer::Wait>();
+    }
+    return later(job["id"], wait, std::move(wake), answer, res);
   };
   const auto readout = [submit](const Command& command) {
-    return [submit, command](const HttpRequest& req, HttpResponse& res) {
+    return [submit, command](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
       ToolRequest request;
       request.arguments = {std::to_string(command.code), kExchangeFile};
       request.read_output = true;
-      submit(req, res, command, std::move(request), 0);
+      return submit(req, res, command, std::move(request), 0, std::move(wake));
     };
   };
   const auto upload = [submit](const Command& command, const char* key, std::string (*build)(const json&)) {
-    return [submit, command, key, build](const HttpRequest& req, HttpResponse& res) {
+    return [submit, command, key, build](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
       ToolRequest request;
       request.arguments = {std::to_string(command.code), kExchangeFile};
       request.input = UploadFile(req, key, build);
       const size_t lines = CountLines(*request.input);
-      submit(req, res, command, std::move(request), lines);
+      return submit(req, res, command, std::move(request), lines, std::move(wake));
     };
   };
 
-  s.Route("POST", RegisterPath("/goods"), upload(kGoodsUpload, "goods", &GoodsFile));
-  s.Route("GET", RegisterPath("/goods"), readout(kPriceList));
-  s.Route("GET", RegisterPath("/sales"), readout(kSales));
-  s.Route("POST", RegisterPath("/packaging"), upload(kPackagingUpload, "packaging", &PackagingFile));
-  s.Route("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales));
-  s.Route("GET", RegisterPath("/barcodes"), readout(kBarcodesRead));
-  s.Route("POST", RegisterPath("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile));
-  s.Route("DELETE", RegisterPath("/barcodes"), [submit](const HttpRequest& req, HttpResponse& res) {
-    ToolRequest request;
-    request.arguments = {"15"};
-    submit(req, res, kBarcodesDeleteAll, std::move(request), 0);
-  });
-  s.Route("DELETE", RegisterPath("/goods/([0-9]{1,5})/barcodes"), [submit](const HttpRequest& req, HttpResponse& res) {
-    const long plu = std::stol(req.matches[2]);
-    if (plu < 1 || plu > 65535) {
-      throw HubError(400, "bad_request", "the goods number must be from 1 to 65535", json{{"field", "plu"}});
-    }
-    ToolRequest request;
-    request.arguments = {"14", std::to_string(plu)};
-    submit(req, res, kBarcodesDeleteItem, std::move(request), 0);
-  });
+  s.RouteWaiting("POST", RegisterPath("/goods"), upload(kGoodsUpload, "goods", &GoodsFile), known_upload);
+  s.RouteWaiting("GET", RegisterPath("/goods"), readout(kPriceList), known);
+  s.RouteWaiting("GET", RegisterPath("/sales"), readout(kSales), known);
+  s.RouteWaiting("POST", RegisterPath("/packaging"), upload(kPackagingUpload, "packaging", &PackagingFile),
+                 known_upload);
+  s.RouteWaiting("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales), known);
+  s.RouteWaiting("GET", RegisterPath("/barcodes"), readout(kBarcodesRead), known);
+  s.RouteWaiting("POST", RegisterPath("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile), known_upload);
+  s.RouteWaiting(
+      "DELETE", RegisterPath("/barcodes"),
+      [submit](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        ToolRequest request;
+        request.arguments = {"15"};
+        return submit(req, res, kBarcodesDeleteAll, std::move(request), 0, std::move(wake));
+      },
+      known);
+  s.RouteWaiting(
+      "DELETE", RegisterPath("/goods/([0-9]{1,5})/barcodes"),
+      [submit](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        const long plu = std::stol(req.matches[2]);
+        if (plu < 1 || plu > 65535) {
+          throw HubError(400, "bad_request", "the goods number must be from 1 to 65535", json{{"field", "plu"}});
+        }
+        ToolRequest request;
+        request.arguments = {"14", std::to_string(plu)};
+        return submit(req, res, kBarcodesDeleteItem, std::move(request), 0, std::move(wake));
+      },
+      known);
 
-  s.Route("GET", std::string("/api/v1/jobs/") + kId, [this](const HttpRequest& req, HttpResponse& res) {
-    const auto job = hub_.JobJson(req.matches[1], WaitOf(req));
-    if (!job) throw HubError(404, "unknown_job", "no job \"" + req.matches[1] + "\" (or it is long gone)");
-    res.SetHeader("Location", (*job)["location"].get<std::string>());
-    SendJson(res, 200, *job);
-  });
+  s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
+                 [this, later](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+                   const std::string id = req.matches[1];
+                   const auto answer = [this, id](HttpResponse& out) {
+                     const auto job = hub_.JobJson(id);
+                     if (!job) throw HubError(404, "unknown_job", "no job \"" + id + "\" (or it is long gone)");
+                     out.SetHeader("Location", (*job)["location"].get<std::string>());
+                     SendJson(out, 200, *job);
+                   };
+                   return later(id, WaitOf(req), std::move(wake), answer, res);
+                 });
   s.Route("GET", std::string("/api/v1/jobs/") + kId + "/exchange-file",
           [this](const HttpRequest& req, HttpResponse& res) {
             const auto file = hub_.ExchangeFile(req.matches[1]);

@@ -12,6 +12,7 @@
 namespace varkel::hub {
 
 class HttpServer;
+class Waiters;
 
 class Api {
  public:
@@ -32,6 +33,8 @@ class Api {
 
   Hub& hub_;
   Gate gate_;
+  // Shared with the hub's callback, which may outlive the Api.
+  std::shared_ptr<Waiters> waiters_;
   std::unique_ptr<HttpServer> server_;
 };
 

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ListenSocket.h"
+
 namespace varkel::hub {
 namespace {
 
@@ -39,11 +41,17 @@ constexpr size_t kLingerBytes = 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 // After a failed accept (out of descriptors) before the next try.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// What a connection may have buffered: a request's head (the parser's own
+// bound is 8 KiB) or a chunked body's trailer, which the parser takes only
+// whole. Bodies pass through in pieces.
+constexpr size_t kBufferLimit = 16 * 1024;
 
 struct RouteEntry {
   std::string method;
   std::regex pattern;
   HttpServer::Handler handler;
+  HttpServer::WaitingHandler waiting;
+  HttpServer::Filter head;
 };
 
 class Session;
@@ -60,10 +68,18 @@ class HttpServer::Impl {
 
   void Accept();
   void Stop();
-  void Forget(std::uint64_t id) {
+  // A connection's end: `address` as Admit() gave it.
+  void Forget(std::uint64_t id, const std::string& address) {
     std::lock_guard lock(sessions_mutex_);
     sessions_.erase(id);
+    if (address.empty()) return;
+    if (--per_address_[address] == 0) per_address_.erase(address);
   }
+  // The address a new connection counts against ("" for loopback), or
+  // nothing when one more is above a bound. Under sessions_mutex_.
+  std::optional<std::string> Admit(const tcp::socket& socket);
+  // Answers 503 on a connection over a bound, and closes it.
+  void Turn(tcp::socket socket) const;
   // The route for the request, its matches filled in; else nothing, and the
   // answer says why (404, or 405 with the methods that would do).
   const RouteEntry* Find(HttpRequest& request, HttpResponse& response) const;
@@ -83,7 +99,9 @@ class HttpServer::Impl {
   // still unregister themselves.
   std::mutex sessions_mutex_;
   std::map<std::uint64_t, std::weak_ptr<Session>> sessions_;
+  std::map<std::string, size_t> per_address_;
   std::uint64_t next_session_ = 0;
+  std::atomic<size_t> waiters_{0};
 
   net::io_context ioc_;
   tcp::acceptor acceptor_;
@@ -102,6 +120,27 @@ bool Quiet(const beast::error_code& ec) {
 
 std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
+// No Transfer-Encoding, or exactly "chunked" (in any case) and nothing else.
+bool OnlyChunked(const http::request_parser<http::string_body>::value_type& head) {
+  size_t codings = 0;
+  bool named = false;
+  for (const auto& field : head) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    named = true;
+    std::string_view rest = View(field.value());
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      std::string_view coding = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+      if (coding.empty()) continue;
+      if (++codings > 1 || !beast::iequals(beast::string_view(coding.data(), coding.size()), "chunked")) return false;
+    }
+  }
+  return !named || codings == 1;
+}
+
 // Statuses whose answers carry no body.
 bool Bodiless(int status) { return status / 100 == 1 || status == 204 || status == 304; }
 
@@ -109,19 +148,31 @@ bool Bodiless(int status) { return status / 100 == 1 || status == 204 || status 
 // the pool, answered; everything but the handlers on the connection's strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(HttpServer::Impl& server, tcp::socket socket, std::uint64_t id)
-      : server_(server), stream_(std::move(socket)), id_(id) {}
-  ~Session() { server_.Forget(id_); }
+  Session(HttpServer::Impl& server, tcp::socket socket, std::uint64_t id, std::string address)
+      : server_(server),
+        stream_(std::move(socket)),
+        id_(id),
+        address_(std::move(address)),
+        buffer_(kBufferLimit),
+        wait_timer_(stream_.get_executor()) {}
+  ~Session() {
+    if (waiting_) {
+      --server_.waiters_;
+      if (wait_.done) wait_.done();
+    }
+    server_.Forget(id_, address_);
+  }
 
   void Start() {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::ReadHead, shared_from_this()));
   }
 
   // From any thread, for Stop(): a connection waiting for a request is
-  // closed at once; one whose request is being handled or answered closes
-  // after its answer.
+  // closed at once; one whose request is being handled, waits or is
+  // answered closes after its answer.
   void Close() {
     net::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->waiting_) return self->EndWait(true);
       if (!self->reading_) return;
       beast::error_code ignored;
       self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -135,6 +186,10 @@ class Session : public std::enable_shared_from_this<Session> {
     version_ = 11;
     keep_alive_ = false;
     head_only_ = false;
+    woken_ = false;
+    resume_ = false;
+    ++request_number_;
+    wait_ = {};
     route_ = nullptr;
     parser_.emplace();
     // The bound is checked once the route is known: a refused request's
@@ -161,11 +216,20 @@ class Session : public std::enable_shared_from_this<Session> {
       response_.status = 400;
       return Answer(true);
     }
-    bool answered = true;  // so too when the filter throws
+    // Any other coding leaves the body's end unknown: what follows could
+    // only be guessed at, and would be read as a request of its own.
+    if (!OnlyChunked(head)) {
+      response_.status = 501;
+      return Answer(true);
+    }
+    bool answered = true;  // so too when a check throws
     server_.Guarded(request_, response_, [&] { answered = server_.filter_ && server_.filter_(request_, response_); });
     if (answered) return Answer(!parser_->is_done());
     server_.Guarded(request_, response_, [&] { route_ = server_.Find(request_, response_); });
     if (!route_) return Answer(!parser_->is_done());
+    answered = true;
+    server_.Guarded(request_, response_, [&] { answered = route_->head && route_->head(request_, response_); });
+    if (answered) return Answer(!parser_->is_done());
     if (parser_->is_done()) return Handle();
     const auto length = parser_->content_length();
     if (length && *length > server_.options_.max_body_bytes) {
@@ -207,13 +271,91 @@ class Session : public std::enable_shared_from_this<Session> {
     Answer(true);
   }
 
-  // The handler runs on the pool; the answer comes back to the strand. The
-  // work guard keeps Serve() running until it has.
+  // The handler runs on the pool; the answer (or the wait) comes back to
+  // the strand. The work guard keeps Serve() running until it has.
   void Handle() {
     stream_.expires_never();
     net::post(server_.pool_, [self = shared_from_this(), work = net::make_work_guard(server_.ioc_)] {
-      self->server_.Guarded(self->request_, self->response_,
-                            [&] { self->route_->handler(self->request_, self->response_); });
+      std::optional<HttpServer::Wait> wait;
+      self->server_.Guarded(self->request_, self->response_, [&] {
+        if (!self->route_->waiting) return self->route_->handler(self->request_, self->response_);
+        std::weak_ptr<Session> weak = self;
+        wait = self->route_->waiting(self->request_, self->response_, [weak, number = self->request_number_] {
+          if (auto alive = weak.lock()) {
+            net::post(alive->stream_.get_executor(), [alive, number] { alive->Wake(number); });
+          }
+        });
+      });
+      net::post(self->stream_.get_executor(), [self, wait = std::move(wait)]() mutable {
+        if (!wait) return self->Answer(false);
+        self->BeginWait(std::move(*wait));
+      });
+    });
+  }
+
+  // A waiting request holds a timer and a read that notices the caller
+  // leave (keeping what it sends next), no thread.
+  void BeginWait(HttpServer::Wait wait) {
+    if (server_.waiters_.fetch_add(1) >= server_.options_.max_waiters) {
+      --server_.waiters_;
+      if (wait.done) wait.done();
+      response_.status = 503;
+      response_.body.clear();
+      response_.SetHeader("Retry-After", "1");
+      return Answer(false);
+    }
+    wait_ = std::move(wait);
+    waiting_ = true;
+    if (woken_ || server_.stopping_) return EndWait(true);
+    wait_timer_.expires_after(wait_.limit);
+    wait_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->EndWait(true);
+    });
+    Watch();
+  }
+
+  // `number`: the request it was for; a late call for one before is ignored.
+  void Wake(std::uint64_t number) {
+    if (number != request_number_) return;
+    if (waiting_) return EndWait(true);
+    woken_ = true;  // the handler has not returned yet
+  }
+
+  void Watch() {
+    const size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) return;
+    watching_ = true;
+    stream_.socket().async_read_some(buffer_.prepare(room),
+                                     [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                       self->watching_ = false;
+                                       self->buffer_.commit(n);
+                                       if (!self->waiting_) {
+                                         if (self->resume_) self->ReadHead();
+                                         return;
+                                       }
+                                       if (ec) return self->EndWait(false);
+                                       self->Watch();
+                                     });
+  }
+
+  // The wait is over: answered, or (the caller has gone) dropped.
+  void EndWait(bool answer) {
+    if (!waiting_) return;
+    waiting_ = false;
+    --server_.waiters_;
+    wait_timer_.cancel();
+    beast::error_code ignored;
+    if (watching_) stream_.socket().cancel(ignored);
+    if (!answer) {
+      if (wait_.done) wait_.done();
+      stream_.socket().close(ignored);
+      return;
+    }
+    net::post(server_.pool_, [self = shared_from_this(), work = net::make_work_guard(server_.ioc_)] {
+      self->server_.Guarded(self->request_, self->response_, [&] {
+        if (self->wait_.answer) self->wait_.answer(self->response_);
+      });
+      if (self->wait_.done) self->wait_.done();
       net::post(self->stream_.get_executor(), [self] { self->Answer(false); });
     });
   }
@@ -244,6 +386,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnWritten(bool close, beast::error_code ec, size_t) {
     if (ec) return;
+    if (!close && watching_) {
+      resume_ = true;  // once the cancelled read has given back what it read
+      return;
+    }
     if (!close) return ReadHead();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -267,7 +413,15 @@ class Session : public std::enable_shared_from_this<Session> {
   HttpServer::Impl& server_;
   beast::tcp_stream stream_;
   const std::uint64_t id_;
+  const std::string address_;
   beast::flat_buffer buffer_;
+  net::steady_timer wait_timer_;
+  HttpServer::Wait wait_;
+  bool waiting_ = false;   // counted among the waiters
+  bool woken_ = false;     // before the wait began
+  bool watching_ = false;  // the waiting caller's read is pending
+  bool resume_ = false;    // read the next request once that read is back
+  std::uint64_t request_number_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> continue_;
   http::response<http::string_body> answer_;
@@ -347,13 +501,59 @@ void HttpServer::Impl::Accept() {
     std::shared_ptr<Session> session;
     {
       std::lock_guard lock(sessions_mutex_);
-      const std::uint64_t id = next_session_++;
-      session = std::make_shared<Session>(*this, std::move(socket), id);
-      sessions_[id] = session;
+      if (const auto address = Admit(socket)) {
+        const std::uint64_t id = next_session_++;
+        session = std::make_shared<Session>(*this, std::move(socket), id, *address);
+        sessions_[id] = session;
+      }
     }
-    session->Start();
+    if (session) {
+      session->Start();
+    } else {
+      Turn(std::move(socket));
+    }
     Accept();
   });
+}
+
+std::optional<std::string> HttpServer::Impl::Admit(const tcp::socket& socket) {
+  if (sessions_.size() >= options_.max_connections) return std::nullopt;
+  beast::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return std::nullopt;  // gone already
+  auto address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) address = address.to_v6().to_v4();
+  if (address.is_loopback()) return std::string();
+  std::string key = address.to_string();
+  size_t& count = per_address_[key];
+  if (count >= options_.max_connections_per_address) {
+    if (count == 0) per_address_.erase(key);
+    return std::nullopt;
+  }
+  ++count;
+  return key;
+}
+
+// Written at once without waiting: a fresh connection's send buffer takes
+// it. What the caller has sent already is read first, so that closing does
+// not reset the answer away.
+void HttpServer::Impl::Turn(tcp::socket socket) const {
+  HttpRequest none;
+  HttpResponse busy{503, {{"Retry-After", "1"}}, {}};
+  CompleteError(none, busy);
+  http::response<http::string_body> answer{http::status::service_unavailable, 11};
+  for (const auto& [name, value] : busy.headers) answer.insert(name, value);
+  answer.body() = std::move(busy.body);
+  answer.keep_alive(false);
+  answer.prepare_payload();
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  std::array<char, 4096> sink;
+  for (int i = 0; i < 16 && !ec; ++i) socket.read_some(net::buffer(sink), ec);
+  ec = {};
+  http::write(socket, answer, ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  socket.close(ec);
 }
 
 void HttpServer::Impl::Stop() {
@@ -377,8 +577,12 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>(options))
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::Route(std::string method, const std::string& pattern, Handler handler) {
-  impl_->routes_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
+void HttpServer::Route(std::string method, const std::string& pattern, Handler handler, Filter head) {
+  impl_->routes_.push_back({std::move(method), std::regex(pattern), std::move(handler), {}, std::move(head)});
+}
+
+void HttpServer::RouteWaiting(std::string method, const std::string& pattern, WaitingHandler handler, Filter head) {
+  impl_->routes_.push_back({std::move(method), std::regex(pattern), {}, std::move(handler), std::move(head)});
 }
 
 void HttpServer::SetFilter(Filter filter) { impl_->filter_ = std::move(filter); }
@@ -394,18 +598,21 @@ int HttpServer::Bind(const std::string& host, int port) {
   const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
   if (ec) throw std::runtime_error(where + ec.message());
   tcp::acceptor& acceptor = impl_->acceptor_;
+  std::string why = "no address";
   for (const auto& entry : endpoints) {
     beast::error_code ignored;
     acceptor.close(ignored);
     acceptor.open(entry.endpoint().protocol(), ec);
-    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(entry.endpoint(), ec);
-    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (!ec) return acceptor.local_endpoint().port();
+    std::error_code claimed;
+    if (!ec) claimed = platform::ClaimListeningAddress(static_cast<std::uintptr_t>(acceptor.native_handle()));
+    if (!ec && !claimed) acceptor.bind(entry.endpoint(), ec);
+    if (!ec && !claimed) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec && !claimed) return acceptor.local_endpoint().port();
+    why = claimed ? claimed.message() : ec.message();
   }
   beast::error_code ignored;
   acceptor.close(ignored);
-  throw std::runtime_error(where + (ec ? ec.message() : "no address"));
+  throw std::runtime_error(where + why);
 }
 
 void HttpServer::Serve() {

@@ -6,15 +6,19 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace varkel::hub {
 namespace {
@@ -36,10 +40,17 @@ struct Reply {
 // A client that writes whatever bytes it is given and reads answers.
 class RawClient {
  public:
-  explicit RawClient(int port) : socket_(ioc_) {
-    socket_.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  explicit RawClient(int port, const std::string& host = "127.0.0.1") : socket_(ioc_) {
+    socket_.connect({net::ip::make_address(host), static_cast<unsigned short>(port)});
   }
   void Send(const std::string& bytes) { net::write(socket_, net::buffer(bytes)); }
+  // Sends what the server still takes; false once it has stopped taking it.
+  bool TrySend(const std::string& bytes) {
+    beast::error_code ec;
+    net::write(socket_, net::buffer(bytes), ec);
+    return !ec;
+  }
+  void Close() { socket_.close(); }
   Reply Read(bool head = false) {
     http::response_parser<http::string_body> parser;
     parser.skip(head);
@@ -95,8 +106,16 @@ class HttpServerTest : public ::testing::Test {
 
   // Time-outs far beyond any test's run unless a test asks for less: a
   // server that waits where it should not makes the test hang.
-  void Start(std::chrono::milliseconds io_timeout = std::chrono::hours(1)) {
-    server_ = std::make_unique<HttpServer>(HttpServer::Options{kBound, 4, io_timeout});
+  static HttpServer::Options Options(std::chrono::milliseconds io_timeout = std::chrono::hours(1)) {
+    HttpServer::Options options;
+    options.max_body_bytes = kBound;
+    options.handler_threads = 4;
+    options.io_timeout = io_timeout;
+    return options;
+  }
+  void Start(std::chrono::milliseconds io_timeout = std::chrono::hours(1)) { Start(Options(io_timeout)); }
+  void Start(HttpServer::Options options, const std::string& host = "127.0.0.1") {
+    server_ = std::make_unique<HttpServer>(options);
     server_->Route("GET", "/echo/(.*)", [](const HttpRequest& req, HttpResponse& res) {
       std::string query;
       for (const auto& [name, value] : req.query) query += name + "=" + value + ";";
@@ -109,6 +128,30 @@ class HttpServerTest : public ::testing::Test {
       res.body = "released";
     });
     server_->Route("GET", "/throw", [](const HttpRequest&, HttpResponse&) { throw std::runtime_error("boom"); });
+    server_->Route(
+        "POST", "/checked", [](const HttpRequest& req, HttpResponse& res) { res.body = req.body; },
+        [](const HttpRequest& req, HttpResponse& res) {
+          if (!req.Header("X-Known").empty()) return false;
+          res.status = 404;
+          res.body = "unknown";
+          return true;
+        });
+    // Waits for Wake() (?now: wakes before it returns), ?ms or Stop().
+    server_->RouteWaiting(
+        "GET", "/wait", [this](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+          if (req.HasParam("at-once")) {
+            res.body = "at once";
+            return std::optional<HttpServer::Wait>();
+          }
+          {
+            std::lock_guard lock(wake_mutex_);
+            wakes_.push_back(wake);
+          }
+          if (req.HasParam("now")) wake();
+          const auto limit = std::chrono::milliseconds(std::stol("0" + req.Param("ms")));
+          return std::optional<HttpServer::Wait>(
+              HttpServer::Wait{limit, [](HttpResponse& out) { out.body = "waited"; }, [this] { ++waits_done_; }});
+        });
     server_->SetFilter([](const HttpRequest& req, HttpResponse& res) {
       if (req.Header("X-Refuse").empty()) return false;
       res.status = 403;
@@ -126,7 +169,7 @@ class HttpServerTest : public ::testing::Test {
         res.body = std::string("caught: ") + e.what();
       }
     });
-    port_ = server_->Bind("127.0.0.1", 0);
+    port_ = server_->Bind(host, 0);
     serving_ = std::thread([this] { server_->Serve(); });
   }
 
@@ -137,8 +180,25 @@ class HttpServerTest : public ::testing::Test {
     serving_.join();
   }
 
+  // Every waiter woken so far.
+  void WakeAll() {
+    std::lock_guard lock(wake_mutex_);
+    for (const auto& wake : wakes_) wake();
+  }
+  size_t Waiting() {
+    std::lock_guard lock(wake_mutex_);
+    return wakes_.size();
+  }
+  // Until `n` waiters have come in.
+  void AwaitWaiters(size_t n) {
+    while (Waiting() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   std::unique_ptr<HttpServer> server_;
   int port_ = 0;
+  std::mutex wake_mutex_;
+  std::vector<std::function<void()>> wakes_;
+  std::atomic<int> waits_done_{0};
   std::thread serving_;
   Latch entered_;
   Latch released_;
@@ -165,6 +225,15 @@ TEST_F(HttpServerTest, RequestsAreDecodedRoutedOrRefused) {
       {"NOT A REQUEST\r\n\r\n", 400, "error 400"},
       {"GET /echo/x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400, "error 400"},
       {"POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "error 400"},
+      // A coding other than chunked leaves the body's end unknown: what
+      // follows is not taken for a request of its own.
+      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n" + Get("/echo/smuggled"), 501, "error 501"},
+      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501, "error 501"},
+      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501, "error 501"},
+      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n", 400,
+       "error 400"},
+      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n", 200,
+       "hello"},
       // Over the bound, whichever way the body comes.
       {"POST /upload HTTP/1.1\r\nContent-Length: 17\r\n\r\n0123456789abcdefg", 413, "error 413"},
       {"POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n012345678\r\n9\r\n012345678\r\n0\r\n\r\n", 413,
@@ -183,8 +252,9 @@ TEST_F(HttpServerTest, RequestsAreDecodedRoutedOrRefused) {
     const Reply reply = client.Read();
     EXPECT_EQ(reply.status, c.status) << c.request;
     EXPECT_EQ(reply.body, c.body) << c.request;
-    if (reply.status == 400 || reply.status == 413) {
+    if (reply.status == 400 || reply.status == 413 || reply.status == 501) {
       EXPECT_FALSE(reply.keep_alive) << c.request;
+      EXPECT_TRUE(client.Closed()) << c.request;
     }
     if (reply.status == 405) {
       EXPECT_FALSE(reply.allow.empty()) << c.request;
@@ -198,7 +268,8 @@ TEST_F(HttpServerTest, BodiesAreRefusedUnread) {
   Start();
   for (const std::string head : {"POST /upload HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n",
                                  "POST /upload HTTP/1.1\r\nContent-Length: 10\r\nX-Refuse: 1\r\n\r\n",
-                                 "POST /nowhere HTTP/1.1\r\nContent-Length: 10\r\n\r\n"}) {
+                                 "POST /nowhere HTTP/1.1\r\nContent-Length: 10\r\n\r\n",
+                                 "POST /checked HTTP/1.1\r\nContent-Length: 10\r\n\r\n"}) {
     RawClient client(port_);
     client.Send(head + "0123");
     const Reply reply = client.Read();
@@ -293,6 +364,156 @@ TEST_F(HttpServerTest, BindSaysWhyItCannotListen) {
     EXPECT_NE(std::string(e.what()).find("cannot listen on 127.0.0.1:" + std::to_string(port_)), std::string::npos)
         << e.what();
   }
+}
+
+// A chunked body's trailer is held whole before it is parsed: it is
+// bounded like a head, and a caller who sends more hears so and is closed.
+TEST_F(HttpServerTest, ATrailerIsBoundedLikeAHead) {
+  Start(std::chrono::seconds(5));  // without a bound the caller would only be timed out, unanswered
+  RawClient client(port_);
+  client.Send("POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n");
+  const std::string field = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+  for (int i = 0; i < 256 && client.TrySend(field); ++i) {
+  }
+  const Reply reply = client.Read();
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_FALSE(reply.keep_alive);
+}
+
+// Callers waiting for an event hold no handler thread: more of them than
+// there are threads still leave the server free for others.
+TEST_F(HttpServerTest, WaitingCallersHoldNoThread) {
+  Start();
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (int i = 0; i < 12; ++i) {  // three times the handler threads
+    waiting.push_back(std::make_unique<RawClient>(port_));
+    waiting.back()->Send(Get("/wait?ms=3600000"));
+  }
+  AwaitWaiters(waiting.size());
+  RawClient other(port_);
+  other.Send(Get("/echo/x"));
+  EXPECT_EQ(other.Read().status, 200);
+  RawClient at_once(port_);
+  at_once.Send(Get("/wait?at-once"));
+  EXPECT_EQ(at_once.Read().body, "at once");
+  WakeAll();
+  for (auto& client : waiting) {
+    const Reply reply = client->Read();
+    EXPECT_EQ(reply.body, "waited");
+    EXPECT_TRUE(reply.keep_alive);
+  }
+}
+
+// A wait ends when woken (even before its handler has returned) or when its
+// time is up; the connection then goes on, with what the caller sent
+// meanwhile kept for it.
+TEST_F(HttpServerTest, AWaitEndsWhenWokenOrOutOfTime) {
+  Start();
+  RawClient client(port_);
+  client.Send(Get("/wait?now"));
+  EXPECT_EQ(client.Read().body, "waited");
+  client.Send(Get("/wait?ms=50"));
+  EXPECT_EQ(client.Read().body, "waited");
+  client.Send(Get("/wait?ms=3600000"));
+  AwaitWaiters(3);
+  client.Send(Get("/echo/next"));
+  WakeAll();
+  EXPECT_EQ(client.Read().body, "waited");
+  EXPECT_EQ(client.Read().body, "/echo/next||next");
+  EXPECT_EQ(waits_done_, 3);
+}
+
+// The waiters are bounded; one whose caller has gone is dropped and frees
+// its place; one still waiting at Stop() is answered.
+TEST_F(HttpServerTest, WaitersAreBoundedDroppedWhenGoneAndAnsweredAtStop) {
+  HttpServer::Options options = Options();
+  options.max_waiters = 2;
+  Start(options);
+  RawClient first(port_);
+  first.Send(Get("/wait?ms=3600000"));
+  auto gone = std::make_unique<RawClient>(port_);
+  gone->Send(Get("/wait?ms=3600000"));
+  AwaitWaiters(2);
+  RawClient over(port_);
+  over.Send(Get("/wait?ms=3600000"));
+  const Reply refused = over.Read();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "error 503");
+  gone->Close();
+  while (waits_done_ < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the refused one, the gone one
+  RawClient again(port_);
+  again.Send(Get("/wait?ms=3600000"));
+  AwaitWaiters(4);
+  server_->Stop();
+  for (RawClient* client : {&first, &again}) {
+    const Reply reply = client->Read();
+    EXPECT_EQ(reply.body, "waited");
+    EXPECT_FALSE(reply.keep_alive);
+  }
+  serving_.join();
+  EXPECT_EQ(waits_done_, 4);
+}
+
+// Above the bound a new connection hears 503 at once and is closed; once
+// a connection has ended, its place is free again.
+TEST_F(HttpServerTest, ConnectionsAreBounded) {
+  HttpServer::Options options = Options();
+  options.max_connections = 3;
+  Start(options);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+  // The server counts a connection once it has taken it: the first three
+  // are surely taken once each has had an answer.
+  for (auto& client : idle) {
+    client->Send(Get("/echo/x"));
+    EXPECT_EQ(client->Read().status, 200);
+  }
+  RawClient over(port_);
+  const Reply refused = over.Read();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "error 503");
+  EXPECT_TRUE(over.Closed());
+  idle.front()->Close();
+  int status = 503;
+  for (int i = 0; i < 1000 && status == 503; ++i) {
+    RawClient again(port_);
+    again.Send(Get("/echo/x"));
+    status = again.Read().status;
+    if (status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+// An address of this machine other than a loopback one; empty when it has
+// none (no route out).
+std::string OtherAddress() {
+  net::io_context ioc;
+  net::ip::udp::socket probe(ioc);
+  beast::error_code ec;
+  probe.open(net::ip::udp::v4(), ec);
+  if (!ec) probe.connect({net::ip::make_address("192.0.2.1"), 9}, ec);  // sends nothing
+  if (ec) return "";
+  const auto address = probe.local_endpoint(ec).address();
+  return ec || address.is_loopback() || address.is_unspecified() ? "" : address.to_string();
+}
+
+// Callers beyond loopback are bounded per address as well; loopback callers
+// (the back office, a local web app) share the overall bound only.
+TEST_F(HttpServerTest, ConnectionsAreBoundedPerAddressBeyondLoopback) {
+  const std::string address = OtherAddress();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback ones";
+  HttpServer::Options options = Options();
+  options.max_connections_per_address = 2;
+  Start(options, "0.0.0.0");
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const std::string& host :
+       {address, address, std::string("127.0.0.1"), std::string("127.0.0.1"), std::string("127.0.0.1")}) {
+    clients.push_back(std::make_unique<RawClient>(port_, host));
+    clients.back()->Send(Get("/echo/x"));
+    EXPECT_EQ(clients.back()->Read().status, 200) << host;
+  }
+  RawClient over(port_, address);
+  EXPECT_EQ(over.Read().status, 503);
 }
 
 }  // namespace

@@ -92,7 +92,15 @@ void Hub::Work(Lane& lane) {
     }
     lane.running.reset();
     Finish(lane, job);
+    Announce(lock, job->id);
   }
+}
+
+void Hub::Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id) {
+  if (!when_finished_) return;
+  lock.unlock();
+  when_finished_(job_id);
+  lock.lock();
 }
 
 void Hub::Finish(Lane& lane, const std::shared_ptr<Job>& job) {
@@ -181,20 +189,23 @@ std::optional<json> Hub::RegisterJson(const std::string& id) {
 }
 
 void Hub::StopTaking() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (stopping_) return;
   stopping_ = true;
   // A queued command would only wait out the grace to fail then: its
   // caller hears now.
+  std::vector<std::string> cancelled;
   for (auto& lane : lanes_) {
     while (!lane->queue.empty()) {
       const std::shared_ptr<Job> job = lane->queue.front();
       lane->queue.pop_front();
       job->Fail(FailureKind::kCancelled, "the hub stopped before the command ran");
       Finish(*lane, job);
+      cancelled.push_back(job->id);
     }
   }
   changed_.notify_all();
+  for (const std::string& id : cancelled) Announce(lock, id);
 }
 
 void Hub::Shutdown(std::chrono::milliseconds grace) {

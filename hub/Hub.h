@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ class Hub {
   nlohmann::json Registers();
   std::optional<nlohmann::json> RegisterJson(const std::string& id);
 
+  // Called with the id of each job that has just finished (a waiting caller
+  // hears of it so), outside the hub's lock. Set before the first Submit().
+  void WhenFinished(std::function<void(const std::string& job_id)> callback) { when_finished_ = std::move(callback); }
+
   // Takes no more commands and fails every queued one at once (`cancelled`);
   // the running ones go on. Idempotent.
   void StopTaking();
@@ -85,6 +90,7 @@ class Hub {
   size_t QueuePosition(const Job& job) const;                // under mutex_
   void Finish(Lane& lane, const std::shared_ptr<Job>& job);  // under mutex_
   std::string NewId();
+  void Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id);
 
   Settings settings_;
   ToolRunner runner_;
@@ -99,6 +105,7 @@ class Hub {
   std::atomic<bool> stop_running_{false};
   uint64_t next_job_ = 1;
   std::string id_prefix_;
+  std::function<void(const std::string&)> when_finished_;
 };
 
 }  // namespace varkel::hub

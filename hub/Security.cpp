@@ -1,6 +1,7 @@
 #include "Security.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "Settings.h"
 
@@ -15,17 +16,30 @@ bool SameSecret(const std::string& a, const std::string& b) {
   return diff == 0 && !b.empty();
 }
 
+// What follows a host name in a Host header: nothing, or ':' and a port.
+bool PortOrNothing(std::string_view rest) {
+  if (rest.empty()) return true;
+  return rest.front() == ':' && std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string HostName(const std::string& host_header) {
+  // Anything else is given whole, and so names no loopback address.
   if (!host_header.empty() && host_header.front() == '[') {
     const size_t end = host_header.find(']');
-    return end == std::string::npos ? host_header : host_header.substr(1, end - 1);
+    if (end == std::string::npos || !PortOrNothing(std::string_view(host_header).substr(end + 1))) return host_header;
+    return host_header.substr(1, end - 1);
   }
   const size_t colon = host_header.find(':');
-  return colon == std::string::npos ? host_header : host_header.substr(0, colon);
+  if (colon == std::string::npos || !PortOrNothing(std::string_view(host_header).substr(colon))) return host_header;
+  return host_header.substr(0, colon);
 }
 
 bool Gate::CrossOriginAllowed(const std::string& origin) const {
   return std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
+}
+
+bool Gate::Preflight(const Caller& caller) const {
+  return caller.method == "OPTIONS" && CrossOriginAllowed(caller.origin);
 }
 
 std::optional<Refusal> Gate::Check(const Caller& caller) const {
@@ -37,6 +51,11 @@ std::optional<Refusal> Gate::Check(const Caller& caller) const {
     return Refusal{403, "origin_not_allowed", "requests from " + caller.origin + " are not allowed"};
   }
   const bool api = caller.path.rfind("/api/", 0) == 0;
+  if (api && (caller.fetch_site == "cross-site" || caller.fetch_site == "same-site") &&
+      !CrossOriginAllowed(caller.origin)) {
+    return Refusal{403, "cross_site_not_allowed", "requests from other sites' pages are not allowed"};
+  }
+  if (Preflight(caller)) return std::nullopt;
   if (!token_.empty() && api) {
     const std::string prefix = "Bearer ";
     const std::string& auth = caller.authorization;

@@ -5,43 +5,133 @@
 namespace varkel::hub {
 namespace {
 
+Caller Call(std::string path, std::string host, std::string origin = "", std::string authorization = "",
+            std::string method = "GET", std::string fetch_site = "") {
+  return {std::move(path),          std::move(host),   std::move(origin),
+          std::move(authorization), std::move(method), std::move(fetch_site)};
+}
+
+// A Host check that took a name for loopback because it starts like one, or
+// missed one for its case, would let a rebinding page in or lock a caller out.
 TEST(Security, WithoutATokenOnlyLoopbackNamesAreServed) {
   const Gate gate("", {});
-  EXPECT_FALSE(gate.Check({"/api/v1/registers", "127.0.0.1:8080", "", ""}));
-  EXPECT_FALSE(gate.Check({"/api/v1/registers", "localhost:8080", "", ""}));
-  EXPECT_FALSE(gate.Check({"/api/v1/registers", "[::1]:8080", "", ""}));
-  const auto rebound = gate.Check({"/api/v1/registers", "evil.example:8080", "", ""});
-  ASSERT_TRUE(rebound);
-  EXPECT_EQ(rebound->status, 403);
+  struct Case {
+    const char* host;
+    bool served;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", true},
+      {"127.0.0.1", true},
+      {"127.1.2.3:8080", true},
+      {"localhost:8080", true},
+      {"localhost", true},
+      {"LOCALHOST:8080", true},
+      {"LocalHost", true},
+      {"[::1]:8080", true},
+      {"[::1]", true},
+      {"localhost.evil.example", false},
+      {"localhost.evil.example:8080", false},
+      {"localhostx", false},
+      {"xlocalhost", false},
+      {"127.0.0.1.evil", false},
+      {"127.0.0.1.evil:8080", false},
+      {"127.0.0.1evil", false},
+      {"evil.example:8080", false},
+      {"evil.example", false},
+      {"[::1].evil", false},
+      {"[::1]:8080.evil", false},
+      {"localhost:evil", false},
+      {"127.0.0.1:80:80", false},
+      {"[::2]:8080", false},
+      {"10.0.0.1:8080", false},
+      {"0.0.0.0:8080", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = gate.Check(Call("/api/v1/registers", c.host));
+    EXPECT_EQ(!refusal, c.served) << c.host;
+    if (refusal) {
+      EXPECT_EQ(refusal->status, 403) << c.host;
+      EXPECT_EQ(refusal->code, "host_not_allowed") << c.host;
+    }
+  }
 }
 
 TEST(Security, OriginsMustBeTheHubsOwnOrNamed) {
   const Gate gate("", {"https://shop.example"});
-  EXPECT_FALSE(gate.Check({"/api/v1/registers", "127.0.0.1:8080", "http://127.0.0.1:8080", ""}));
-  EXPECT_FALSE(gate.Check({"/api/v1/registers", "127.0.0.1:8080", "https://shop.example", ""}));
+  EXPECT_FALSE(gate.Check(Call("/api/v1/registers", "127.0.0.1:8080", "http://127.0.0.1:8080")));
+  EXPECT_FALSE(gate.Check(Call("/api/v1/registers", "127.0.0.1:8080", "https://shop.example")));
   EXPECT_TRUE(gate.CrossOriginAllowed("https://shop.example"));
-  const auto other = gate.Check({"/api/v1/registers", "127.0.0.1:8080", "https://evil.example", ""});
+  const auto other = gate.Check(Call("/api/v1/registers", "127.0.0.1:8080", "https://evil.example"));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->code, "origin_not_allowed");
 }
 
+// An <img> or a link on another site's page carries no Origin; the browser
+// still says where the request comes from.
+TEST(Security, OtherSitesRequestsReachTheApiOnlyFromNamedOrigins) {
+  const Gate gate("", {"https://shop.example"});
+  struct Case {
+    const char* path;
+    const char* origin;
+    const char* fetch_site;
+    bool served;
+  };
+  const Case cases[] = {
+      {"/api/v1/registers/x/sales", "", "cross-site", false},
+      {"/api/v1/registers/x/sales", "", "same-site", false},
+      {"/api/v1/registers/x/sales", "https://shop.example", "cross-site", true},
+      {"/api/v1/registers/x/sales", "", "same-origin", true},
+      {"/api/v1/registers/x/sales", "", "none", true},
+      // A caller without a browser sends no Sec-Fetch-Site.
+      {"/api/v1/registers/x/sales", "", "", true},
+      // The page holds no data: a link to it from elsewhere still opens it.
+      {"/", "", "cross-site", true},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = gate.Check(Call(c.path, "127.0.0.1:8080", c.origin, "", "GET", c.fetch_site));
+    EXPECT_EQ(!refusal, c.served) << c.path << " " << c.origin << " " << c.fetch_site;
+    if (refusal) {
+      EXPECT_EQ(refusal->code, "cross_site_not_allowed");
+    }
+  }
+}
+
 TEST(Security, WithATokenEveryApiRequestCarriesIt) {
-  const Gate gate("0123456789abcdef", {});
-  EXPECT_FALSE(gate.Check({"/api/v1/registers", "shop.lan:8080", "", "Bearer 0123456789abcdef"}));
+  const Gate gate("0123456789abcdef", {"https://shop.example"});
+  EXPECT_FALSE(gate.Check(Call("/api/v1/registers", "shop.lan:8080", "", "Bearer 0123456789abcdef")));
   for (const char* auth :
        {"", "Bearer 0123456789abcdeF", "Bearer 0123456789abcdef0", "Basic 0123456789abcdef", "Bearer "}) {
-    const auto refusal = gate.Check({"/api/v1/registers", "shop.lan:8080", "", auth});
+    const auto refusal = gate.Check(Call("/api/v1/registers", "shop.lan:8080", "", auth));
     ASSERT_TRUE(refusal) << auth;
     EXPECT_EQ(refusal->status, 401);
   }
   // The page itself holds no data; it asks for the token.
-  EXPECT_FALSE(gate.Check({"/", "shop.lan:8080", "", ""}));
+  EXPECT_FALSE(gate.Check(Call("/", "shop.lan:8080")));
+}
+
+// A browser sends a preflight without the token: a named origin's is let
+// through, anyone else's OPTIONS still needs it.
+TEST(Security, ANamedOriginsPreflightNeedsNoToken) {
+  const Gate gate("0123456789abcdef", {"https://shop.example"});
+  const Caller preflight = Call("/api/v1/registers/x/goods", "shop.lan:8080", "https://shop.example", "", "OPTIONS");
+  EXPECT_TRUE(gate.Preflight(preflight));
+  EXPECT_FALSE(gate.Check(preflight));
+  const Caller stranger = Call("/api/v1/registers/x/goods", "shop.lan:8080", "", "", "OPTIONS");
+  EXPECT_FALSE(gate.Preflight(stranger));
+  ASSERT_TRUE(gate.Check(stranger));
+  EXPECT_EQ(gate.Check(stranger)->status, 401);
+  const Caller named_get = Call("/api/v1/registers/x/goods", "shop.lan:8080", "https://shop.example");
+  EXPECT_FALSE(gate.Preflight(named_get));
+  ASSERT_TRUE(gate.Check(named_get));
+  EXPECT_EQ(gate.Check(named_get)->status, 401);
 }
 
 TEST(Security, HostNames) {
   EXPECT_EQ(HostName("127.0.0.1:8080"), "127.0.0.1");
   EXPECT_EQ(HostName("[::1]:80"), "::1");
   EXPECT_EQ(HostName("localhost"), "localhost");
+  EXPECT_EQ(HostName("[::1]x"), "[::1]x");
 }
 
 }  // namespace

@@ -125,7 +125,10 @@ std::vector<std::string> RegisterSettings::Environment() const {
 }
 
 bool IsLoopback(const std::string& host) {
-  if (host == "localhost") return true;
+  // Host names are case-insensitive.
+  std::string name = host;
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  if (name == "localhost") return true;
   std::error_code not_an_address;
   const auto address = asio::ip::make_address(host, not_an_address);
   return !not_an_address && address.is_loopback();
@@ -135,7 +138,8 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   if (!j.is_object()) Bad("the file", "must hold a JSON object");
   OnlyKnown(j,
             {"listen", "token", "allowed_origins", "varkel", "posnet_lng", "work_dir", "queue_limit", "max_body_bytes",
-             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "min_free_bytes", "kept_bytes", "registers"},
+             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "min_free_bytes", "kept_bytes",
+             "max_connections", "max_connections_per_address", "max_waiters", "registers"},
             "the file");
   Settings s;
   const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");
@@ -184,6 +188,10 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
       static_cast<std::uintmax_t>(Integer(j, "min_free_bytes", "min_free_bytes", false, 16L << 20, 0, 1L << 30));
   s.kept_bytes = static_cast<size_t>(
       Integer(j, "kept_bytes", "kept_bytes", false, 256L << 20, 1L << 20, std::numeric_limits<long>::max()));
+  s.max_connections = static_cast<size_t>(Integer(j, "max_connections", "max_connections", false, 256, 1, 100000));
+  s.max_connections_per_address = static_cast<size_t>(
+      Integer(j, "max_connections_per_address", "max_connections_per_address", false, 64, 1, 100000));
+  s.max_waiters = static_cast<size_t>(Integer(j, "max_waiters", "max_waiters", false, 1024, 1, 100000));
   if (!j.contains("registers") || !j["registers"].is_array()) Bad("registers", "must be an array of registers");
   std::set<std::string> ids;
   for (size_t i = 0; i < j["registers"].size(); ++i) {

@@ -47,6 +47,9 @@ struct Settings {
   // The free space a run needs in work_dir, beyond an upload's own bytes.
   std::uintmax_t min_free_bytes = 16 * 1024 * 1024;
   size_t kept_bytes = 256 * 1024 * 1024;    // what they may hold together (the newest is kept whatever it holds)
+  size_t max_connections = 256;             // above it a new one is answered 503 and closed
+  size_t max_connections_per_address = 64;  // the same, per address beyond loopback
+  size_t max_waiters = 1024;                // requests waiting for a job (?wait)
   std::vector<RegisterSettings> registers;
 };
 
@@ -57,7 +60,7 @@ Settings LoadSettings(const std::filesystem::path& file, const std::filesystem::
 Settings ParseSettings(const nlohmann::json& json, const std::filesystem::path& base_dir,
                        const std::filesystem::path& program_dir);
 
-// True for 127.0.0.0/8, ::1 and "localhost".
+// True for 127.0.0.0/8, ::1 and "localhost" (in any case).
 bool IsLoopback(const std::string& host);
 
 }  // namespace varkel::hub
