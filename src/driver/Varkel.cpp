@@ -154,16 +154,12 @@ void CheckDeviceLog(const Console& console) {
   console("VARKEL_DEVICE_LOG: \"" + FullPath(path) + "\" is not a regular file; no device log is kept\n");
 }
 
-// Until the run ends the file says that it has not finished, also after a
-// stop from outside, which it then names. The stops are taken before the
-// note replaces the old file, so that there is no moment without either.
-void MarkUnfinished(TError& blad) {
-  if (!blad.OldFileStays().empty()) return;
-  const TError& file = blad;
-  platform::LeaveNoteWhenStopped(kErrorFile, [&file](const std::string& stop) {
-    return file.UnfinishedFile(kUnfinishedTag, Ansi("program przerwany: ") + stop);
+// From now on a stop from outside leaves a note that names it in place of
+// the old file.
+void TakeStops(const TError& blad) {
+  platform::LeaveNoteWhenStopped(kErrorFile, [&blad](const std::string& stop) {
+    return blad.UnfinishedFile(kUnfinishedTag, Ansi("program przerwany: ") + stop);
   });
-  blad.MarkUnfinished(kUnfinishedTag, Ansi("program nie zakończył pracy"));
 }
 
 // The exception that ended a step, as the console names it.
@@ -209,11 +205,15 @@ void RunInTurn(const std::vector<std::string>& args, const Console& console, std
     console("Cannot delete file \"" + FullPath(kErrorFile) + "\". " + stays + "\n");
     return;
   }
-  // The message file is read before anything is changed, however long
-  // that takes.
-  blad = std::make_unique<TError>(kErrorFile);
+  // The stops are taken first: one that comes while the message file is
+  // read (however long that takes) is reported, and the note of an
+  // unfinished run then replaces the old file in one step, so that there
+  // is no moment without either.
+  blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
+  TakeStops(*blad);
+  blad->LoadDescriptions();
   writing_error_file = true;
-  MarkUnfinished(*blad);
+  blad->MarkUnfinished(kUnfinishedTag, Ansi("program nie zakończył pracy"));
   writing_error_file = false;
   if (const std::optional<Arguments> arguments = ReadArguments(args, *blad)) {
     CheckDeviceLog(console);

@@ -25,9 +25,9 @@ std::string ToFile(std::string_view ansi) { return ConvertPolishChars(ansi, kCp1
 
 }  // namespace
 
-TError::TError(std::string aPlik) : TError(std::move(aPlik), WithoutDescriptions{}) {
-  PosBledy = SplitLines(DecodeToAnsi(ReadWholeFile(kDescriptionsFile)));
-}
+TError::TError(std::string aPlik) : TError(std::move(aPlik), WithoutDescriptions{}) { LoadDescriptions(); }
+
+void TError::LoadDescriptions() { PosBledy = SplitLines(DecodeToAnsi(ReadWholeFile(kDescriptionsFile))); }
 
 TError::TError(std::string aPlik, WithoutDescriptions)
     : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }), old_file_stays_(NotOurs(Plik)) {

@@ -27,9 +27,13 @@ class TError {
   explicit TError(std::string aPlik);
 
   // The same without the device descriptions, for recording the failure to
-  // load them: device codes then get the generic description.
+  // load them (device codes then get the generic description), or for
+  // loading them later.
   struct WithoutDescriptions {};
   TError(std::string aPlik, WithoutDescriptions);
+
+  // Loads "posnet_pl.lng" as the first constructor does, and throws as it.
+  void LoadDescriptions();
 
   ~TError();
   TError(const TError&) = delete;

@@ -155,6 +155,36 @@ TEST_F(RunStartTest, AStoppedRunNeverReadsAsASuccess) {
   std::printf("%d runs: %d stopped before their end, %d finished first\n", trial, stopped_early, finished);
 }
 
+// Whether `pid` has a file open whose path ends in `name`.
+bool HasOpen(pid_t pid, const std::string& name) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.size() >= name.size() && target.compare(target.size() - name.size(), name.size(), name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A stop while a large message file is read, with no earlier ERROR.PSN:
+// the stop is already taken then, and named in the run's note.
+TEST_F(RunStartTest, AStopWhileTheMessageFileIsReadIsReported) {
+  Start(false);
+  WriteFile("posnet_pl.lng", ReadFile("posnet_pl.lng") + std::string(64 << 20, 'x') + "\r\n");
+  const pid_t pid = StartTool(LanArgs("5000", {"3", "cennik.txt"}), dir_.string());
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool reading = false;
+  while (!(reading = HasOpen(pid, "/posnet_pl.lng")) && std::chrono::steady_clock::now() < deadline &&
+         ::waitpid(pid, nullptr, WNOHANG) == 0) {
+  }
+  ASSERT_TRUE(reading) << "the message file was never seen open";
+  ::kill(pid, SIGTERM);
+  const int status = WaitTool(pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_6]", "Inny błąd", {"program przerwany: SIGTERM"}));
+}
+
 // A hang-up that the calling program told the run to ignore (nohup) does
 // not end it; a stop that is not ignored is still reported.
 TEST_F(RunStartTest, AnIgnoredHangUpStaysIgnored) {
