@@ -1,6 +1,8 @@
 // Files as the tool needs them, whatever the system: what kind of thing a
-// path names, reading a regular file (whole or piece by piece) without ever
-// waiting on anything else, putting a whole file in place at once, and removing one.
+// path names, whether two paths name one file, reading a regular file (whole
+// or piece by piece) without ever waiting on anything else and noticing when
+// it is written to meanwhile, appending to a log file, putting a whole file
+// in place at once, and removing one.
 //
 // ReplaceWithBytes promises that a reader, or a run stopped at any moment
 // (even by a signal no program can catch), sees either what was there before
@@ -27,6 +29,10 @@ FileKind KindOf(const std::string& path);
 // kMissing.
 FileKind KindOfTarget(const std::string& path);
 
+// True when `a` and `b` both exist and name one file (one directory entry's
+// file, however each path spells it; symbolic links are not followed).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Why a file operation failed: the step that failed and the system's text.
 struct FileFailure {
   enum class Step { kOpen, kRead, kCreate, kWrite, kRemove };
@@ -36,7 +42,8 @@ struct FileFailure {
 using FileResult = std::optional<FileFailure>;  // nullopt when it went well
 
 // Reads the whole file at `path` into `bytes`. A path that is not a regular
-// file (a FIFO, a device) fails at kOpen without waiting for a writer.
+// file (a directory, a FIFO, a device) fails at kOpen without waiting for a
+// writer.
 FileResult ReadWholeFile(const std::string& path, std::string& bytes);
 
 // A regular file read from its start, piece by piece, so that what is held
@@ -54,6 +61,32 @@ class FileReader {
   // Appends at most `max` bytes of the open file to `bytes` and sets `got`
   // to their number: 0 at the end of the file. Fails at kRead.
   FileResult ReadSome(std::string& bytes, size_t max, size_t& got);
+
+  // True when the open file's size or time of last change is no longer what
+  // it was at Open: it has been written to meanwhile, and what was read may
+  // mix its old and new contents. Asked after a read, it covers that read.
+  bool Changed() const;
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+};
+
+// A regular file that lines are appended to (a log), created when missing.
+// Open never waits on a FIFO or a device, and refuses what is not a regular
+// file at kOpen; the file is closed when the object goes.
+class AppendFile {
+ public:
+  AppendFile();
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  FileResult Open(const std::string& path);
+
+  // Appends `bytes` at the file's end; false when nothing is open or the
+  // write failed.
+  bool Append(std::string_view bytes);
 
  private:
   struct Handle;

@@ -14,7 +14,8 @@ namespace platform {
 // Gives the note's bytes for a stop named `stop` (e.g. "SIGTERM").
 using StopNote = std::function<std::string(const std::string& stop)>;
 
-// From now on a stop replaces `path` with note(name of the stop).
+// From now on a stop replaces `path` with note(name of the stop). A stop
+// that the calling program has set to be ignored stays ignored.
 void LeaveNoteWhenStopped(const std::string& path, const StopNote& note);
 
 // The run's outcome is in place: a stop from now on leaves the file alone.

@@ -46,12 +46,35 @@ FileKind KindOfTarget(const std::string& path) {
   return KindOfMode(st.st_mode);
 }
 
-struct FileReader::Handle {
-  explicit Handle(int descriptor) : fd(descriptor) {}
-  ~Handle() { ::close(fd); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (a.empty() || b.empty() || ::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// An open descriptor, closed when it goes.
+struct Descriptor {
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  ~Descriptor() { ::close(fd); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   int fd;
+};
+
+// What tells that a file has been written to: its size and the time of its
+// last change, to the nanosecond where the file system keeps it.
+bool SameContentStamp(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+struct FileReader::Handle : Descriptor {
+  using Descriptor::Descriptor;
+  struct stat opened {};
 };
 
 FileReader::FileReader() = default;
@@ -63,14 +86,54 @@ FileResult FileReader::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failure(FileFailure::Step::kOpen, errno);
   auto handle = std::make_unique<Handle>(fd);
-  struct stat st {};
+  struct stat& st = handle->opened;
   if (::fstat(fd, &st) != 0) return Failure(FileFailure::Step::kOpen, errno);
-  // A directory fails at its first read, as it always has.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
-  }
+  // A directory cannot be opened as a file, as on Windows.
+  if (S_ISDIR(st.st_mode)) return Failure(FileFailure::Step::kOpen, EISDIR);
+  if (!S_ISREG(st.st_mode)) return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
   handle_ = std::move(handle);
   return std::nullopt;
+}
+
+bool FileReader::Changed() const {
+  if (!handle_) return false;
+  struct stat now {};
+  // A file that cannot be asked is not vouched for.
+  if (::fstat(handle_->fd, &now) != 0) return true;
+  return !SameContentStamp(handle_->opened, now);
+}
+
+struct AppendFile::Handle : Descriptor {
+  using Descriptor::Descriptor;
+};
+
+AppendFile::AppendFile() = default;
+AppendFile::~AppendFile() = default;
+
+FileResult AppendFile::Open(const std::string& path) {
+  handle_.reset();
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure(FileFailure::Step::kOpen, errno);
+  auto handle = std::make_unique<Handle>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Failure(FileFailure::Step::kOpen, errno);
+  if (!S_ISREG(st.st_mode)) return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
+  handle_ = std::move(handle);
+  return std::nullopt;
+}
+
+bool AppendFile::Append(std::string_view bytes) {
+  if (!handle_) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(handle_->fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 FileResult FileReader::ReadSome(std::string& bytes, size_t max, size_t& got) {

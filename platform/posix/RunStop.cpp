@@ -17,9 +17,11 @@ struct Stop {
   const char* name;
   std::string note;  // rendered before the handler is armed
   struct sigaction previous;
+  bool taken;  // false for a stop the calling program told us to ignore
 };
 
-std::array<Stop, 3> g_stops = {{{SIGTERM, "SIGTERM", {}, {}}, {SIGINT, "SIGINT", {}, {}}, {SIGHUP, "SIGHUP", {}, {}}}};
+std::array<Stop, 3> g_stops = {
+    {{SIGTERM, "SIGTERM", {}, {}, false}, {SIGINT, "SIGINT", {}, {}, false}, {SIGHUP, "SIGHUP", {}, {}, false}}};
 std::string g_dir, g_path, g_temp;
 volatile sig_atomic_t g_armed = 0;
 
@@ -75,7 +77,14 @@ void LeaveNoteWhenStopped(const std::string& path, const StopNote& note) {
   action.sa_mask = StopSignals();
   action.sa_flags = SA_RESETHAND;
   g_armed = 1;
-  for (Stop& stop : g_stops) sigaction(stop.signal, &action, &stop.previous);
+  for (Stop& stop : g_stops) {
+    // A signal ignored by whoever started the run (nohup: SIGHUP) stays
+    // ignored: the run goes on through it, and is still reported when
+    // something else stops it.
+    sigaction(stop.signal, nullptr, &stop.previous);
+    stop.taken = stop.previous.sa_handler != SIG_IGN;
+    if (stop.taken) sigaction(stop.signal, &action, nullptr);
+  }
 }
 
 void ForgetStopNote() {
@@ -84,7 +93,10 @@ void ForgetStopNote() {
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &set, &previous);
   g_armed = 0;
-  for (Stop& stop : g_stops) sigaction(stop.signal, &stop.previous, nullptr);
+  for (Stop& stop : g_stops) {
+    if (stop.taken) sigaction(stop.signal, &stop.previous, nullptr);
+    stop.taken = false;
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

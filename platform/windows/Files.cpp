@@ -76,9 +76,35 @@ FileKind KindOf(const std::string& path) { return Look(path, FILE_FLAG_OPEN_REPA
 
 FileKind KindOfTarget(const std::string& path) { return Look(path, 0); }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    if (path.empty()) return false;
+    OwnedHandle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return h.valid() && ::GetFileInformationByHandle(h.get(), &info) != 0;
+  };
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  if (!identity(a, ia) || !identity(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+namespace {
+
+// What tells that a file has been written to: its size and the time of its
+// last write.
+bool SameContentStamp(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+         a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime &&
+         a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime;
+}
+
+}  // namespace
+
 struct FileReader::Handle {
   explicit Handle(HANDLE h) : file(h) {}
   OwnedHandle file;
+  BY_HANDLE_FILE_INFORMATION opened{};
 };
 
 FileReader::FileReader() = default;
@@ -90,11 +116,54 @@ FileResult FileReader::Open(const std::string& path) {
                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle->file.valid()) return Failure(FileFailure::Step::kOpen, ::GetLastError());
+  if (KindOfHandle(handle->file.get()) != FileKind::kRegular ||
+      !::GetFileInformationByHandle(handle->file.get(), &handle->opened)) {
+    return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
+  }
+  handle_ = std::move(handle);
+  return std::nullopt;
+}
+
+bool FileReader::Changed() const {
+  if (!handle_) return false;
+  BY_HANDLE_FILE_INFORMATION now{};
+  // A file that cannot be asked is not vouched for.
+  if (!::GetFileInformationByHandle(handle_->file.get(), &now)) return true;
+  return !SameContentStamp(handle_->opened, now);
+}
+
+struct AppendFile::Handle {
+  explicit Handle(HANDLE h) : file(h) {}
+  OwnedHandle file;
+};
+
+AppendFile::AppendFile() = default;
+AppendFile::~AppendFile() = default;
+
+// FILE_APPEND_DATA alone: every write goes to the end of the file, also
+// when another process appends to it too.
+FileResult AppendFile::Open(const std::string& path) {
+  handle_.reset();
+  auto handle = std::make_unique<Handle>(::CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle->file.valid()) return Failure(FileFailure::Step::kOpen, ::GetLastError());
   if (KindOfHandle(handle->file.get()) != FileKind::kRegular) {
     return FileFailure{FileFailure::Step::kOpen, "Not a regular file"};
   }
   handle_ = std::move(handle);
   return std::nullopt;
+}
+
+bool AppendFile::Append(std::string_view bytes) {
+  if (!handle_) return false;
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
+    DWORD n = 0;
+    if (!::WriteFile(handle_->file.get(), bytes.data(), chunk, &n, nullptr) || n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
 }
 
 FileResult FileReader::ReadSome(std::string& bytes, size_t max, size_t& got) {

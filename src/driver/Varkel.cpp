@@ -1,6 +1,8 @@
 #include "driver/Varkel.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,10 +13,12 @@
 #include "link/WaitTime.h"
 #include "platform/CodePage.h"
 #include "platform/DirLock.h"
+#include "platform/Files.h"
 #include "platform/RunStop.h"
 #include "register/Kasa.h"
 #include "tools/Exceptions.h"
 #include "tools/StrToInt.h"
+#include "tools/TextFile.h"
 
 namespace varkel {
 
@@ -140,96 +144,122 @@ std::string WorkingDirectory() {
   return ec ? std::string(".") : LocaleToAnsi(dir.string());
 }
 
-std::string FullPathOf(const std::string& name) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(name, ec);
-  return ec ? name : full.string();
+// Says on the console when the device libraries' log names something that
+// is no regular file: they leave it alone and keep no log.
+void CheckDeviceLog(const Console& console) {
+  const char* path = std::getenv("VARKEL_DEVICE_LOG");
+  if (path == nullptr || *path == '\0') return;
+  const platform::FileKind kind = platform::KindOfTarget(path);
+  if (kind == platform::FileKind::kMissing || kind == platform::FileKind::kRegular) return;
+  console("VARKEL_DEVICE_LOG: \"" + FullPath(path) + "\" is not a regular file; no device log is kept\n");
 }
 
-// Starts the run's error file: an old one goes (the console says so when it
-// cannot).
-std::unique_ptr<TError> StartErrorFile(const Console& console) {
-  auto blad = std::make_unique<TError>(kErrorFile);
-  if (!blad->OldFileStays().empty()) {
-    console("Cannot delete file \"" + FullPathOf(kErrorFile) + "\". " + blad->OldFileStays() + "\n");
-  }
-  return blad;
+// From now on a stop from outside leaves a note that names it in place of
+// the old file.
+void TakeStops(const TError& blad) {
+  platform::LeaveNoteWhenStopped(kErrorFile, [&blad](const std::string& stop) {
+    return blad.UnfinishedFile(kUnfinishedTag, Ansi("program przerwany: ") + stop);
+  });
 }
 
-// Until the run ends the file says that it has not finished, also after a
-// stop from outside, which it then names.
-void MarkUnfinished(TError& blad) {
-  if (blad.MarkUnfinished(kUnfinishedTag, Ansi("program nie zakończył pracy"))) {
-    const TError& file = blad;
-    platform::LeaveNoteWhenStopped(kErrorFile, [&file](const std::string& stop) {
-      return file.UnfinishedFile(kUnfinishedTag, Ansi("program przerwany: ") + stop);
-    });
+// The exception that ended a step, as the console names it.
+struct Failure {
+  std::string class_name;
+  std::string message;
+  bool message_in_ansi = false;  // 8-bit already, not in the locale's encoding
+
+  std::string ConsoleLine() const { return class_name + ": " + message + "\n"; }
+};
+
+std::optional<Failure> Guarded(const std::function<void()>& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const EConvertError& e) {
+    // Its text comes from an argument or an exchange line, both 8-bit.
+    return Failure{e.ClassName(), e.what(), true};
+  } catch (const Exception& e) {
+    return Failure{e.ClassName(), e.what()};
+  } catch (const std::bad_alloc&) {
+    return Failure{"EOutOfMemory", "Out of memory"};
+  } catch (const std::exception& e) {
+    return Failure{"Exception", e.what()};
   }
 }
 
 // Records the exception that ended the run and writes what the run recorded.
-void RecordException(std::unique_ptr<TError>& blad, const std::string& class_name, const std::string& message,
-                     bool message_in_ansi) {
-  try {
-    if (!blad) blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
-    blad->adderr(9000009, "Varkel [P_5]", class_name + ": " + (message_in_ansi ? message : LocaleToAnsi(message)));
-    blad->Destroy();
-  } catch (...) {
-    // The error file itself cannot be written: the console line is all
-    // that is left to tell.
+void RecordException(std::unique_ptr<TError>& blad, const Failure& failure) {
+  if (!blad) blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
+  blad->adderr(9000009, "Varkel [P_5]",
+               failure.class_name + ": " + (failure.message_in_ansi ? failure.message : LocaleToAnsi(failure.message)));
+  blad->Destroy();
+}
+
+// One run in its turn. `writing_error_file` is true while the error file
+// itself is being put in place, so that a failure there is not tried again.
+void RunInTurn(const std::vector<std::string>& args, const Console& console, std::unique_ptr<TError>& blad,
+               bool& writing_error_file) {
+  // Something at ERROR.PSN that the run may not replace leaves it no way to
+  // tell its outcome: it says so and asks the register nothing.
+  if (const std::string stays = NotOurs(kErrorFile); !stays.empty()) {
+    console("Cannot delete file \"" + FullPath(kErrorFile) + "\". " + stays + "\n");
+    return;
   }
+  // The stops are taken first: one that comes while the message file is
+  // read (however long that takes) is reported, and the note of an
+  // unfinished run then replaces the old file in one step, so that there
+  // is no moment without either.
+  blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
+  TakeStops(*blad);
+  blad->LoadDescriptions();
+  writing_error_file = true;
+  blad->MarkUnfinished(kUnfinishedTag, Ansi("program nie zakończył pracy"));
+  writing_error_file = false;
+  if (const std::optional<Arguments> arguments = ReadArguments(args, *blad)) {
+    CheckDeviceLog(console);
+    Run(*arguments, *blad);
+  }
+  // A stop now waits until the run's outcome is in place.
+  platform::StopsHeldBack hold;
+  writing_error_file = true;
+  blad->Destroy();
+  writing_error_file = false;
+  platform::ForgetStopNote();
 }
 
 }  // namespace
 
 int RunVarkel(const std::vector<std::string>& args, const Console& console) {
   std::unique_ptr<TError> blad;
-  std::optional<std::string> class_name;
-  std::string message;
-  bool message_in_ansi = false;
+  bool writing_error_file = false;
   // Two runs in one directory share ERROR.PSN: the later one waits its turn.
   platform::WorkDirLock turn;
   const int32_t wait_ms = TurnWaitMs(args);
   const bool our_turn = turn.Take(wait_ms);
-  try {
+  const std::optional<Failure> failure = Guarded([&] {
     if (our_turn) {
-      blad = StartErrorFile(console);
-      // Arguments that ask for nothing runnable are answered at once: the
-      // run then has nothing left that could stop halfway.
-      if (const std::optional<Arguments> arguments = ReadArguments(args, *blad)) {
-        MarkUnfinished(*blad);
-        Run(*arguments, *blad);
-      }
-    } else {
-      blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
-      blad->adderr(9000009, kDirectoryTakenTag,
-                   "Katalog: " + WorkingDirectory() + Ansi(";używany przez inne uruchomienie programu, czekano ") +
-                       std::to_string(wait_ms) + " ms");
+      RunInTurn(args, console, blad, writing_error_file);
+      return;
     }
-    // A stop now waits until the run's outcome is in place.
-    platform::StopsHeldBack hold;
+    blad = std::make_unique<TError>(kErrorFile, TError::WithoutDescriptions{});
+    blad->adderr(9000009, kDirectoryTakenTag,
+                 "Katalog: " + WorkingDirectory() + Ansi(";używany przez inne uruchomienie programu, czekano ") +
+                     std::to_string(wait_ms) + " ms");
+    writing_error_file = true;
     blad->Destroy();
-    platform::ForgetStopNote();
-  } catch (const EConvertError& e) {
-    // Its text comes from an argument or an exchange line, both 8-bit.
-    class_name = e.ClassName();
-    message = e.what();
-    message_in_ansi = true;
-  } catch (const Exception& e) {
-    class_name = e.ClassName();
-    message = e.what();
-  } catch (const std::bad_alloc&) {
-    class_name = "EOutOfMemory";
-    message = "Out of memory";
-  } catch (const std::exception& e) {
-    class_name = "Exception";
-    message = e.what();
-  }
-  if (class_name) {
-    console(*class_name + ": " + message + "\n");
-    platform::StopsHeldBack hold;
-    RecordException(blad, *class_name, message, message_in_ansi);
-    platform::ForgetStopNote();
+  });
+  if (failure) {
+    console(failure->ConsoleLine());
+    // When the error file itself could not be written, writing it again
+    // would fail the same way: the console line is all there is to tell,
+    // and the note of an unfinished run, if it is in place, stays.
+    if (!writing_error_file) {
+      platform::StopsHeldBack hold;
+      if (const std::optional<Failure> again = Guarded([&] { RecordException(blad, *failure); })) {
+        console(again->ConsoleLine());
+      }
+      platform::ForgetStopNote();
+    }
   }
   platform::ForgetStopNote();  // also when even the error file failed
   return 0;

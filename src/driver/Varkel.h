@@ -8,9 +8,13 @@
 //
 // Two runs in one working directory take turns (the later one waits at most
 // its time-out, then records that the directory was taken). While a run goes
-// on, ERROR.PSN says that it has not finished, so that a run stopped from
-// outside, even by SIGKILL, never reads as a success; a stop that can be
-// caught names itself there.
+// on, ERROR.PSN says that it has not finished: that note takes the old
+// file's place in one step, so that a run stopped from outside at any
+// moment, even by SIGKILL, never reads as a success; a stop that can be
+// caught names itself there. A run that cannot put the note in place (the
+// path is no file of ours, the disk is full) asks the register nothing;
+// every error file or exchange file that cannot be written has its console
+// line.
 #pragma once
 
 #include <functional>

@@ -25,19 +25,14 @@ std::string ToFile(std::string_view ansi) { return ConvertPolishChars(ansi, kCp1
 
 }  // namespace
 
-TError::TError(std::string aPlik) : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }) {
-  DeleteOldFile();
-  PosBledy = SplitLines(DecodeToAnsi(ReadWholeFile(kDescriptionsFile)));
-  Register();
-}
+TError::TError(std::string aPlik) : TError(std::move(aPlik), WithoutDescriptions{}) { LoadDescriptions(); }
+
+void TError::LoadDescriptions() { PosBledy = SplitLines(DecodeToAnsi(ReadWholeFile(kDescriptionsFile))); }
 
 TError::TError(std::string aPlik, WithoutDescriptions)
-    : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }) {
-  DeleteOldFile();
+    : Plik(std::move(aPlik)), clock_([] { return std::time(nullptr); }), old_file_stays_(NotOurs(Plik)) {
   Register();
 }
-
-void TError::DeleteOldFile() { old_file_stays_ = DeleteOwnFile(Plik); }
 
 void TError::Register() {
   if (g_current == nullptr) {
@@ -103,17 +98,20 @@ std::string TError::UnfinishedFile(std::string_view Funkcja, std::string_view Sz
 bool TError::MarkUnfinished(std::string_view Funkcja, std::string_view Szczegoly) {
   if (!old_file_stays_.empty()) return false;
   WriteBytesAtomically(Plik, UnfinishedFile(Funkcja, Szczegoly));
-  marked_unfinished_ = true;
   return true;
 }
 
 void TError::saveerr() {
   if (!strerr.empty()) {
     WriteLinesAtomically(Plik, strerr);
-  } else if (marked_unfinished_) {
-    DeleteOwnFile(Plik);
+    return;
   }
-  marked_unfinished_ = false;
+  // What stays where no error was recorded would read as an error: the
+  // run's own note, or an old file that could not go.
+  if (!old_file_stays_.empty()) return;  // not ours; the run has said so
+  if (const std::string stays = DeleteOwnFile(Plik); !stays.empty()) {
+    throw EInOutError("Cannot delete file \"" + FullPath(Plik) + "\". " + stays);
+  }
 }
 
 std::string TError::OpisBleduProgramu(int32_t NrBledu) {

@@ -19,32 +19,46 @@ namespace varkel {
 
 class TError {
  public:
-  // Deletes an old file named aPlik (a regular file or a symbolic link; see
-  // OldFileStays) and loads "posnet_pl.lng" from the working directory.
-  // Throws EFOpenError when that file cannot be read.
+  // Loads "posnet_pl.lng" from the working directory (throws EFOpenError
+  // when that file cannot be read). An old file named aPlik is not touched
+  // yet: MarkUnfinished puts its note in that file's place in one step, or
+  // Destroy the run's outcome; so a run stopped at any moment leaves either
+  // the old file or its own, never nothing.
   explicit TError(std::string aPlik);
 
   // The same without the device descriptions, for recording the failure to
-  // load them: device codes then get the generic description.
+  // load them (device codes then get the generic description), or for
+  // loading them later.
   struct WithoutDescriptions {};
   TError(std::string aPlik, WithoutDescriptions);
+
+  // Loads "posnet_pl.lng" as the first constructor does, and throws as it.
+  void LoadDescriptions();
 
   ~TError();
   TError(const TError&) = delete;
   TError& operator=(const TError&) = delete;
 
-  // Writes the error file (saveerr). Called once, at the end of a run; may
-  // throw when the file cannot be written.
+  // Writes the error file (saveerr): the recorded errors in place of
+  // whatever file was there, or, when none was recorded, no file at all.
+  // Called once, at the end of a run; throws when the file cannot be
+  // written (EFCreateError, EInOutError) or an old one cannot be deleted
+  // (EInOutError), so that the run can still say that on the console.
   void Destroy();
 
-  // Why an old error file stays in place (the system's text): it could not
-  // be deleted, or it is no regular file of ours. Empty when none is left.
+  // Why the path holds something that is no file of ours to replace or
+  // delete (a directory, a FIFO, a device), as the system names it; empty
+  // otherwise. Such a thing stays as it is.
   const std::string& OldFileStays() const { return old_file_stays_; }
 
+  // The name of the error file, as given.
+  const std::string& FileName() const { return Plik; }
+
   // Puts an error file of one block (code 9000009, `Funkcja`, `Szczegoly`)
-  // in place at once, saying that the run has not finished; the end of the
-  // run replaces it with its own file, or removes it when nothing went
-  // wrong. Not done where an old file stays (false). May throw like Destroy.
+  // in place of the old one in one step, saying that the run has not
+  // finished; the end of the run replaces it with its own file, or removes
+  // it when nothing went wrong. Not done where an old file stays (false).
+  // May throw like Destroy.
   bool MarkUnfinished(std::string_view Funkcja, std::string_view Szczegoly);
 
   // The bytes such a file holds, for a note prepared ahead of time.
@@ -64,7 +78,6 @@ class TError {
 
  private:
   void saveerr();
-  void DeleteOldFile();
   std::vector<std::string> BlockLines(int32_t NrBledu, std::string_view Funkcja, std::string_view Szczegoly) const;
   static std::string OpisBleduProgramu(int32_t NrBledu);
   std::string OpisBleduUrzadzenia(int32_t NrBledu) const;
@@ -77,7 +90,6 @@ class TError {
   std::vector<std::string> Funkcje;
   std::function<std::time_t()> clock_;
   std::string old_file_stays_;
-  bool marked_unfinished_ = false;
   bool saved_ = false;
   bool registered_ = false;
 };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/CodePage.h"
+#include "support/SmallDisk.h"
 #include "support/SpecialFile.h"
 #include "support/SystemText.h"
 #include "support/WorkDir.h"
@@ -30,11 +33,14 @@ class TErrorTest : public testkit::ErrorFileTest {
   }
 };
 
-TEST_F(TErrorTest, OnlyTraceLinesLeaveNoFileAndAnOldOneIsGone) {
+// An old file is never deleted ahead of what takes its place: it stays
+// until the note of an unfinished run or the run's end replaces it, so
+// that there is no moment without a file that tells of a failure.
+TEST_F(TErrorTest, OnlyTraceLinesLeaveNoFileAndAnOldOneStaysUntilTheEnd) {
   blad_.reset();
   WriteFile("ERROR.PSN", "old");
   blad_ = std::make_unique<TError>("ERROR.PSN");
-  EXPECT_FALSE(Exists("ERROR.PSN"));
+  EXPECT_EQ(ReadFile("ERROR.PSN"), "old");
   blad_->addline("Port: 1, szybkosc: 9600");
   EXPECT_EQ(SavedErrorFile(), "");
 }
@@ -44,6 +50,7 @@ TEST_F(TErrorTest, OnlyTraceLinesLeaveNoFileAndAnOldOneIsGone) {
 TEST_F(TErrorTest, AnUnfinishedRunsFileIsReplacedOrRemovedAtTheEnd) {
   for (const bool with_error : {false, true}) {
     NewRun();
+    WriteFile("ERROR.PSN", "old");
     const std::string unfinished = Block({}, 9000009, "Varkel [P_6]", "Inny błąd", {"program nie zakończył pracy"});
     EXPECT_EQ(blad_->UnfinishedFile("Varkel [P_6]", Ansi("program nie zakończył pracy")), unfinished);
     ASSERT_TRUE(blad_->MarkUnfinished("Varkel [P_6]", Ansi("program nie zakończył pracy")));
@@ -56,6 +63,24 @@ TEST_F(TErrorTest, AnUnfinishedRunsFileIsReplacedOrRemovedAtTheEnd) {
   }
 }
 
+// A note that cannot be removed at the end of a run that went well would
+// read as a failure: Destroy says why, so that the console can.
+TEST_F(TErrorTest, ANoteThatCannotBeRemovedAtTheEndIsAnError) {
+  blad_.reset();
+  testkit::SmallDisk disk(Path("maly"), 64 * 1024);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  TError blad(Path("maly/ERROR.PSN"));
+  ASSERT_TRUE(blad.MarkUnfinished("Varkel [P_6]", "x"));
+  ASSERT_TRUE(disk.ReadOnly(true));
+  try {
+    blad.Destroy();
+    ADD_FAILURE();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot delete file \"" + Path("maly/ERROR.PSN") + "\". " + std::strerror(EROFS));
+  }
+  EXPECT_TRUE(Exists("maly/ERROR.PSN"));
+}
+
 // Only a regular file or a symbolic link is ours to delete; anything else
 // stays, and the object says why.
 TEST_F(TErrorTest, AnOldFileThatIsNoRegularFileStaysAndIsNotMarked) {
@@ -66,14 +91,23 @@ TEST_F(TErrorTest, AnOldFileThatIsNoRegularFileStaysAndIsNotMarked) {
   EXPECT_FALSE(blad_->MarkUnfinished("Varkel [P_6]", "x"));
   EXPECT_EQ(std::filesystem::symlink_status(Path("ERROR.PSN")).type(), std::filesystem::file_type::fifo);
 
-  blad_.reset();
-  std::filesystem::remove(Path("ERROR.PSN"));
-  WriteFile("stary.txt", "not ours");
-  std::filesystem::create_symlink("stary.txt", Path("ERROR.PSN"));
-  blad_ = std::make_unique<TError>("ERROR.PSN");
-  EXPECT_EQ(blad_->OldFileStays(), "");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("ERROR.PSN"))));
-  EXPECT_EQ(ReadFile("stary.txt"), "not ours");
+  // A symbolic link is replaced by the note, and removed at the end; what
+  // it points to is not touched.
+  for (const bool marked : {false, true}) {
+    blad_.reset();
+    std::filesystem::remove(Path("ERROR.PSN"));
+    WriteFile("stary.txt", "not ours");
+    std::filesystem::create_symlink("stary.txt", Path("ERROR.PSN"));
+    blad_ = std::make_unique<TError>("ERROR.PSN");
+    EXPECT_EQ(blad_->OldFileStays(), "");
+    if (marked) {
+      ASSERT_TRUE(blad_->MarkUnfinished("Varkel [P_6]", "x"));
+      EXPECT_EQ(std::filesystem::symlink_status(Path("ERROR.PSN")).type(), std::filesystem::file_type::regular);
+    }
+    EXPECT_EQ(SavedErrorFile(), "");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Path("ERROR.PSN"))));
+    EXPECT_EQ(ReadFile("stary.txt"), "not ours");
+  }
 }
 
 TEST_F(TErrorTest, ProgramCodeBlockIsByteExact) {
@@ -154,18 +188,23 @@ TEST_F(TErrorTest, UnicodePosnetPlLngIsDecoded) {
   EXPECT_EQ(SavedErrorFile(), Block({}, 5, "A", "Zażółć"));
 }
 
-TEST_F(TErrorTest, MissingPosnetPlLngFailsConstruction) {
+// A message file that is missing, or a directory, fails construction with
+// EFOpenError before anything is changed: the old error file is still there.
+TEST_F(TErrorTest, AMessageFileThatCannotBeOpenedFailsConstruction) {
   blad_.reset();
   std::filesystem::remove(Path("posnet_pl.lng"));
   WriteFile("ERROR.PSN", "old");
-  try {
-    TError blad("ERROR.PSN");
-    ADD_FAILURE();
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + Path("posnet_pl.lng") + "\". " + testkit::NoSuchFileText());
+  for (const bool directory : {false, true}) {
+    if (directory) std::filesystem::create_directory(Path("posnet_pl.lng"));
+    try {
+      TError blad("ERROR.PSN");
+      ADD_FAILURE();
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("posnet_pl.lng") + "\". " +
+                                           (directory ? testkit::DirectoryText() : testkit::NoSuchFileText()));
+    }
+    EXPECT_EQ(ReadFile("ERROR.PSN"), "old");
   }
-  EXPECT_FALSE(Exists("ERROR.PSN"));
 }
 
 }  // namespace

@@ -67,7 +67,18 @@ void TKasa::ListaKodow2Plik() {
   if (!ListaKodow.empty()) WriteLinesAtomically(Plik, ListaKodow);
 }
 
+bool TKasa::JestPlikiemBledow() const {
+  const std::string& bledy = TError::Current().FileName();
+  return platform::SameFile(Plik, bledy) || FullPath(Plik) == FullPath(bledy);
+}
+
 void TKasa::OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapisz)()) {
+  if (JestPlikiemBledow()) {
+    // Deleting it would take the run's own report with it.
+    TError::Current().adderr(9000009, "OdczytDoPliku [K_27]",
+                             "Plik: " + LocaleToAnsi(Plik) + Ansi(";to plik błędów programu, pozostawiony bez zmian"));
+    return;
+  }
   switch (platform::KindOf(Plik)) {
     case platform::FileKind::kRegular:
     case platform::FileKind::kSymlink:

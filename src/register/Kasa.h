@@ -61,8 +61,11 @@ class TKasa {
   // The protocol of every output command: delete the old exchange file,
   // build the list with `read`, save it with `zapisz` only when `read`
   // succeeded (saving an empty list writes nothing). A path that names a
-  // device, a FIFO or a socket is an error; it is left as it is.
+  // device, a FIFO or a socket, or the run's own error file, is an error;
+  // it is left as it is.
   void OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapisz)());
+  // Whether the exchange-file path names the run's error file.
+  bool JestPlikiemBledow() const;
 
   // Goods.
   bool ListaPLU2Kasa();

@@ -1,11 +1,16 @@
 // Commands 1 (goods upload), 2 (sales per PLU) and 3 (price list).
+#include "error/Error.h"
 #include "link/ReadContext.h"
+#include "platform/CodePage.h"
 #include "records/PLU.h"
 #include "register/Kasa.h"
 #include "register/WalkBound.h"
 #include "tools/TextFile.h"
 
 namespace varkel {
+
+using platform::Ansi;
+
 namespace {
 
 // Fetches record after record of the open context into `lista`, one line
@@ -47,8 +52,17 @@ bool TKasa::ListaPLU2Kasa() {
   TPLU plu(hGlobalDevice, TimeOut);
   LineReader plik(Plik);
   std::string linia;
-  for (int32_t i = 0; plik.Next(linia); ++i) {
+  int32_t i = 0;
+  for (; plik.Next(linia); ++i) {
     if (!plu.PLURozloz(i, linia) || !plu.PrzeniesDoKasy()) return false;
+  }
+  if (plik.Changed()) {
+    // Rewritten while it was sent: the lines before this one were read
+    // before the change and are applied; the rest is not sent.
+    TError::Current().adderr(
+        9000005, "ListaPLU2Kasa [K_28]",
+        "Linia: " + std::to_string(int64_t{i} + 1) + Ansi(", plik zmieniony w trakcie wysyłania do kasy"));
+    return false;
   }
   return true;
 }

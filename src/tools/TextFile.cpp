@@ -11,13 +11,13 @@ namespace varkel {
 using platform::Encoding;
 using platform::UnicodeToAnsi;
 
-namespace {
-
 std::string FullPath(const std::string& path) {
   std::error_code ec;
   const auto full = std::filesystem::absolute(path, ec);
   return ec ? path : full.lexically_normal().string();
 }
+
+namespace {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -75,7 +75,7 @@ LineReader::LineReader(const std::string& path) : path_(path) {
     // A Unicode file is decoded whole, as before: its lines are not the
     // bytes between line ends.
     while (!eof_) Fill();
-    decoded_ = SplitLines(DecodeToAnsi(std::move(buffer_)));
+    if (!changed_) decoded_ = SplitLines(DecodeToAnsi(std::move(buffer_)));
     buffer_.clear();
     whole_ = true;
   }
@@ -89,6 +89,15 @@ void LineReader::Fill() {
   size_t got = 0;
   if (const platform::FileResult failed = reader_.ReadSome(buffer_, kChunk, got)) ThrowFileFailure(path_, *failed);
   if (got == 0) eof_ = true;
+  // Asked after every read, so that each line given was read before any
+  // change: a piece read after one may mix old and new bytes, and what is
+  // left of the file is dropped with it.
+  if (reader_.Changed()) {
+    changed_ = true;
+    eof_ = true;
+    buffer_.clear();
+    start_ = 0;
+  }
 }
 
 bool LineReader::Next(std::string& line) {
@@ -144,14 +153,20 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return data;
 }
 
-std::string DeleteOwnFile(const std::string& path) {
+std::string NotOurs(const std::string& path) {
   switch (platform::KindOf(path)) {
-    case platform::FileKind::kMissing: return {};
+    case platform::FileKind::kMissing:
     case platform::FileKind::kRegular:
-    case platform::FileKind::kSymlink: break;
+    case platform::FileKind::kSymlink: return {};
     case platform::FileKind::kDirectory:
-    case platform::FileKind::kOther: return "Not a regular file";
+    case platform::FileKind::kOther: break;
   }
+  return "Not a regular file";
+}
+
+std::string DeleteOwnFile(const std::string& path) {
+  if (platform::KindOf(path) == platform::FileKind::kMissing) return {};
+  if (std::string why = NotOurs(path); !why.empty()) return why;
   const platform::FileResult failed = platform::RemoveEntry(path);
   return failed ? failed->reason : std::string();
 }

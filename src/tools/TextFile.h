@@ -43,8 +43,14 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // The next line into `line`; false after the last one.
+  // The next line into `line`; false after the last one, and also as soon
+  // as the file is found to have been written to since it was opened.
   bool Next(std::string& line);
+
+  // True when the reading stopped because the file was written to while it
+  // was read (its size or time of last change moved). Every line given
+  // before was read before that change; the rest of the file is not given.
+  bool Changed() const { return changed_; }
 
  private:
   void Fill();
@@ -54,6 +60,7 @@ class LineReader {
   std::string buffer_;  // read bytes; the next line starts at start_
   size_t start_ = 0;
   bool eof_ = false;
+  bool changed_ = false;
   bool whole_ = false;
   std::vector<std::string> decoded_;
   size_t next_decoded_ = 0;
@@ -69,9 +76,17 @@ void WriteBytesAtomically(const std::string& path, std::string_view bytes);
 // The bytes of `lines`, each followed by CR LF.
 std::string JoinCrLf(const std::vector<std::string>& lines);
 
+// Why `path` is no file of ours to delete or replace: "Not a regular file"
+// for a directory, a FIFO, a device or a socket; empty for a regular file, a
+// symbolic link (the link itself is ours, not what it points to) or nothing.
+std::string NotOurs(const std::string& path);
+
 // Deletes `path` when it is a regular file or a symbolic link (the link, not
 // what it points to); anything else there is left alone. Gives why something
 // stays at `path` (the system's text), or nothing when no file is left.
 std::string DeleteOwnFile(const std::string& path);
+
+// `path` made absolute and normal, as messages name files.
+std::string FullPath(const std::string& path);
 
 }  // namespace varkel

@@ -103,8 +103,34 @@ TEST_F(TextFileTest, LineReaderGivesTheLinesOfTheWholeFileReadAtOnce) {
     std::string line;
     while (reader.Next(line)) lines.push_back(line);
     EXPECT_EQ(lines, SplitLines(DecodeToAnsi(text))) << text.substr(0, 20);
+    EXPECT_FALSE(reader.Changed());
   }
   EXPECT_THROW(LineReader(Path("missing.txt")), EFOpenError);
+}
+
+// A file rewritten in place while it is read (a calling program writing its
+// next file over the one being sent): reading stops at the first piece read
+// after the change, and every line given before is one of the old file.
+TEST_F(TextFileTest, LineReaderStopsWhenTheFileIsWrittenMeanwhile) {
+  auto file = [](const char* kind, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(kind) + " line " + std::to_string(i) + " of the file\r\n";
+    return text;
+  };
+  const std::string old_text = file("old", 10000);
+  for (const int count : {20000, 5}) {  // longer and shorter than before
+    WriteFile("in.txt", old_text);
+    LineReader reader(Path("in.txt"));
+    V lines;
+    std::string line;
+    for (int i = 0; i < 10 && reader.Next(line); ++i) lines.push_back(line);
+    WriteFile("in.txt", file("new", count));  // the same file, truncated and written
+    while (reader.Next(line)) lines.push_back(line);
+    EXPECT_TRUE(reader.Changed()) << count;
+    EXPECT_LT(lines.size(), 10000u) << count;
+    const V old_lines = SplitLines(old_text);
+    EXPECT_EQ(lines, V(old_lines.begin(), old_lines.begin() + static_cast<std::ptrdiff_t>(lines.size()))) << count;
+  }
 }
 
 // Writing replaces a symbolic link, never what it points to, and leaves a

@@ -10,4 +10,7 @@ namespace varkel::testkit {
 // The text for opening a file that does not exist.
 std::string NoSuchFileText();
 
+// The text for opening a directory as a file.
+std::string DirectoryText();
+
 }  // namespace varkel::testkit

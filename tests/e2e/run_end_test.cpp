@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,68 +18,17 @@
 #include <vector>
 
 #include "support/Emulator.h"
+#include "tool_process.h"
 #include "tool_runs.h"
-
-extern char** environ;
 
 namespace varkel {
 namespace {
 
 using namespace std::chrono_literals;
 using testkit::Block;
+using testkit::StartTool;
+using testkit::WaitTool;
 using V = std::vector<std::string>;
-
-// A run of the tool in the background, its standard output on `out` (the
-// null device when -1), every stop signal at its default action as a
-// calling program would leave it.
-pid_t StartTool(const V& args, const std::string& workdir, int out = -1) {
-  std::vector<std::string> argv_text{std::string(VARKEL_BINARY_DIR) + "/bin/varkel"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, s);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv_text[0].c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  EXPECT_EQ(rc, 0);
-  return pid;
-}
-
-// The wait status of `pid`; a run still going after 30 s is killed first.
-int WaitTool(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the run did not end";
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return status;
-}
 
 // Makes a FIFO or a bound socket at `path`.
 void MakeSpecial(const std::string& path, bool fifo) {
@@ -107,12 +55,6 @@ const std::string kGoods =
 
 class RunEndTest : public testkit::ToolRunTest {
  protected:
-  V LanArgs(const std::string& timeout, const V& rest) const {
-    V args{"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
-  }
-
   // Names in the working directory that a run may have left: temporary
   // files start with a dot.
   V DotFiles() const {
@@ -185,7 +127,9 @@ TEST_F(RunEndTest, AClosedConsolePipeStillGivesTheErrorFile) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   ::close(pipe_fds[0]);
-  const pid_t pid = StartTool({"neo", "COM", "1", "9600", "1000", "abc", "x"}, dir_.string(), pipe_fds[1]);
+  testkit::ToolStart how;
+  how.out = pipe_fds[1];
+  const pid_t pid = StartTool({"neo", "COM", "1", "9600", "1000", "abc", "x"}, dir_.string(), how);
   ::close(pipe_fds[1]);
   const int status = WaitTool(pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);

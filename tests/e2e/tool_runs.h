@@ -47,6 +47,14 @@ class ToolRunTest : public WorkDirTest {
     return RunVarkelBinary(args, dir_.string(), env);
   }
 
+  // Arguments of a run over TCP with `timeout`, followed by `rest` (the
+  // command and the exchange file), for a run started by hand.
+  Args LanArgs(const std::string& timeout, const Args& rest) const {
+    Args args{"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
+
   // The trace lines that precede every block of a run.
   Args Trace() const {
     return {pty_ ? "Port: 7, szybkosc: 115200" : "Host: 127.0.0.1, port: " + std::to_string(emulator_->Port()),

@@ -7,4 +7,6 @@ namespace varkel::testkit {
 
 std::string NoSuchFileText() { return std::strerror(ENOENT); }
 
+std::string DirectoryText() { return std::strerror(EISDIR); }
+
 }  // namespace varkel::testkit
