@@ -152,6 +152,8 @@ int Api::Bind() { return server_->Bind(hub_.Config().listen_host, hub_.Config().
 
 void Api::Serve() { server_->Serve(); }
 
+void Api::StopTaking() { server_->StopTaking(); }
+
 void Api::Stop() { server_->Stop(); }
 
 void Api::Routes() {

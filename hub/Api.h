@@ -26,6 +26,9 @@ class Api {
   int Bind();
   // Serves until Stop().
   void Serve();
+  // As HttpServer's: the first takes no more callers, the second also
+  // answers those still waiting for a job.
+  void StopTaking();
   void Stop();
 
  private:

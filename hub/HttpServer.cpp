@@ -67,7 +67,7 @@ class HttpServer::Impl {
         pool_(options.handler_threads) {}
 
   void Accept();
-  void Stop();
+  void Stop(bool end_waits);
   // A connection's end: `address` as Admit() gave it.
   void Forget(std::uint64_t id, const std::string& address) {
     std::lock_guard lock(sessions_mutex_);
@@ -94,6 +94,7 @@ class HttpServer::Impl {
   Handler error_handler_;
   ExceptionHandler exception_handler_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> waits_ended_{false};  // a stop that answers every waiting request
 
   // Declared before the io_context: sessions that its destruction destroys
   // still unregister themselves.
@@ -167,12 +168,16 @@ class Session : public std::enable_shared_from_this<Session> {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::ReadHead, shared_from_this()));
   }
 
-  // From any thread, for Stop(): a connection waiting for a request is
+  // From any thread, for a stop: a connection waiting for a request is
   // closed at once; one whose request is being handled, waits or is
-  // answered closes after its answer.
-  void Close() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->waiting_) return self->EndWait(true);
+  // answered closes after its answer, a waiting one answered now when
+  // `end_wait` says so.
+  void Close(bool end_wait) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), end_wait] {
+      if (self->waiting_) {
+        if (end_wait) self->EndWait(true);
+        return;
+      }
       if (!self->reading_) return;
       beast::error_code ignored;
       self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -306,7 +311,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     wait_ = std::move(wait);
     waiting_ = true;
-    if (woken_ || server_.stopping_) return EndWait(true);
+    if (woken_ || server_.waits_ended_) return EndWait(true);
     wait_timer_.expires_after(wait_.limit);
     wait_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->EndWait(true);
@@ -556,9 +561,10 @@ void HttpServer::Impl::Turn(tcp::socket socket) const {
   socket.close(ec);
 }
 
-void HttpServer::Impl::Stop() {
+void HttpServer::Impl::Stop(bool end_waits) {
   stopping_ = true;
-  net::post(acceptor_.get_executor(), [this] {
+  if (end_waits) waits_ended_ = true;
+  net::post(acceptor_.get_executor(), [this, end_waits] {
     beast::error_code ignored;
     acceptor_.close(ignored);
     retry_.cancel();
@@ -569,7 +575,7 @@ void HttpServer::Impl::Stop() {
         if (auto alive = session.lock()) live.push_back(std::move(alive));
       }
     }
-    for (const auto& session : live) session->Close();
+    for (const auto& session : live) session->Close(end_waits);
   });
 }
 
@@ -621,6 +627,8 @@ void HttpServer::Serve() {
   impl_->pool_.join();
 }
 
-void HttpServer::Stop() { impl_->Stop(); }
+void HttpServer::StopTaking() { impl_->Stop(false); }
+
+void HttpServer::Stop() { impl_->Stop(true); }
 
 }  // namespace varkel::hub

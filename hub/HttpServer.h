@@ -85,9 +85,12 @@ class HttpServer {
   int Bind(const std::string& host, int port);
   // Serves until Stop(), on the calling thread.
   void Serve();
-  // From any thread: takes no more connections, closes the idle ones, lets
-  // the handlers running answer, answers every waiting request, then
-  // Serve() returns.
+  // From any thread: takes no more connections and closes the idle ones;
+  // the handlers running and the requests waiting for a job go on, and
+  // their connections close once answered.
+  void StopTaking();
+  // From any thread: StopTaking(), and every waiting request is answered
+  // now; then Serve() returns.
   void Stop();
 
   class Impl;

@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     // fail at once and idle connections close; callers waiting on a job
     // still get its outcome.
     hub.StopTaking();
-    api.Stop();
+    api.StopTaking();
     hub.Shutdown(grace);
+    api.Stop();
     server.join();
     std::cerr << "varkel-hub: stopped" << std::endl;
     return 0;
