@@ -170,14 +170,18 @@ struct ChildProcess::State {
     if (pidfd >= 0) ::close(pidfd);
   }
 
-  // Takes the child's end (`how`: waitpid's options); true once it has
-  // ended. What it left running in its group goes too, so that nothing
-  // keeps its output open or runs on unowned. The group outlives the child
-  // while any member is left, so its number cannot have passed to another.
+  // Takes the child's end (`how`: 0 or WNOHANG); true once it has ended.
+  // What it left running in its group goes too, so that nothing keeps its
+  // output open or runs on unowned. The group is killed while the child is
+  // still a zombie: until it is reaped its number cannot pass to another.
   bool Reap(int how) {
-    if (::waitpid(pid, &status, how) != pid) return false;
-    ended = true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | how) != 0 || info.si_pid != pid) {
+      return false;
+    }
     ::kill(-pid, SIGKILL);
+    if (::waitpid(pid, &status, 0) != pid) return false;
+    ended = true;
     return true;
   }
 
