@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Job.h"
+#include "support/Sanitized.h"
 
 namespace varkel::hub {
 namespace {
@@ -138,6 +139,7 @@ TEST_F(ToolRunTest, ARunDirectoryThatCannotBeReadIsSaidSo) {
 // A hub out of descriptors (EMFILE) after the run cannot read what the run
 // left; it must not take that for a clean run.
 TEST_F(ToolRunTest, AHubOutOfDescriptorsDoesNotConcludeSuccess) {
+  if (varkel::testkit::kSanitized) GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
   const auto runner = StandIn("sleep 0.5; printf 'x' > ERROR.PSN");
   std::vector<int> held;
   const auto exhaust = [&] {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/Emulator.h"
+#include "support/Sanitized.h"
 #include "wire/RegisterStatus.h"
 
 namespace varkel::testkit {
@@ -227,25 +228,7 @@ int OpenDescriptors(int pid) {
   return count;
 }
 
-// Whether this build runs under AddressSanitizer (whose builds here also
-// carry UndefinedBehaviorSanitizer).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST_F(EmulatorProcessTest, OutOfDescriptorsItWaitsInsteadOfSpinningAndServesOnceTheyAreFree) {
-  // The sanitizers' runtime opens a pipe of its own to check an object's
-  // type the first time it meets it; with no descriptor left, it reports
-  // every such object as invalid and stops the emulator. Out of descriptors
-  // the sanitized emulator measures its runtime, not our code.
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
   EmulatorProcess emulator(db_);
   // Room for two more connections, then every accept fails with EMFILE.
