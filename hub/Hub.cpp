@@ -38,7 +38,7 @@ std::string Hub::NewId() {
 }
 
 json Hub::Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const auto found = by_id_.find(register_id);
   if (found == by_id_.end()) throw HubError(404, "unknown_register", "no register \"" + register_id + "\"");
   if (stopping_) throw HubError(503, "stopping", "the hub is stopping and takes no more commands");
@@ -59,7 +59,9 @@ json Hub::Submit(const std::string& register_id, const Command& command, ToolReq
   jobs_[job->id] = job;
   lane.queue.push_back(job);
   changed_.notify_all();
-  return job->ToJson(lane.queue.size());
+  json resource = job->ToJson(lane.queue.size());
+  Tell(lock, JobNews::Of(*job));
+  return resource;
 }
 
 void Hub::Work(Lane& lane) {
@@ -72,6 +74,7 @@ void Hub::Work(Lane& lane) {
     lane.running = job;
     job->state = JobState::kRunning;
     job->started = std::chrono::system_clock::now();
+    Tell(lock, JobNews::Of(*job));
     ToolRequest request = job->request;
     std::vector<std::string> arguments = lane.settings.LinkArguments();
     arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
@@ -92,6 +95,7 @@ void Hub::Work(Lane& lane) {
     }
     lane.running.reset();
     Finish(lane, job);
+    Tell(lock, JobNews::Of(*job));
     Announce(lock, job->id);
   }
 }
@@ -100,6 +104,16 @@ void Hub::Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id
   if (!when_finished_) return;
   lock.unlock();
   when_finished_(job_id);
+  lock.lock();
+}
+
+void Hub::Tell(std::unique_lock<std::mutex>& lock, const JobNews& news) {
+  if (observers_.empty()) return;
+  // Taken before the hub's lock is let go, so that news of one job cannot
+  // overtake the news before it.
+  std::lock_guard in_order(tell_mutex_);
+  lock.unlock();
+  for (const auto& observer : observers_) observer(news);
   lock.lock();
 }
 
@@ -194,18 +208,21 @@ void Hub::StopTaking() {
   stopping_ = true;
   // A queued command would only wait out the grace to fail then: its
   // caller hears now.
-  std::vector<std::string> cancelled;
+  std::vector<JobNews> cancelled;
   for (auto& lane : lanes_) {
     while (!lane->queue.empty()) {
       const std::shared_ptr<Job> job = lane->queue.front();
       lane->queue.pop_front();
       job->Fail(FailureKind::kCancelled, "the hub stopped before the command ran");
       Finish(*lane, job);
-      cancelled.push_back(job->id);
+      cancelled.push_back(JobNews::Of(*job));
     }
   }
   changed_.notify_all();
-  for (const std::string& id : cancelled) Announce(lock, id);
+  for (const JobNews& news : cancelled) {
+    Tell(lock, news);
+    Announce(lock, news.id);
+  }
 }
 
 void Hub::Shutdown(std::chrono::milliseconds grace) {

@@ -56,6 +56,11 @@ class Hub {
   // hears of it so), outside the hub's lock. Set before the first Submit().
   void WhenFinished(std::function<void(const std::string& job_id)> callback) { when_finished_ = std::move(callback); }
 
+  // Called with the news of every job change (queued, running, finished),
+  // in the order of the changes, outside the hub's lock; it must not call
+  // back into the hub. Set before the first Submit().
+  void Observe(std::function<void(const JobNews&)> observer) { observers_.push_back(std::move(observer)); }
+
   // Takes no more commands and fails every queued one at once (`cancelled`);
   // the running ones go on. Idempotent.
   void StopTaking();
@@ -91,6 +96,8 @@ class Hub {
   void Finish(Lane& lane, const std::shared_ptr<Job>& job);  // under mutex_
   std::string NewId();
   void Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id);
+  // Tells the observers; takes the hub's lock off while they run.
+  void Tell(std::unique_lock<std::mutex>& lock, const JobNews& news);
 
   Settings settings_;
   ToolRunner runner_;
@@ -106,6 +113,8 @@ class Hub {
   uint64_t next_job_ = 1;
   std::string id_prefix_;
   std::function<void(const std::string&)> when_finished_;
+  std::vector<std::function<void(const JobNews&)>> observers_;
+  std::mutex tell_mutex_;  // keeps the observers' news in order
 };
 
 }  // namespace varkel::hub

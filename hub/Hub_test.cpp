@@ -198,5 +198,27 @@ TEST_F(HubTest, AStopFailsTheQueuedAtOnceAndLetsTheRunningFinish) {
   EXPECT_EQ(hub_->JobJson(running).value_or(json())["state"], "succeeded");
 }
 
+// Observers hear each job's changes in their order, a failure with its kind.
+TEST_F(HubTest, ObserversHearEveryChangeInOrder) {
+  const fs::path tool = dir_ / "tool.sh";
+  std::ofstream(tool) << "#!/bin/sh\n"
+                      << "if [ \"$4\" = 1 ]; then printf 'x' > ERROR.PSN; exit 0; fi\n"
+                      << "rm -f ERROR.PSN\n"
+                      << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n";
+  Start();
+  std::mutex heard_mutex;
+  std::vector<std::string> heard;
+  hub_->Observe([&](const JobNews& news) {
+    std::lock_guard lock(heard_mutex);
+    heard.push_back(news.register_id + " " + StateName(news.state) +
+                    (news.failure ? std::string(" ") + KindName(*news.failure) : std::string()));
+  });
+  Finished(ReadOut("free"));
+  Finished(ReadOut("held"));
+  std::lock_guard lock(heard_mutex);
+  EXPECT_EQ(heard, (std::vector<std::string>{"free queued", "free running", "free succeeded", "held queued",
+                                             "held running", "held failed tool_failed"}));
+}
+
 }  // namespace
 }  // namespace varkel::hub

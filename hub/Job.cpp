@@ -35,6 +35,29 @@ std::string IsoTime(Job::Time time) {
 
 std::string JobLocation(const std::string& id) { return "/api/v1/jobs/" + id; }
 
+JobNews JobNews::Of(const Job& job) {
+  JobNews news;
+  news.id = job.id;
+  news.register_id = job.register_id;
+  news.operation = job.command.operation;
+  news.command = job.command.code;
+  news.state = job.state;
+  news.failure = job.failure;
+  news.failure_message = job.failure_message;
+  if (job.errors.is_array() && !job.errors.empty() && job.errors[0].is_object()) {
+    const json& first = job.errors[0];
+    if (first.contains("code") && first["code"].is_number_integer())
+      news.first_error_code = first["code"].get<long long>();
+    if (first.contains("description") && first["description"].is_string()) {
+      news.first_error_description = first["description"].get<std::string>();
+    }
+  }
+  if (job.Finished() && job.started != Job::Time{}) {
+    news.run_time = std::chrono::duration_cast<std::chrono::milliseconds>(job.finished - job.started);
+  }
+  return news;
+}
+
 void Job::Fail(FailureKind kind, const std::string& message) {
   state = JobState::kFailed;
   failure = kind;

@@ -59,6 +59,23 @@ struct Job {
   void FailWithErrors();  // from `errors`, the tool's ERROR.PSN
 };
 
+// What an observer of the hub hears of a job when it is queued, starts and
+// finishes: enough for a log line or a counter, not the job's result.
+struct JobNews {
+  std::string id;
+  std::string register_id;
+  std::string operation;
+  int command = 0;
+  JobState state = JobState::kQueued;
+  std::optional<FailureKind> failure;
+  std::string failure_message;
+  std::optional<long long> first_error_code;  // of the tool's ERROR.PSN, if any
+  std::string first_error_description;
+  std::chrono::milliseconds run_time{0};  // finished jobs that ran
+
+  static JobNews Of(const Job& job);
+};
+
 const char* StateName(JobState state);
 std::string IsoTime(Job::Time time);
 std::string JobLocation(const std::string& id);
