@@ -56,3 +56,17 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 # It defines GTest::gtest and GTest::gtest_main itself.
 add_subdirectory(${VARKEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${varkel_saved_options}")
+
+# SQLite from its amalgamation (scripts/fetch-sqlite.sh puts it in a cache
+# folder), linked in like the rest; built as it is released, without our
+# warnings. The hub's journal is its one user.
+set(VARKEL_SQLITE_SOURCE "$ENV{HOME}/.cache/varkel/sqlite-3.51.1" CACHE PATH "SQLite's amalgamation")
+if(NOT EXISTS ${VARKEL_SQLITE_SOURCE}/sqlite3.c)
+  message(FATAL_ERROR "SQLite's amalgamation not found in ${VARKEL_SQLITE_SOURCE}: run scripts/fetch-sqlite.sh "
+                      "and give the folder it prints as -DVARKEL_SQLITE_SOURCE=")
+endif()
+add_library(varkel_sqlite3 STATIC ${VARKEL_SQLITE_SOURCE}/sqlite3.c)
+target_include_directories(varkel_sqlite3 SYSTEM PUBLIC ${VARKEL_SQLITE_SOURCE})
+target_compile_definitions(varkel_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0)
+set_target_properties(varkel_sqlite3 PROPERTIES COMPILE_OPTIONS "-w")
+add_library(SQLite::SQLite3 ALIAS varkel_sqlite3)

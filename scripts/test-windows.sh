@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage of the full test run (as root on Debian 12): installs
-# the cross compilers, wine64 and the Polish locale when missing; builds the
+# the cross compilers, wine64 and the Polish locale when missing, and
+# SQLite's amalgamation (scripts/fetch-sqlite.sh); builds the
 # 32-bit and 64-bit Windows programs with mingw-w64 and checks their imports
 # and exports; runs the 64-bit unit tests under wine64; packs both ZIPs; and
 # runs every command from the unpacked 64-bit ZIP, with no other file beside
@@ -25,6 +26,7 @@ took() {
 bash scripts/install-packages.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
   libasio-dev libgtest-dev nlohmann-json3-dev libcli11-dev libboost-dev curl python3 wine64 locales
 bash scripts/polish-locale.sh
+sqlite_source=$(bash scripts/fetch-sqlite.sh)
 took "packages"
 
 if [[ ! -f "$linux_build/CMakeCache.txt" ]]; then
@@ -34,13 +36,13 @@ cmake --build "$linux_build" -j "$JOBS" --target varkel varkel-emulator varkel-h
 took "Linux varkel, varkel-emulator and varkel-hub"
 
 # 32-bit, the platform of the back-office programs.
-cmake --preset windows-x86 -DVARKEL_WERROR=ON >/dev/null
+cmake --preset windows-x86 -DVARKEL_WERROR=ON -DVARKEL_SQLITE_SOURCE="$sqlite_source" >/dev/null
 cmake --build build-windows-x86 -j "$JOBS"
 ctest --test-dir build-windows-x86 --output-on-failure
 (cd build-windows-x86 && cpack -G ZIP >/dev/null)
 took "32-bit build, checks and ZIP"
 
-cmake --preset windows-x64 -DVARKEL_WERROR=ON >/dev/null
+cmake --preset windows-x64 -DVARKEL_WERROR=ON -DVARKEL_SQLITE_SOURCE="$sqlite_source" >/dev/null
 cmake --build build-windows-x64 -j "$JOBS"
 took "64-bit build"
 ctest --test-dir build-windows-x64 -j "$JOBS" --output-on-failure --timeout 600
