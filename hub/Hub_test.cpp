@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -215,9 +218,41 @@ TEST_F(HubTest, ObserversHearEveryChangeInOrder) {
   });
   Finished(ReadOut("free"));
   Finished(ReadOut("held"));
+  // The finished job is seen a moment before its observers have heard of it.
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(heard_mutex);
+      if (heard.size() >= 6) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::lock_guard lock(heard_mutex);
   EXPECT_EQ(heard, (std::vector<std::string>{"free queued", "free running", "free succeeded", "held queued",
                                              "held running", "held failed tool_failed"}));
+}
+
+// News told by a caller's Submit and by a worker at the same time: both get
+// through, whichever took the hub's lock first.
+TEST_F(HubTest, ObserversHearSubmitsAndRunsAtOnceWithoutDeadlock) {
+  settings_.queue_limit = 1000;
+  Start();
+  std::atomic<int> heard{0};
+  hub_->Observe([&heard](const JobNews&) {
+    ++heard;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow observer widens the overlap
+  });
+  auto submits = std::async(std::launch::async, [this] {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 200; ++i) ids.push_back(ReadOut("free"));
+    return ids;
+  });
+  if (submits.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // The hub's threads hold each other: nothing can end them.
+    std::fprintf(stderr, "Submit and a worker's news deadlocked\n");
+    std::_Exit(1);
+  }
+  for (const std::string& id : submits.get()) EXPECT_EQ(Finished(id)["state"], "succeeded");
+  EXPECT_GE(heard.load(), 200 * 2);
 }
 
 }  // namespace
