@@ -6,17 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "Health.h"
 #include "Hub.h"
 #include "Security.h"
 
 namespace varkel::hub {
 
 class HttpServer;
+class Metrics;
 class Waiters;
 
 class Api {
  public:
-  explicit Api(Hub& hub);
+  // `journal` answers for the job journal in the health and the metrics.
+  explicit Api(Hub& hub, JournalHooks journal = {});
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
@@ -38,6 +41,9 @@ class Api {
   Gate gate_;
   // Shared with the hub's callback, which may outlive the Api.
   std::shared_ptr<Waiters> waiters_;
+  JournalHooks journal_;
+  // Fed by the hub's and the server's callbacks.
+  std::shared_ptr<Metrics> metrics_;
   std::unique_ptr<HttpServer> server_;
 };
 

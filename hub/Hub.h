@@ -5,7 +5,10 @@
 // are kept for their callers, the oldest forgotten first once more than
 // `kept_jobs` are kept or together they hold more than `kept_bytes`; the
 // newest finished job is always kept, whatever it holds, so that its caller
-// can fetch it. Queued and running jobs are never forgotten.
+// can fetch it. Queued and running jobs are never forgotten. An idle LAN
+// register is probed for reachability every `probe_seconds` by its own
+// worker, so that a probe and a command of it never overlap: a command that
+// comes during a probe waits for it (at most the register's time-out).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "Job.h"
+#include "Reachability.h"
 #include "Settings.h"
 #include "ToolRun.h"
 
@@ -83,6 +87,7 @@ class Hub {
     std::deque<std::shared_ptr<Job>> queue;
     std::shared_ptr<Job> running;
     std::optional<LastRun> last;
+    Reachability reachability;
     std::thread worker;
   };
   struct Kept {
@@ -91,6 +96,8 @@ class Hub {
   };
 
   void Work(Lane& lane);
+  // Probes the lane's register; under mutex_, which it lets go meanwhile.
+  void Probe(Lane& lane, std::unique_lock<std::mutex>& lock);
   nlohmann::json LaneJson(const Lane& lane) const;           // under mutex_
   size_t QueuePosition(const Job& job) const;                // under mutex_
   void Finish(Lane& lane, const std::shared_ptr<Job>& job);  // under mutex_
@@ -110,6 +117,7 @@ class Hub {
   size_t kept_bytes_ = 0;  // what they hold together
   bool stopping_ = false;
   std::atomic<bool> stop_running_{false};
+  std::atomic<bool> stop_probing_{false};
   uint64_t next_job_ = 1;
   std::string id_prefix_;
   std::function<void(const std::string&)> when_finished_;

@@ -14,6 +14,7 @@
 
 #include "HubError.h"
 #include "Records.h"
+#include "support/TcpListener.h"
 
 namespace varkel::hub {
 namespace {
@@ -229,6 +230,37 @@ TEST_F(HubTest, ObserversHearEveryChangeInOrder) {
   std::lock_guard lock(heard_mutex);
   EXPECT_EQ(heard, (std::vector<std::string>{"free queued", "free running", "free succeeded", "held queued",
                                              "held running", "held failed tool_failed"}));
+}
+
+// An idle LAN register is probed every period; while its command runs it
+// is not, and the command's outcome is what the register shows then.
+TEST_F(HubTest, AnIdleRegisterIsProbedButNeverWhileItsCommandRuns) {
+  testkit::TcpListener listener;
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\n"
+                                  << "rm -f ERROR.PSN\n"
+                                  << "while [ -e " << Hold() << " ]; do sleep 0.02; done\n"
+                                  << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n";
+  settings_.registers[0].tcp_port = listener.Port();
+  settings_.probe_seconds = std::chrono::seconds(1);
+  Start();
+  const auto reachability = [this] { return hub_->RegisterJson("held").value_or(json())["reachability"]; };
+  for (int i = 0; i < 2000 && reachability()["reachable"] != true; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(reachability()["reachable"], true);
+  EXPECT_EQ(reachability()["source"], "probe");
+  ASSERT_TRUE(listener.Accept(std::chrono::seconds(5)));
+
+  HoldTheHeldRegister();
+  const std::string id = ReadOut("held");
+  ASSERT_EQ(StateAfter(id, "queued"), "running");
+  while (listener.Accept(std::chrono::milliseconds(100))) {
+  }  // the probes made before it ran
+  EXPECT_FALSE(listener.Accept(std::chrono::seconds(3))) << "probed while a command ran";
+  Release();
+  EXPECT_EQ(Finished(id)["state"], "succeeded");
+  EXPECT_EQ(reachability()["source"], "command");
+  EXPECT_EQ(reachability()["reachable"], true);
 }
 
 // News told by a caller's Submit and by a worker at the same time: both get
