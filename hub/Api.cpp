@@ -13,6 +13,7 @@
 #include "HubError.h"
 #include "IdempotencyKey.h"
 #include "JsonBody.h"
+#include "Metrics.h"
 #include "Records.h"
 
 namespace varkel::hub {
@@ -156,10 +157,13 @@ Api::Api(Hub& hub)
     : hub_(hub),
       gate_(hub.Config().token, hub.Config().allowed_origins),
       waiters_(std::make_shared<Waiters>()),
+      metrics_(std::make_shared<Metrics>()),
       server_(std::make_unique<HttpServer>(
           HttpServer::Options{hub.Config().max_body_bytes, 64, std::chrono::seconds(30), hub.Config().max_connections,
                               hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
   hub_.WhenFinished([waiters = waiters_](const std::string& job) { waiters->Finished(job); });
+  hub_.Observe([metrics = metrics_](const JobNews& news) { metrics->Heard(news); });
+  server_->SetAnswerObserver([metrics = metrics_](int status) { metrics->Answered(status); });
   Routes();
 }
 
@@ -178,8 +182,8 @@ void Api::Routes() {
 
   // A named origin's page reads every answer, refusals included.
   s.SetFilter([this](const HttpRequest& req, HttpResponse& res) {
-    const Caller caller{req.path,   req.Header("Host"),          req.Header("Origin"), req.Header("Authorization"),
-                        req.method, req.Header("Sec-Fetch-Site")};
+    const Caller caller{req.path,   req.Header("Host"),           req.Header("Origin"), req.Header("Authorization"),
+                        req.method, req.Header("Sec-Fetch-Site"), req.from_loopback};
     if (gate_.CrossOriginAllowed(caller.origin)) {
       res.SetHeader("Access-Control-Allow-Origin", caller.origin);
       res.SetHeader("Vary", "Origin");
@@ -239,6 +243,19 @@ void Api::Routes() {
   s.Route("GET", "/api/v1/openapi.json",
           [](const HttpRequest&, HttpResponse& res) { res.SetContent(kOpenApi, kJson); });
 
+  s.Route("GET", "/api/v1/health", [this](const HttpRequest&, HttpResponse& res) {
+    const HealthAnswer health = HealthOf(hub_.JournalWritable(), hub_.Registers());
+    SendJson(res, health.status, health.body);
+  });
+  s.Route("GET", "/metrics", [this](const HttpRequest&, HttpResponse& res) {
+    std::vector<Metrics::RegisterNow> now;
+    for (const json& r : hub_.Registers()) {
+      const json& reachable = r["reachability"]["reachable"];
+      now.push_back({r["id"], r["queue_length"],
+                     reachable.is_boolean() ? std::optional<bool>(reachable.get<bool>()) : std::nullopt});
+    }
+    res.SetContent(metrics_->Text(now, hub_.JournalBytes()), "text/plain; version=0.0.4; charset=utf-8");
+  });
   s.Route("GET", "/api/v1/registers", [this](const HttpRequest&, HttpResponse& res) {
     SendJson(res, 200, {{"registers", hub_.Registers()}});
   });

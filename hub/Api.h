@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "Health.h"
 #include "Hub.h"
 #include "Security.h"
 
 namespace varkel::hub {
 
 class HttpServer;
+class Metrics;
 class Waiters;
 
 class Api {
@@ -38,6 +40,8 @@ class Api {
   Gate gate_;
   // Shared with the hub's callback, which may outlive the Api.
   std::shared_ptr<Waiters> waiters_;
+  // Fed by the hub's and the server's callbacks.
+  std::shared_ptr<Metrics> metrics_;
   std::unique_ptr<HttpServer> server_;
 };
 

@@ -20,6 +20,7 @@ struct HttpRequest {
   HttpFields query;                  // decoded, in the order sent
   HttpFields headers;                // in the order sent
   std::string body;
+  bool from_loopback = false;  // the caller's address is a loopback one
 
   // The first header of that name; "" when there is none.
   std::string Header(std::string_view name) const;

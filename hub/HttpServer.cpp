@@ -93,6 +93,7 @@ class HttpServer::Impl {
   Filter filter_;
   Handler error_handler_;
   ExceptionHandler exception_handler_;
+  std::function<void(int)> answer_observer_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> waits_ended_{false};  // a stop that answers every waiting request
 
@@ -215,6 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
     version_ = head.version();
     keep_alive_ = head.keep_alive();
     request_.method = View(head.method_string());
+    request_.from_loopback = address_.empty();
     head_only_ = request_.method == "HEAD";
     for (const auto& field : head) request_.headers.emplace_back(View(field.name_string()), View(field.value()));
     if (!ParseTarget(View(head.target()), request_)) {
@@ -376,6 +378,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (response_.status < 100 || response_.status > 599) response_ = {500, {}, {}};
     if (Bodiless(response_.status)) response_.body.clear();
     answer_.result(static_cast<unsigned>(response_.status));
+    if (server_.answer_observer_) server_.answer_observer_(response_.status);
     for (const auto& [name, value] : response_.headers) answer_.insert(name, value);
     answer_.body() = std::move(response_.body);
     answer_.keep_alive(!close);
@@ -551,6 +554,7 @@ void HttpServer::Impl::Turn(tcp::socket socket) const {
   answer.body() = std::move(busy.body);
   answer.keep_alive(false);
   answer.prepare_payload();
+  if (answer_observer_) answer_observer_(busy.status);
   beast::error_code ec;
   socket.non_blocking(true, ec);
   std::array<char, 4096> sink;
@@ -596,6 +600,8 @@ void HttpServer::SetFilter(Filter filter) { impl_->filter_ = std::move(filter); 
 void HttpServer::SetErrorHandler(Handler handler) { impl_->error_handler_ = std::move(handler); }
 
 void HttpServer::SetExceptionHandler(ExceptionHandler handler) { impl_->exception_handler_ = std::move(handler); }
+
+void HttpServer::SetAnswerObserver(std::function<void(int)> observer) { impl_->answer_observer_ = std::move(observer); }
 
 int HttpServer::Bind(const std::string& host, int port) {
   const std::string where = "cannot listen on " + host + ":" + std::to_string(port) + ": ";

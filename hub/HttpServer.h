@@ -79,6 +79,10 @@ class HttpServer {
   void SetErrorHandler(Handler handler);
   // Turns what a handler or the filter threw into an answer.
   void SetExceptionHandler(ExceptionHandler handler);
+  // Told the status of every answer as it is written, whoever made it (the
+  // server's own 400, 413, 501 and 503 included), on the server's threads;
+  // it must not block.
+  void SetAnswerObserver(std::function<void(int status)> observer);
 
   // Listens on `host` ("127.0.0.1", "::1", "localhost", "0.0.0.0") at `port`
   // (0: any free port); the port bound. Throws std::runtime_error.

@@ -169,6 +169,10 @@ class HttpServerTest : public ::testing::Test {
         res.body = std::string("caught: ") + e.what();
       }
     });
+    server_->SetAnswerObserver([this](int status) {
+      std::lock_guard lock(answered_mutex_);
+      answered_.push_back(status);
+    });
     port_ = server_->Bind(host, 0);
     serving_ = std::thread([this] { server_->Serve(); });
   }
@@ -194,8 +198,15 @@ class HttpServerTest : public ::testing::Test {
     while (Waiting() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
+  std::vector<int> Answered() {
+    std::lock_guard lock(answered_mutex_);
+    return answered_;
+  }
+
   std::unique_ptr<HttpServer> server_;
   int port_ = 0;
+  std::mutex answered_mutex_;
+  std::vector<int> answered_;  // the statuses the observer was told, in order
   std::mutex wake_mutex_;
   std::vector<std::function<void()>> wakes_;
   std::atomic<int> waits_done_{0};
@@ -264,6 +275,30 @@ TEST_F(HttpServerTest, RequestsAreDecodedRoutedOrRefused) {
 
 // A refusal comes before the body is read: the client hears it without
 // sending the body at all, and the connection ends.
+// Whoever made the answer, a handler, the filter, a wait or the server
+// itself, the observer hears of it once it is written.
+TEST_F(HttpServerTest, TheObserverHearsOfEveryAnswer) {
+  Start();
+  const std::pair<std::string, int> cases[] = {
+      {Get("/echo/x"), 200},
+      {Get("/nowhere"), 404},
+      {Get("/echo/x", "X-Refuse: 1\r\n"), 403},
+      {"NOT A REQUEST\r\n\r\n", 400},
+      {"POST /upload HTTP/1.1\r\nContent-Length: 17\r\n\r\n0123456789abcdefg", 413},
+      {"POST /upload HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+      {Get("/throw"), 500},
+      {Get("/wait?now"), 200},
+  };
+  std::vector<int> expected;
+  for (const auto& [request, status] : cases) {
+    RawClient client(port_);
+    client.Send(request);
+    EXPECT_EQ(client.Read().status, status) << request;
+    expected.push_back(status);
+  }
+  EXPECT_EQ(Answered(), expected);
+}
+
 TEST_F(HttpServerTest, BodiesAreRefusedUnread) {
   Start();
   for (const std::string head : {"POST /upload HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n",
@@ -473,6 +508,7 @@ TEST_F(HttpServerTest, ConnectionsAreBounded) {
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, "error 503");
   EXPECT_TRUE(over.Closed());
+  EXPECT_EQ(Answered(), (std::vector<int>{200, 200, 200, 503}));
   idle.front()->Close();
   int status = 503;
   for (int i = 0; i < 1000 && status == 503; ++i) {

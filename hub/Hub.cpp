@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "HubError.h"
+#include "RegisterProbe.h"
 
 namespace varkel::hub {
 
@@ -133,9 +134,18 @@ bool Hub::RecordEnd(const Job& job) {
 }
 
 void Hub::Work(Lane& lane) {
+  const bool probed = settings_.probe_seconds.count() > 0 && lane.settings.link == "LAN";
+  auto next_probe = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+    const auto ready = [&] { return stopping_ || !lane.queue.empty(); };
+    if (!probed) {
+      changed_.wait(lock, ready);
+    } else if (!changed_.wait_until(lock, next_probe, ready)) {
+      Probe(lane, lock);
+      next_probe = std::chrono::steady_clock::now() + settings_.probe_seconds;
+      continue;
+    }
     // A stopping hub starts nothing: what is queued waits in the journal.
     if (stopping_) return;
     std::shared_ptr<Job> job = lane.queue.front();
@@ -182,9 +192,21 @@ void Hub::Work(Lane& lane) {
     *job = std::move(done);
     lane.running.reset();
     Finish(lane, job);
+    if (const auto reached = ReachedBy(*job)) {
+      lane.reachability.Heard(*reached, job->finished, Reachability::Source::kCommand);
+    }
+    // The run has told what a probe would.
+    next_probe = std::chrono::steady_clock::now() + settings_.probe_seconds;
     Tell(lock, JobNews::Of(*job));
     Announce(lock, job->id);
   }
+}
+
+void Hub::Probe(Lane& lane, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const std::optional<bool> reachable = ProbeRegister(lane.settings, [this] { return stop_probing_.load(); });
+  lock.lock();
+  if (reachable) lane.reachability.Heard(*reachable, std::chrono::system_clock::now(), Reachability::Source::kProbe);
 }
 
 void Hub::Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id) {
@@ -312,7 +334,8 @@ json Hub::LaneJson(const Lane& lane) const {
           {"running_job", lane.running ? json(lane.running->id) : json(nullptr)},
           {"queue_length", lane.queue.size()},
           {"queue_limit", settings_.queue_limit},
-          {"last", last}};
+          {"last", last},
+          {"reachability", lane.reachability.ToJson()}};
 }
 
 json Hub::Registers() {
@@ -333,6 +356,7 @@ void Hub::StopTaking() {
   std::unique_lock lock(mutex_);
   if (stopping_) return;
   stopping_ = true;
+  stop_probing_ = true;  // a probe under way would only hold up the stop
   changed_.notify_all();
   // A queued command would only wait out the grace to stay queued: its
   // waiting caller hears so now.

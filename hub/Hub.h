@@ -16,6 +16,11 @@
 // finished jobs answer as before, queued ones run in their order, and one
 // that was running fails as `interrupted` (never run again: it may have
 // been partly applied), with the ERROR.PSN its run left, if any.
+//
+// An idle LAN register is probed for reachability every `probe_seconds` by
+// its own worker, so that a probe and a command of it never overlap: a
+// command that comes during a probe waits for it (at most the register's
+// time-out).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -34,6 +39,7 @@
 
 #include "Job.h"
 #include "Journal.h"
+#include "Reachability.h"
 #include "Settings.h"
 #include "ToolRun.h"
 
@@ -115,9 +121,12 @@ class Hub {
     std::deque<std::shared_ptr<Job>> queue;
     std::shared_ptr<Job> running;
     std::optional<LastRun> last;
+    Reachability reachability;
     std::thread worker;
   };
   void Work(Lane& lane);
+  // Probes the lane's register; under mutex_, which it lets go meanwhile.
+  void Probe(Lane& lane, std::unique_lock<std::mutex>& lock);
   nlohmann::json LaneJson(const Lane& lane) const;           // under mutex_
   size_t QueuePosition(const Job& job) const;                // under mutex_
   void Finish(Lane& lane, const std::shared_ptr<Job>& job);  // under mutex_
@@ -142,6 +151,7 @@ class Hub {
   std::map<std::string, std::shared_ptr<Job>> jobs_;  // the queued and running ones
   bool stopping_ = false;
   std::atomic<bool> stop_running_{false};
+  std::atomic<bool> stop_probing_{false};
   std::function<void(const std::string&)> when_finished_;
   std::vector<std::function<void(const JobNews&)>> observers_;
   std::mutex tell_mutex_;  // keeps the observers' news in order

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +17,7 @@
 #include "HubError.h"
 #include "Records.h"
 #include "support/SmallDisk.h"
+#include "support/TcpListener.h"
 
 namespace varkel::hub {
 namespace {
@@ -407,9 +411,72 @@ TEST_F(HubTest, ObserversHearEveryChangeInOrder) {
   });
   Finished(ReadOut("free"));
   Finished(ReadOut("held"));
+  // The finished job is seen a moment before its observers have heard of it.
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(heard_mutex);
+      if (heard.size() >= 6) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::lock_guard lock(heard_mutex);
   EXPECT_EQ(heard, (std::vector<std::string>{"free queued", "free running", "free succeeded", "held queued",
                                              "held running", "held failed tool_failed"}));
+}
+
+// An idle LAN register is probed every period; while its command runs it
+// is not, and the command's outcome is what the register shows then.
+TEST_F(HubTest, AnIdleRegisterIsProbedButNeverWhileItsCommandRuns) {
+  testkit::TcpListener listener;
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\n"
+                                  << "rm -f ERROR.PSN\n"
+                                  << "while [ -e " << Hold() << " ]; do sleep 0.02; done\n"
+                                  << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n";
+  settings_.registers[0].tcp_port = listener.Port();
+  settings_.probe_seconds = std::chrono::seconds(1);
+  Start();
+  const auto reachability = [this] { return hub_->RegisterJson("held").value_or(json())["reachability"]; };
+  for (int i = 0; i < 2000 && reachability()["reachable"] != true; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(reachability()["reachable"], true);
+  EXPECT_EQ(reachability()["source"], "probe");
+  ASSERT_TRUE(listener.Accept(std::chrono::seconds(5)));
+
+  HoldTheHeldRegister();
+  const std::string id = ReadOut("held");
+  ASSERT_EQ(StateAfter(id, "queued"), "running");
+  while (listener.Accept(std::chrono::milliseconds(100))) {
+  }  // the probes made before it ran
+  EXPECT_FALSE(listener.Accept(std::chrono::seconds(3))) << "probed while a command ran";
+  Release();
+  EXPECT_EQ(Finished(id)["state"], "succeeded");
+  EXPECT_EQ(reachability()["source"], "command");
+  EXPECT_EQ(reachability()["reachable"], true);
+}
+
+// News told by a caller's Submit and by a worker at the same time: both get
+// through, whichever took the hub's lock first.
+TEST_F(HubTest, ObserversHearSubmitsAndRunsAtOnceWithoutDeadlock) {
+  settings_.queue_limit = 1000;
+  Start();
+  std::atomic<int> heard{0};
+  hub_->Observe([&heard](const JobNews&) {
+    ++heard;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow observer widens the overlap
+  });
+  auto submits = std::async(std::launch::async, [this] {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 200; ++i) ids.push_back(ReadOut("free"));
+    return ids;
+  });
+  if (submits.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // The hub's threads hold each other: nothing can end them.
+    std::fprintf(stderr, "Submit and a worker's news deadlocked\n");
+    std::_Exit(1);
+  }
+  for (const std::string& id : submits.get()) EXPECT_EQ(Finished(id)["state"], "succeeded");
+  EXPECT_GE(heard.load(), 200 * 2);
 }
 
 }  // namespace

@@ -50,13 +50,14 @@ std::optional<Refusal> Gate::Check(const Caller& caller) const {
       caller.origin != "https://" + caller.host) {
     return Refusal{403, "origin_not_allowed", "requests from " + caller.origin + " are not allowed"};
   }
-  const bool api = caller.path.rfind("/api/", 0) == 0;
+  const bool api = caller.path.rfind("/api/", 0) == 0 || caller.path == "/metrics";
   if (api && (caller.fetch_site == "cross-site" || caller.fetch_site == "same-site") &&
       !CrossOriginAllowed(caller.origin)) {
     return Refusal{403, "cross_site_not_allowed", "requests from other sites' pages are not allowed"};
   }
   if (Preflight(caller)) return std::nullopt;
-  if (!token_.empty() && api) {
+  const bool local_health = caller.path == "/api/v1/health" && caller.from_loopback;
+  if (!token_.empty() && api && !local_health) {
     const std::string prefix = "Bearer ";
     const std::string& auth = caller.authorization;
     if (auth.rfind(prefix, 0) != 0 || !SameSecret(auth.substr(prefix.size()), token_)) {

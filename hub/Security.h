@@ -5,7 +5,9 @@
 // browser sends without it, is let through. A browser's cross-origin request
 // is served only for the origins the settings name, and so is an API request
 // a browser marks as coming from another site (an <img> or a link carries no
-// Origin, but does carry Sec-Fetch-Site).
+// Origin, but does carry Sec-Fetch-Site). The metrics are held to the API's
+// rules; the health answer needs no token from a caller on this machine (a
+// monitor that asks whether the hub is up), but does from anywhere else.
 #pragma once
 
 #include <optional>
@@ -26,7 +28,8 @@ struct Caller {
   std::string origin;         // the Origin header, empty when none
   std::string authorization;  // the Authorization header
   std::string method;
-  std::string fetch_site;  // the Sec-Fetch-Site header, empty when none
+  std::string fetch_site;      // the Sec-Fetch-Site header, empty when none
+  bool from_loopback = false;  // the connection's peer address is a loopback one
 };
 
 class Gate {

@@ -127,6 +127,36 @@ TEST(Security, ANamedOriginsPreflightNeedsNoToken) {
   EXPECT_EQ(gate.Check(named_get)->status, 401);
 }
 
+// A local monitor asks whether the hub is up without the token; nobody else
+// gets more than before, and the metrics are held to the API's rules.
+TEST(Security, HealthIsOpenToLoopbackCallersOnlyAndMetricsNeedTheToken) {
+  const Gate gate("0123456789abcdef", {});
+  struct Case {
+    const char* path;
+    bool from_loopback;
+    const char* authorization;
+    const char* fetch_site;
+    int status;  // 0: served
+  };
+  const Case cases[] = {
+      {"/api/v1/health", true, "", "", 0},
+      {"/api/v1/health", false, "", "", 401},
+      {"/api/v1/health", false, "Bearer 0123456789abcdef", "", 0},
+      {"/api/v1/health", true, "", "cross-site", 403},
+      {"/api/v1/registers", true, "", "", 401},
+      {"/metrics", true, "", "", 401},
+      {"/metrics", false, "", "", 401},
+      {"/metrics", true, "Bearer 0123456789abcdef", "", 0},
+      {"/metrics", true, "Bearer 0123456789abcdef", "cross-site", 403},
+  };
+  for (const Case& c : cases) {
+    Caller caller = Call(c.path, "shop.lan:8080", "", c.authorization, "GET", c.fetch_site);
+    caller.from_loopback = c.from_loopback;
+    const auto refusal = gate.Check(caller);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.path << " " << c.from_loopback << " " << c.fetch_site;
+  }
+}
+
 TEST(Security, HostNames) {
   EXPECT_EQ(HostName("127.0.0.1:8080"), "127.0.0.1");
   EXPECT_EQ(HostName("[::1]:80"), "::1");

@@ -53,6 +53,8 @@ struct Settings {
   size_t max_connections = 256;  // above it a new one is answered 503 and closed
   size_t max_connections_per_address = 64;  // the same, per address beyond loopback
   size_t max_waiters = 1024;                // requests waiting for a job (?wait)
+  // How often an idle LAN register is tried for reachability; 0: never.
+  std::chrono::seconds probe_seconds{60};
   std::vector<RegisterSettings> registers;
 };
 

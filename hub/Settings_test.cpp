@@ -73,6 +73,12 @@ TEST(Settings, TheJournalHasAStateDirectoryAndKeepsJobsForDays) {
   EXPECT_THROW(Parse(R"({"keep_days": 0, "registers": []})"), std::runtime_error);
 }
 
+TEST(Settings, TheProbePeriodMayBeTurnedOff) {
+  EXPECT_EQ(Parse(R"({"registers": []})").probe_seconds, std::chrono::seconds(60));
+  EXPECT_EQ(Parse(R"({"probe_seconds": 0, "registers": []})").probe_seconds, std::chrono::seconds(0));
+  EXPECT_THROW(Parse(R"({"probe_seconds": -1, "registers": []})"), std::runtime_error);
+}
+
 TEST(Settings, ATokenAllowsAnyAddress) {
   const Settings s = Parse(R"({"listen": "0.0.0.0:9000", "token": "0123456789abcdef0123", "registers": []})");
   EXPECT_EQ(s.listen_host, "0.0.0.0");

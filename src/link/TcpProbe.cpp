@@ -1,16 +1,23 @@
 #include "link/TcpProbe.h"
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <system_error>
 
 namespace varkel {
+namespace {
+
+// How long a connect that may be given up waits before it asks again.
+constexpr std::chrono::milliseconds kGiveUpSlice{50};
+
+}  // namespace
 
 TcpProbe::TcpProbe(std::string host, int32_t port, WaitTime connect_timeout)
     : host_(std::move(host)), port_(port), connect_timeout_(connect_timeout), socket_(io_) {}
 
 TcpProbe::~TcpProbe() { Disconnect(); }
 
-void TcpProbe::Connect() {
+void TcpProbe::Connect(const std::function<bool()>& give_up) {
   if (Connected()) return;
   // An empty name would make the resolver pick the loopback address: the
   // probe would then vouch for a register that nobody named.
@@ -24,7 +31,13 @@ void TcpProbe::Connect() {
   asio::async_connect(socket_, endpoints,
                       [&failed](const std::error_code& result, const asio::ip::tcp::endpoint&) { failed = result; });
   io_.restart();
-  io_.run_for(connect_timeout_);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(connect_timeout_.count());
+  while (failed == asio::error::would_block && !(give_up && give_up())) {
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    io_.run_for(give_up ? std::min<Clock::duration>(left, kGiveUpSlice) : left);
+  }
   if (failed == asio::error::would_block) {
     // Closing the socket cancels the attempt still under way; its handler
     // runs now, so that nothing of it outlives this call.

@@ -9,6 +9,7 @@
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "link/WaitTime.h"
@@ -28,8 +29,10 @@ class TcpProbe {
   // Throws std::system_error when the host is empty or cannot be resolved,
   // the port lies outside 1..65535, no address accepts, or none has
   // accepted when the time-out runs out. Name resolution itself is left to
-  // the system's resolver and its own time-outs.
-  void Connect();
+  // the system's resolver and its own time-outs. A caller that may have to
+  // stop sooner gives `give_up`, asked now and then while the connect waits;
+  // once it says so, Connect throws as for a time-out.
+  void Connect(const std::function<bool()>& give_up = {});
   bool Connected() const;
   // Closes the connection; never fails, and does nothing when not connected.
   void Disconnect();

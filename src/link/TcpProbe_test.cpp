@@ -66,5 +66,22 @@ TEST(TcpProbe, AConnectThatNeverCompletesGivesUpAtItsDeadline) {
   EXPECT_FALSE(probe.Connected());
 }
 
+// A caller that is stopping need not wait out a long deadline.
+TEST(TcpProbe, AConnectGivesUpWhenItsCallerSaysSo) {
+  testkit::UnansweredPort port;
+  TcpProbe probe("127.0.0.1", port.Port(), 600s);
+  int asked = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(probe.Connect([&asked] { return ++asked > 2; }), std::system_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(probe.Connected());
+
+  TcpListener listener;  // and one that is never given up connects as before
+  TcpProbe reachable("127.0.0.1", listener.Port(), 5s);
+  reachable.Connect([] { return false; });
+  EXPECT_TRUE(reachable.Connected());
+}
+
 }  // namespace
 }  // namespace varkel

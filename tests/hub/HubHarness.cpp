@@ -1,6 +1,7 @@
 #include "HubHarness.h"
 
 #include <gtest/gtest.h>
+#include <asio.hpp>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -118,6 +119,17 @@ void HubProcess::Kill() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+std::string OtherAddress() {
+  asio::io_context io;
+  asio::ip::udp::socket probe(io);
+  std::error_code ec;
+  probe.open(asio::ip::udp::v4(), ec);
+  if (!ec) probe.connect({asio::ip::make_address("192.0.2.1"), 9}, ec);  // sends nothing
+  if (ec) return "";
+  const auto address = probe.local_endpoint(ec).address();
+  return ec || address.is_loopback() ? "" : address.to_string();
 }
 
 int RunHubExpectingExit(const json& settings, const std::string& dir, std::string& said) {

@@ -42,6 +42,10 @@ class HubProcess {
   std::string work_dir_;
 };
 
+// An address of this machine other than a loopback one, or "" when it has
+// none (no route out).
+std::string OtherAddress();
+
 // Starts varkel-hub with `settings` and returns its exit status and what it
 // said, for settings it must refuse.
 int RunHubExpectingExit(const nlohmann::json& settings, const std::string& dir, std::string& said);

@@ -119,18 +119,6 @@ long PeakMiB(int pid) {
   return -1;
 }
 
-// An address of this machine other than a loopback one, or "".
-std::string OtherAddress() {
-  asio::io_context io;
-  asio::ip::udp::socket probe(io);
-  std::error_code ec;
-  probe.open(asio::ip::udp::v4(), ec);
-  if (!ec) probe.connect({asio::ip::make_address("192.0.2.1"), 9}, ec);  // sends nothing
-  if (ec) return "";
-  const auto address = probe.local_endpoint(ec).address();
-  return ec || address.is_loopback() ? "" : address.to_string();
-}
-
 class HubHostileTest : public HubTest {};
 
 // A thousand idle connections once left no descriptor for the tool's own
