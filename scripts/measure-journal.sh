@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# What the hub's job journal costs: this build's varkel-hub (with its
+# journal, in a state_dir of the script's own) against a hub built without
+# it, both running this build's tool against the same emulated registers,
+# in one run and paired, so that a drift of the machine's speed falls on
+# both alike:
+# (1) a one-line upload, through one hub and then the other, PAIRS times;
+#     the median of each and the median of the pairs' differences;
+# (2) a fleet: REGISTERS emulated registers each uploading FLEET_LINES goods
+#     through one hub at once, the two hubs in turn FLEET_PAIRS times (an
+#     untimed round first); goods per second and the pairs' median ratio.
+# Usage: scripts/measure-journal.sh [pairs] [registers] [fleet_lines] [fleet_pairs]
+#   BEFORE_HUB=<a varkel-hub without the journal>, or BEFORE=<commit> (by
+#   default the parent of the commit that brought hub/Journal.h): that
+#   commit's sources are exported and its varkel-hub built once, release,
+#   in /tmp/varkel-hub-<commit> (kept for the next run).
+# (build/ must hold the release build of varkel, varkel-emulator, varkel-hub)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+pairs=${1:-40}
+registers=${2:-50}
+fleet_lines=${3:-2000}
+fleet_pairs=${4:-3}
+bin="$root/build/bin"
+source "$root/scripts/lib/emulator.sh"
+source "$root/scripts/lib/hub.sh"
+enter_scratch "$root" "$bin"
+
+if [[ -z "${BEFORE_HUB:-}" ]]; then
+  if [[ -z "${BEFORE:-}" ]]; then
+    journal=$(git -C "$root" rev-list -1 --diff-filter=A HEAD -- hub/Journal.h)
+    [[ -n "$journal" ]] || { echo "no hub/Journal.h in this history: give BEFORE=<commit> or BEFORE_HUB"; exit 1; }
+    BEFORE="$journal^"
+  fi
+  commit=$(git -C "$root" rev-parse --short "$BEFORE")
+  before_dir=/tmp/varkel-hub-$commit
+  BEFORE_HUB=$before_dir/build/bin/varkel-hub
+  if [[ ! -x "$BEFORE_HUB" ]]; then
+    echo "== building varkel-hub of $commit in $before_dir"
+    rm -rf "$before_dir"
+    mkdir -p "$before_dir/src"
+    git -C "$root" archive "$commit" | tar -x -C "$before_dir/src"
+    cmake -S "$before_dir/src" -B "$before_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER} >/dev/null
+    cmake --build "$before_dir/build" -j2 --target varkel-hub >/dev/null
+  fi
+fi
+
+export VARKEL_TOOL="$bin/varkel"  # both hubs run this tool
+goods 1 > one.txt
+goods "$fleet_lines" > fleet.txt
+journal_setting="\"state_dir\": \"$scratch/state\""
+printf '== %s pairs; this hub %s, the hub without the journal %s; %s CPUs, load %s\n' "$pairs" "$bin/varkel-hub" \
+  "$BEFORE_HUB" "$(nproc)" "$(cut -d' ' -f1 /proc/loadavg)"
+
+echo "== one-line upload, the two hubs in turn on one register"
+emulator_start "$bin/varkel-emulator" "$scratch" solo || exit 1
+solo="[$(register solo "$emulator_port")]"
+start_hub "$BEFORE_HUB" before "$solo"
+before_port=$hub_port
+start_hub "$bin/varkel-hub" after "$solo" "$journal_setting"
+after_port=$hub_port
+hub_upload "$before_port" solo one.txt
+hub_upload "$after_port" solo one.txt
+: > before.ms; : > after.ms; : > difference.ms
+for i in $(seq "$pairs"); do
+  # Which goes first alternates, so neither always meets a register just used.
+  if ((i % 2)); then
+    hub_upload "$before_port" solo one.txt; b=$(cat request.ms.solo)
+    hub_upload "$after_port" solo one.txt; a=$(cat request.ms.solo)
+  else
+    hub_upload "$after_port" solo one.txt; a=$(cat request.ms.solo)
+    hub_upload "$before_port" solo one.txt; b=$(cat request.ms.solo)
+  fi
+  echo "$b" >> before.ms; echo "$a" >> after.ms
+  awk -v a="$a" -v b="$b" 'BEGIN { print a - b }' >> difference.ms
+done
+printf 'one-line upload, median of %d: without the journal %.2f ms, with it %.2f ms; median of the pairs'"'"' differences %+.2f ms\n' \
+  "$pairs" "$(median < before.ms)" "$(median < after.ms)" "$(median < difference.ms)"
+hub_stop_all
+
+echo "== fleet: $registers registers, $fleet_lines goods each, all at once through one hub, the two hubs in turn"
+json="["
+ids=()
+for i in $(seq "$registers"); do
+  emulator_start "$bin/varkel-emulator" "$scratch" "r$i" || exit 1
+  [[ $i -gt 1 ]] && json+=","
+  json+=$(register "r$i" "$emulator_port")
+  ids+=("r$i")
+done
+json+="]"
+total=$((registers * fleet_lines))
+fleet() {  # $1: before or after; prints goods per second
+  if [[ $1 == before ]]; then start_hub "$BEFORE_HUB" before "$json"; else start_hub "$bin/varkel-hub" after "$json" "$journal_setting"; fi
+  local wall
+  wall=$(fleet_upload "$hub_port" fleet.txt "${ids[@]}")
+  hub_stop_all
+  awk -v n="$total" -v w="$wall" 'BEGIN { print n / w }'
+}
+fleet before > /dev/null  # every timed upload then replaces goods that exist
+: > ratio
+for i in $(seq "$fleet_pairs"); do
+  if ((i % 2)); then b=$(fleet before); a=$(fleet after); else a=$(fleet after); b=$(fleet before); fi
+  printf 'fleet pair %d: without the journal %.0f goods/s, with it %.0f goods/s, ratio %.3f\n' "$i" "$b" "$a" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+  awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >> ratio
+done
+printf 'fleet: median ratio of throughput with the journal to without it, %d pairs: %.3f\n' "$fleet_pairs" "$(median < ratio)"
+printf 'journal on disk after the run: %s\n' "$(du -sh "$scratch/state" 2>/dev/null | cut -f1)"
