@@ -215,17 +215,15 @@ class CampaignClient {
   // The job once finished; null if it could not be followed to its end.
   json Finish(const std::string& id) {
     for (const auto until = Clock::now() + 150s; Clock::now() < until;) {
+      // A finished job comes with the status of its outcome, 503 too.
       const httplib::Result got = http_.Get("/api/v1/jobs/" + id + "?wait=5");
-      if (!got || got->status == 503) {  // the hub is down, or busy
-        std::this_thread::sleep_for(50ms);
-        continue;
-      }
-      const json job = json::parse(got->body, nullptr, false);
-      if (got->status == 404) {
+      const json job = got ? json::parse(got->body, nullptr, false) : json();
+      if (job.is_object() && (job.value("state", "") == "succeeded" || job.value("state", "") == "failed")) return job;
+      if (got && got->status == 404) {
         stand_.ledger.Fault("job " + id + " was lost: " + got->body);
         return nullptr;
       }
-      if (job.is_object() && (job.value("state", "") == "succeeded" || job.value("state", "") == "failed")) return job;
+      if (!got || got->status == 503) std::this_thread::sleep_for(50ms);  // the hub is down, or busy
     }
     stand_.ledger.Fault("job " + id + " did not finish within 150 s");
     return nullptr;
