@@ -5,10 +5,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <vector>
 
+#include "Commands.h"
 #include "HttpServer.h"
 #include "HubError.h"
+#include "IdempotencyKey.h"
 #include "JsonBody.h"
 #include "Records.h"
 
@@ -19,6 +22,8 @@ using nlohmann::json;
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr int kMaxWaitSeconds = 120;
+constexpr size_t kDefaultJobList = 50;
+constexpr size_t kMaxJobList = 500;
 
 void SendJson(HttpResponse& res, int status, const json& body) {
   res.status = status;
@@ -65,6 +70,28 @@ std::string MediaType(const HttpRequest& req) {
   return type;
 }
 
+// The Idempotency-Key of a command request, or nothing when it has none.
+std::optional<std::string> KeyOf(const HttpRequest& req) {
+  if (!req.HasHeader("Idempotency-Key")) return std::nullopt;
+  auto key = ParseIdempotencyKey(req.Header("Idempotency-Key"));
+  if (!key) {
+    throw HubError(400, "bad_idempotency_key",
+                   "Idempotency-Key must be a quoted string (\"...\") or 1 to 255 of A-Z a-z 0-9 . _ : -",
+                   json{{"field", "Idempotency-Key"}});
+  }
+  return key;
+}
+
+// What makes two requests with one key the same request: method, path,
+// query (but how long the caller waits), media type and body, byte for byte.
+std::string RequestOf(const HttpRequest& req) {
+  std::string text = req.method + " " + req.path + "\n";
+  for (const auto& [name, value] : req.query) {
+    if (name != "wait") text += name + "=" + value + "\n";
+  }
+  return text + req.Header("Content-Type") + "\n\n" + req.body;
+}
+
 bool IsFile(const std::string& type) { return type == "text/plain" || type == "application/octet-stream"; }
 
 void CheckMediaType(const HttpRequest& req) {
@@ -93,16 +120,6 @@ std::string UploadFile(const HttpRequest& req, const char* key, std::string (*bu
   }
   return build(body);
 }
-
-const Command kGoodsUpload{1, "goods-upload", "", nullptr};
-const Command kSales{2, "sales", "sales", &SalesItems};
-const Command kPriceList{3, "price-list", "goods", &PriceListItems};
-const Command kPackagingSales{9, "packaging-sales", "packaging", &PackagingSalesItems};
-const Command kBarcodesRead{11, "barcodes-read", "barcodes", &BarcodeItems};
-const Command kBarcodesUpload{12, "barcodes-upload", "", nullptr};
-const Command kBarcodesDeleteItem{14, "barcodes-delete-item", "", nullptr};
-const Command kBarcodesDeleteAll{15, "barcodes-delete-all", "", nullptr};
-const Command kPackagingUpload{16, "packaging-upload", "", nullptr};
 
 }  // namespace
 
@@ -175,7 +192,7 @@ void Api::Routes() {
     }
     if (!gate_.Preflight(caller)) return false;
     res.SetHeader("Access-Control-Allow-Methods", "GET, POST, DELETE");
-    res.SetHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.SetHeader("Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key");
     res.SetHeader("Access-Control-Max-Age", "600");
     // Chrome asks so before a public page may call a local service.
     if (Lower(req.Header("Access-Control-Request-Private-Network")) == "true") {
@@ -233,6 +250,7 @@ void Api::Routes() {
       throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
     }
     WaitOf(req);
+    KeyOf(req);
     return false;
   };
   const auto known_upload = [known](const HttpRequest& req, HttpResponse& res) {
@@ -268,20 +286,24 @@ void Api::Routes() {
     return std::nullopt;
   };
 
-  // Queues a command and answers with its job.
+  // Queues a command and answers with its job; a repeated idempotency key
+  // answers with the job it made before.
   const auto submit = [this, later](const HttpRequest& req, HttpResponse& res, const Command& command,
                                     ToolRequest request, size_t lines, std::function<void()> wake) {
     const auto wait = WaitOf(req);
-    const json job = hub_.Submit(req.matches[1], command, std::move(request), lines);
+    std::optional<StoredKey> key;
+    if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
+    const Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key);
+    const json& job = submitted.job;
     const auto answer = [this, job](HttpResponse& out) {
       const json now = hub_.JobJson(job["id"]).value_or(job);
       out.SetHeader("Location", now["location"].get<std::string>());
       SendJson(out, StatusOf(now), now);
     };
     if (wait.count() == 0) {
-      // As it was queued: 202, whatever has happened since.
+      // As it was queued: 202, whatever has happened since; a repeat: 200.
       res.SetHeader("Location", job["location"].get<std::string>());
-      SendJson(res, StatusOf(job), job);
+      SendJson(res, submitted.repeated ? 200 : StatusOf(job), job);
       return std::optional<HttpServer::Wait>();
     }
     return later(job["id"], wait, std::move(wake), answer, res);
@@ -344,6 +366,21 @@ void Api::Routes() {
                    };
                    return later(id, WaitOf(req), std::move(wake), answer, res);
                  });
+  s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
+    size_t limit = kDefaultJobList;
+    if (req.HasParam("limit")) {
+      const std::string text = req.Param("limit");
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+      if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > kMaxJobList) {
+        throw HubError(400, "bad_request", "\"limit\" must be a number from 1 to 500", json{{"field", "limit"}});
+      }
+    }
+    const std::string register_id = req.Param("register");
+    if (req.HasParam("register") && !std::regex_match(register_id, std::regex(kId))) {
+      throw HubError(400, "bad_request", "\"register\" must be a register's id", json{{"field", "register"}});
+    }
+    SendJson(res, 200, {{"jobs", hub_.RecentJobs(limit, register_id)}});
+  });
   s.Route("GET", std::string("/api/v1/jobs/") + kId + "/exchange-file",
           [this](const HttpRequest& req, HttpResponse& res) {
             const auto file = hub_.ExchangeFile(req.matches[1]);

@@ -115,6 +115,7 @@ const char* KindName(FailureKind kind) {
     case FailureKind::kSettings: return "settings";
     case FailureKind::kToolFailed: return "tool_failed";
     case FailureKind::kCancelled: return "cancelled";
+    case FailureKind::kInterrupted: return "interrupted";
   }
   return "tool_failed";
 }
@@ -128,6 +129,7 @@ int KindStatus(FailureKind kind) {
     case FailureKind::kSettings: return 500;
     case FailureKind::kToolFailed: return 500;
     case FailureKind::kCancelled: return 503;
+    case FailureKind::kInterrupted: return 500;
   }
   return 500;
 }

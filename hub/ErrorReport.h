@@ -24,6 +24,7 @@ enum class FailureKind {
   kSettings,     // the register's settings do not suit the tool
   kToolFailed,   // the tool stopped, crashed or left no readable outcome
   kCancelled,    // the hub stopped before the command ran
+  kInterrupted,  // the hub stopped while the command ran: it may have been partly applied
 };
 
 FailureKind KindOf(const nlohmann::json& blocks);

@@ -50,6 +50,8 @@ std::string HttpRequest::Header(std::string_view name) const {
   return value ? *value : "";
 }
 
+bool HttpRequest::HasHeader(std::string_view name) const { return Find(headers, name, true) != nullptr; }
+
 bool HttpRequest::HasParam(std::string_view name) const { return Find(query, name, false) != nullptr; }
 
 std::string HttpRequest::Param(std::string_view name) const {

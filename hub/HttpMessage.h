@@ -23,6 +23,7 @@ struct HttpRequest {
 
   // The first header of that name; "" when there is none.
   std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
   bool HasParam(std::string_view name) const;
   // The first query parameter of that name; "" when there is none.
   std::string Param(std::string_view name) const;

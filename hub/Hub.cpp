@@ -1,28 +1,34 @@
 #include "Hub.h"
 
-#include <random>
+#include <thread>
 
-#include "Footprint.h"
 #include "HubError.h"
 
 namespace varkel::hub {
 
 using nlohmann::json;
 
-Hub::Hub(Settings settings)
-    : settings_(std::move(settings)),
-      runner_(settings_.varkel, settings_.posnet_lng, settings_.work_dir, settings_.min_free_bytes) {
-  // Job ids of one hub run do not repeat those of an earlier run.
-  std::random_device random;
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "%08x", random());
-  id_prefix_ = prefix;
+namespace {
+
+constexpr auto kJournalRetry = std::chrono::seconds(1);
+
+HubError JournalUnavailable(const std::exception& e) {
+  return HubError(503, "journal_unavailable", std::string("the hub cannot record jobs now: ") + e.what());
+}
+
+}  // namespace
+
+Hub::Hub(Settings settings) : settings_(std::move(settings)), journal_(std::make_unique<Journal>(settings_.state_dir)) {
   for (const auto& r : settings_.registers) {
     auto lane = std::make_unique<Lane>();
     lane->settings = r;
     by_id_[r.id] = lane.get();
     lanes_.push_back(std::move(lane));
   }
+  Recover();
+  runner_ = std::make_unique<ToolRunner>(settings_.varkel, settings_.posnet_lng, settings_.work_dir,
+                                         settings_.min_free_bytes);
+  journal_->Prune(settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes, std::chrono::system_clock::now());
   for (auto& lane : lanes_) {
     Lane* l = lane.get();
     lane->worker = std::thread([this, l] { Work(*l); });
@@ -31,16 +37,61 @@ Hub::Hub(Settings settings)
 
 Hub::~Hub() { Shutdown(std::chrono::milliseconds(0)); }
 
-std::string Hub::NewId() {
-  char text[40];
-  std::snprintf(text, sizeof text, "%s-%06llu", id_prefix_.c_str(), static_cast<unsigned long long>(next_job_++));
-  return text;
+void Hub::Recover() {
+  const auto now = std::chrono::system_clock::now();
+  for (Job& recorded : journal_->Unfinished()) {
+    const auto lane = by_id_.find(recorded.register_id);
+    if (recorded.state == JobState::kRunning) {
+      // Never run again: the register may have taken part of it.
+      if (const auto left = LeftoverErrorFile(settings_.work_dir, recorded.id)) recorded.errors = ParseErrorFile(*left);
+      recorded.Fail(FailureKind::kInterrupted,
+                    "the hub stopped while the command ran; it may have been partly applied to the register");
+    } else if (lane == by_id_.end()) {
+      recorded.Fail(FailureKind::kCancelled, "the hub stopped before the command ran, and register \"" +
+                                                 recorded.register_id + "\" is no longer in its settings");
+    } else {
+      recorded.request.environment = lane->second->settings.Environment();
+      auto job = std::make_shared<Job>(std::move(recorded));
+      jobs_[job->id] = job;
+      lane->second->queue.push_back(job);
+      continue;
+    }
+    recorded.finished = now;
+    journal_->Finished(recorded);
+  }
+  for (auto& lane : lanes_) {
+    if (const auto last = journal_->LastFinished(lane->settings.id)) {
+      lane->last = LastRun{last->id, last->command.code, last->command.operation, last->state, last->finished};
+    }
+  }
 }
 
 json Hub::Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines) {
+  return Submit(register_id, command, std::move(request), lines, std::nullopt).job;
+}
+
+Hub::Submitted Hub::Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines,
+                           const std::optional<StoredKey>& key) {
   std::unique_lock lock(mutex_);
   const auto found = by_id_.find(register_id);
   if (found == by_id_.end()) throw HubError(404, "unknown_register", "no register \"" + register_id + "\"");
+  if (key) {
+    std::optional<std::pair<std::string, std::string>> holder;
+    try {
+      holder = journal_->FindKey(key->key);
+    } catch (const JournalError& e) {
+      throw JournalUnavailable(e);
+    }
+    if (holder) {
+      if (holder->second != key->request) {
+        throw HubError(422, "idempotency_key_reused",
+                       "this Idempotency-Key was given with another request (job " + holder->first +
+                           "); use a new key for a new request");
+      }
+      json resource = ResourceOf(holder->first);
+      if (!resource.is_null()) return {resource, true};
+    }
+  }
   if (stopping_) throw HubError(503, "stopping", "the hub is stopping and takes no more commands");
   Lane& lane = *found->second;
   if (lane.queue.size() >= settings_.queue_limit) {
@@ -49,50 +100,86 @@ json Hub::Submit(const std::string& register_id, const Command& command, ToolReq
                        " commands wait); try again when it has room");
   }
   auto job = std::make_shared<Job>();
-  job->id = NewId();
   job->register_id = register_id;
   job->command = command;
   job->request = std::move(request);
   job->request.environment = lane.settings.Environment();
   job->lines = lines;
   job->created = std::chrono::system_clock::now();
+  try {
+    journal_->Add(*job, key ? &*key : nullptr);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
   jobs_[job->id] = job;
   lane.queue.push_back(job);
   changed_.notify_all();
   json resource = job->ToJson(lane.queue.size());
   Tell(lock, JobNews::Of(*job));
-  return resource;
+  return {resource, false};
+}
+
+bool Hub::RecordEnd(const Job& job) {
+  for (;;) {
+    try {
+      journal_->Finished(job);
+      return true;
+    } catch (const JournalError&) {
+      // Nobody hears of the end before it is on record: try again.
+      if (stop_running_) return false;
+      std::this_thread::sleep_for(kJournalRetry);
+    }
+  }
 }
 
 void Hub::Work(Lane& lane) {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
-    if (lane.queue.empty()) return;  // stopping, and nothing left
+    // A stopping hub starts nothing: what is queued waits in the journal.
+    if (stopping_) return;
     std::shared_ptr<Job> job = lane.queue.front();
+    Job started = *job;
+    started.state = JobState::kRunning;
+    started.started = std::chrono::system_clock::now();
+    try {
+      journal_->Started(started);
+    } catch (const JournalError&) {
+      // Not run while its start cannot be recorded: a later life could
+      // not tell that it may have been applied.
+      changed_.wait_for(lock, kJournalRetry, [&] { return stopping_; });
+      continue;
+    }
     lane.queue.pop_front();
     lane.running = job;
-    job->state = JobState::kRunning;
-    job->started = std::chrono::system_clock::now();
+    job->state = started.state;
+    job->started = started.started;
     Tell(lock, JobNews::Of(*job));
     ToolRequest request = job->request;
+    request.folder_tag = job->id;
     std::vector<std::string> arguments = lane.settings.LinkArguments();
     arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
     request.arguments = std::move(arguments);
+    Job done = *job;
+    done.request.input.reset();  // the upload's bytes are no longer needed
     lock.unlock();
     ToolOutcome outcome;
     try {
-      outcome = runner_.Run(request, settings_.run_limit, [this] { return stop_running_.load(); });
+      outcome = runner_->Run(request, settings_.run_limit, [this] { return stop_running_.load(); });
     } catch (const std::exception& e) {
       outcome.end = ToolOutcome::End::kNotStarted;
       outcome.failure = e.what();
     }
-    lock.lock();
     try {
-      job->Conclude(outcome);
+      done.Conclude(outcome);
     } catch (const std::exception& e) {
-      job->Fail(FailureKind::kToolFailed, std::string("the tool's outcome could not be read: ") + e.what());
+      done.Fail(FailureKind::kToolFailed, std::string("the tool's outcome could not be read: ") + e.what());
     }
+    done.finished = std::chrono::system_clock::now();
+    const bool recorded = RecordEnd(done);
+    lock.lock();
+    if (!recorded) return;  // the hub is going; the next life reads it as interrupted
+    *job = std::move(done);
     lane.running.reset();
     Finish(lane, job);
     Tell(lock, JobNews::Of(*job));
@@ -118,16 +205,12 @@ void Hub::Tell(std::unique_lock<std::mutex>& lock, const JobNews& news) {
 }
 
 void Hub::Finish(Lane& lane, const std::shared_ptr<Job>& job) {
-  job->request.input.reset();  // the upload's bytes are no longer needed
-  job->finished = std::chrono::system_clock::now();
   lane.last = LastRun{job->id, job->command.code, job->command.operation, job->state, job->finished};
-  // What a job holds does not change once it has finished: weighed once.
-  kept_.push_back({job->id, Footprint(*job)});
-  kept_bytes_ += kept_.back().bytes;
-  while (kept_.size() > 1 && (kept_.size() > settings_.kept_jobs || kept_bytes_ > settings_.kept_bytes)) {
-    jobs_.erase(kept_.front().id);
-    kept_bytes_ -= kept_.front().bytes;
-    kept_.pop_front();
+  jobs_.erase(job->id);  // from now on it is the journal's
+  try {
+    journal_->Prune(settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes, job->finished);
+  } catch (const JournalError&) {
+    // Tried again after the next job: forgetting can wait.
   }
   changed_.notify_all();
 }
@@ -142,21 +225,62 @@ size_t Hub::QueuePosition(const Job& job) const {
   return 0;
 }
 
+json Hub::ResourceOf(const std::string& id) {
+  if (const auto found = jobs_.find(id); found != jobs_.end())
+    return found->second->ToJson(QueuePosition(*found->second));
+  try {
+    const auto job = journal_->Load(id);
+    return job ? job->ToJson(0) : json(nullptr);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
 std::optional<json> Hub::JobJson(const std::string& id, std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  auto found = jobs_.find(id);
-  if (found == jobs_.end()) return std::nullopt;
-  std::shared_ptr<Job> job = found->second;
-  if (wait.count() > 0) changed_.wait_for(lock, wait, [&] { return job->Finished(); });
-  return job->ToJson(QueuePosition(*job));
+  const auto found = jobs_.find(id);
+  if (found != jobs_.end()) {
+    const std::shared_ptr<Job> job = found->second;
+    if (wait.count() > 0) changed_.wait_for(lock, wait, [&] { return job->Finished(); });
+    return job->ToJson(QueuePosition(*job));
+  }
+  lock.unlock();
+  try {
+    const auto job = journal_->Load(id);
+    if (!job) return std::nullopt;
+    return job->ToJson(0);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
 }
 
 std::optional<std::string> Hub::ExchangeFile(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  const auto found = jobs_.find(id);
-  if (found == jobs_.end() || !found->second->exchange_file) return std::nullopt;
-  return found->second->exchange_file;
+  try {
+    return journal_->ExchangeFile(id);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
 }
+
+json Hub::RecentJobs(size_t limit, const std::string& register_id) {
+  std::vector<Job> recent;
+  try {
+    recent = journal_->Recent(limit, register_id);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+  std::lock_guard lock(mutex_);
+  json out = json::array();
+  for (const Job& job : recent) {
+    const auto live = jobs_.find(job.id);
+    out.push_back(live != jobs_.end() ? live->second->ToJson(QueuePosition(*live->second)) : job.ToJson(0));
+  }
+  return out;
+}
+
+bool Hub::JournalWritable() { return journal_->Writable(); }
+
+std::uint64_t Hub::JournalBytes() { return journal_->Bytes(); }
 
 json Hub::LaneJson(const Lane& lane) const {
   const auto& r = lane.settings;
@@ -206,23 +330,14 @@ void Hub::StopTaking() {
   std::unique_lock lock(mutex_);
   if (stopping_) return;
   stopping_ = true;
-  // A queued command would only wait out the grace to fail then: its
-  // caller hears now.
-  std::vector<JobNews> cancelled;
-  for (auto& lane : lanes_) {
-    while (!lane->queue.empty()) {
-      const std::shared_ptr<Job> job = lane->queue.front();
-      lane->queue.pop_front();
-      job->Fail(FailureKind::kCancelled, "the hub stopped before the command ran");
-      Finish(*lane, job);
-      cancelled.push_back(JobNews::Of(*job));
-    }
-  }
   changed_.notify_all();
-  for (const JobNews& news : cancelled) {
-    Tell(lock, news);
-    Announce(lock, news.id);
+  // A queued command would only wait out the grace to stay queued: its
+  // waiting caller hears so now.
+  std::vector<std::string> queued;
+  for (const auto& lane : lanes_) {
+    for (const auto& job : lane->queue) queued.push_back(job->id);
   }
+  for (const auto& id : queued) Announce(lock, id);
 }
 
 void Hub::Shutdown(std::chrono::milliseconds grace) {
@@ -231,7 +346,7 @@ void Hub::Shutdown(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
     const auto idle = [&] {
       for (const auto& lane : lanes_) {
-        if (lane->running || !lane->queue.empty()) return false;
+        if (lane->running) return false;
       }
       return true;
     };

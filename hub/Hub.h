@@ -1,11 +1,21 @@
 // The registers and their queues. Each register has one worker that runs its
 // commands one at a time, in the order they came; registers run in parallel,
 // so a slow upload on one never delays another. A register's queue is
-// bounded: a command that finds it full is refused at once. Finished jobs
-// are kept for their callers, the oldest forgotten first once more than
-// `kept_jobs` are kept or together they hold more than `kept_bytes`; the
-// newest finished job is always kept, whatever it holds, so that its caller
-// can fetch it. Queued and running jobs are never forgotten.
+// bounded: a command that finds it full is refused at once.
+//
+// Every job is in the journal (Journal.h) before anyone hears of it, and so
+// is each of its changes: a job is committed before Submit returns, its
+// start before the tool runs, its end before an observer, a waiter or
+// JobJson hears of it. Finished jobs live on disk, not in memory, and are
+// kept for their callers, the oldest forgotten first once more than
+// `kept_jobs` are kept, their files hold more than `kept_bytes`, or they
+// are older than `keep_days`; the newest finished job is always kept, so
+// that its caller can fetch it. Queued and running jobs are never forgotten.
+//
+// A new life of the hub on the same journal keeps the earlier one's word:
+// finished jobs answer as before, queued ones run in their order, and one
+// that was running fails as `interrupted` (never run again: it may have
+// been partly applied), with the ERROR.PSN its run left, if any.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -23,6 +33,7 @@
 #include <vector>
 
 #include "Job.h"
+#include "Journal.h"
 #include "Settings.h"
 #include "ToolRun.h"
 
@@ -39,8 +50,28 @@ class Hub {
 
   // Queues `command` for the register; the job's resource. Throws HubError:
   // 404 for an unknown register, 429 when its queue is full, 503 while the
-  // hub is stopping.
+  // hub is stopping (`stopping`) or when the journal cannot record the job
+  // (`journal_unavailable`: then nothing runs).
   nlohmann::json Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines = 0);
+
+  // As Submit, with an idempotency key: a key already held by a job with
+  // the same request gives that job (`repeated`) and queues nothing; with
+  // another request it throws HubError 422 `idempotency_key_reused`. One
+  // key never makes two jobs, however many callers bring it at once.
+  struct Submitted {
+    nlohmann::json job;
+    bool repeated = false;
+  };
+  Submitted Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines,
+                   const std::optional<StoredKey>& key);
+
+  // The newest jobs, newest first, of one register or (empty) of all.
+  nlohmann::json RecentJobs(size_t limit, const std::string& register_id);
+
+  // Whether a write to the journal works now; and what the journal and the
+  // kept jobs' files take on disk.
+  bool JournalWritable();
+  std::uint64_t JournalBytes();
 
   // The job's resource, or nothing for an unknown (or forgotten) job. With a
   // wait, returns as soon as the job has finished or the wait is over.
@@ -53,7 +84,8 @@ class Hub {
   std::optional<nlohmann::json> RegisterJson(const std::string& id);
 
   // Called with the id of each job that has just finished (a waiting caller
-  // hears of it so), outside the hub's lock. Set before the first Submit().
+  // hears of it so), and, once the hub stops, of each job it leaves queued,
+  // outside the hub's lock. Set before the first Submit().
   void WhenFinished(std::function<void(const std::string& job_id)> callback) { when_finished_ = std::move(callback); }
 
   // Called with the news of every job change (queued, running, finished),
@@ -61,11 +93,11 @@ class Hub {
   // back into the hub. Set before the first Submit().
   void Observe(std::function<void(const JobNews&)> observer) { observers_.push_back(std::move(observer)); }
 
-  // Takes no more commands and fails every queued one at once (`cancelled`);
-  // the running ones go on. Idempotent.
+  // Takes no more commands and starts no queued one: those stay queued in
+  // the journal for the next life. The running ones go on. Idempotent.
   void StopTaking();
   // StopTaking(), then gives the running commands up to `grace` to finish,
-  // then stops them (they fail). Idempotent.
+  // then stops them (they fail, recorded). Idempotent.
   void Shutdown(std::chrono::milliseconds grace);
 
  private:
@@ -85,33 +117,31 @@ class Hub {
     std::optional<LastRun> last;
     std::thread worker;
   };
-  struct Kept {
-    std::string id;
-    size_t bytes;
-  };
-
   void Work(Lane& lane);
   nlohmann::json LaneJson(const Lane& lane) const;           // under mutex_
   size_t QueuePosition(const Job& job) const;                // under mutex_
   void Finish(Lane& lane, const std::shared_ptr<Job>& job);  // under mutex_
-  std::string NewId();
+  // Takes up what the journal's earlier life left: before the runner
+  // removes that life's run directories.
+  void Recover();
+  // Records the job's end, trying again while the journal refuses; false
+  // when the hub stopped the runs first (the job stays running on record).
+  bool RecordEnd(const Job& job);
+  nlohmann::json ResourceOf(const std::string& id);  // under mutex_; null when unknown
   void Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id);
   // Tells the observers; takes the hub's lock off while they run.
   void Tell(std::unique_lock<std::mutex>& lock, const JobNews& news);
 
   Settings settings_;
-  ToolRunner runner_;
+  std::unique_ptr<Journal> journal_;
+  std::unique_ptr<ToolRunner> runner_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::map<std::string, Lane*> by_id_;
-  std::map<std::string, std::shared_ptr<Job>> jobs_;
-  std::deque<Kept> kept_;  // finished jobs, oldest first
-  size_t kept_bytes_ = 0;  // what they hold together
+  std::map<std::string, std::shared_ptr<Job>> jobs_;  // the queued and running ones
   bool stopping_ = false;
   std::atomic<bool> stop_running_{false};
-  uint64_t next_job_ = 1;
-  std::string id_prefix_;
   std::function<void(const std::string&)> when_finished_;
   std::vector<std::function<void(const JobNews&)>> observers_;
   std::mutex tell_mutex_;  // keeps the observers' news in order

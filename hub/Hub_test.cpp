@@ -7,18 +7,19 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
+#include "Commands.h"
 #include "HubError.h"
 #include "Records.h"
+#include "support/SmallDisk.h"
 
 namespace varkel::hub {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-const Command kPriceList{3, "price-list", "goods", &PriceListItems};
 
 // A hub whose tool is a stand-in: every read-out gives the same price list,
 // and a register on TCP port 1 ("held") waits while the test holds it.
@@ -41,6 +42,7 @@ class HubTest : public ::testing::Test {
     settings_.varkel = tool;
     settings_.posnet_lng = dir_ / "posnet_pl.lng";
     settings_.work_dir = dir_ / "work";
+    settings_.state_dir = dir_ / "state";
     for (const auto& [id, port] : {std::pair{"held", 1}, std::pair{"free", 2}}) {
       RegisterSettings r;
       r.id = id;
@@ -95,15 +97,24 @@ class HubTest : public ::testing::Test {
     return hub_->JobJson(id).value_or(json());
   }
   bool Known(const std::string& id) { return hub_->JobJson(id).has_value(); }
+  // Whether the hub refuses new commands as a stopping one does.
+  bool Stopping() {
+    try {
+      ReadOut("free");
+      return false;
+    } catch (const HubError& e) {
+      return e.Code() == "stopping";
+    }
+  }
 
   fs::path dir_;
   Settings settings_;
   std::unique_ptr<Hub> hub_;
 };
 
-// Many big read-outs: the kept ones hold no more than kept_bytes together
-// (each holds at least its exchange file and its items' JSON text), the
-// oldest go first, the newest stays.
+// Many big read-outs: the kept ones' files hold no more than kept_bytes
+// together on disk (each holds at least its exchange file), the oldest go
+// first, the newest stays.
 TEST_F(HubTest, KeptReadOutsStayWithinKeptBytes) {
   PriceList(1000);
   settings_.kept_bytes = 8 << 20;
@@ -115,7 +126,7 @@ TEST_F(HubTest, KeptReadOutsStayWithinKeptBytes) {
   }
   const json newest = *hub_->JobJson(ids.back());
   ASSERT_EQ(newest["result"]["goods"].size(), 1000u);
-  const size_t least = hub_->ExchangeFile(ids.back())->size() + newest["result"].dump().size();
+  const size_t least = hub_->ExchangeFile(ids.back())->size();
   size_t kept = 0;
   for (size_t i = 0; i < ids.size(); ++i) {
     if (!Known(ids[i])) {
@@ -127,6 +138,8 @@ TEST_F(HubTest, KeptReadOutsStayWithinKeptBytes) {
   }
   EXPECT_LE(kept * least, settings_.kept_bytes) << kept << " read-outs of " << least << " bytes each were kept";
   EXPECT_GE(kept, 2u) << "far fewer were kept than kept_bytes allows";
+  EXPECT_GE(hub_->JournalBytes(), kept * least);
+  EXPECT_LE(hub_->JournalBytes(), settings_.kept_bytes + (4 << 20)) << "more on disk than the kept jobs";
 }
 
 // A job is kept until kept_jobs newer ones have finished.
@@ -169,33 +182,155 @@ TEST_F(HubTest, TheNewestAndTheUnfinishedAreAlwaysKept) {
   EXPECT_TRUE(hub_->ExchangeFile(queued));
 }
 
-// A stop fails the queued commands at once; the running one keeps its grace
-// and finishes.
-TEST_F(HubTest, AStopFailsTheQueuedAtOnceAndLetsTheRunningFinish) {
+// A stop starts no queued command: they stay queued for the next life, in
+// their order, while the running one keeps its grace and finishes.
+TEST_F(HubTest, AStopLeavesTheQueuedForTheNextLifeAndLetsTheRunningFinish) {
   Start();
   HoldTheHeldRegister();
   const std::string running = ReadOut("held");
   ASSERT_EQ(StateAfter(running, "queued"), "running");
   const std::string queued[] = {ReadOut("held"), ReadOut("held")};
   auto stop = std::async(std::launch::async, [this] { hub_->Shutdown(std::chrono::seconds(60)); });
-  for (const auto& id : queued) {
-    EXPECT_EQ(StateAfter(id, "queued"), "failed") << "a queued command waited for the running one";
-    const json job = hub_->JobJson(id).value_or(json());
-    EXPECT_EQ(job["failure"]["kind"], "cancelled");
-    EXPECT_EQ(job["failure"]["message"], "the hub stopped before the command ran");
-    EXPECT_FALSE(job["finished"].is_null());
-  }
-  EXPECT_EQ(hub_->JobJson(running).value_or(json())["state"], "running");
-  try {
-    ReadOut("free");
-    ADD_FAILURE() << "a stopping hub took a command";
-  } catch (const HubError& e) {
-    EXPECT_EQ(e.Status(), 503);
-  }
-  EXPECT_EQ(hub_->RegisterJson("held").value_or(json())["last"]["outcome"], "failed");
+  for (int i = 0; i < 500 && !Stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(hub_->RegisterJson("held").value_or(json())["queue_length"], 2);
   Release();
   stop.get();
   EXPECT_EQ(hub_->JobJson(running).value_or(json())["state"], "succeeded");
+  for (const auto& id : queued) EXPECT_EQ(hub_->JobJson(id).value_or(json())["state"], "queued") << id;
+  hub_.reset();
+  Start();
+  for (const auto& id : queued) EXPECT_EQ(Finished(id)["state"], "succeeded") << id;
+  EXPECT_LT(Finished(queued[0])["started"].get<std::string>(), Finished(queued[1])["started"].get<std::string>());
+  EXPECT_EQ(Finished(running)["result"]["goods"].size(), 1u);
+}
+
+// What a killed hub left: a finished job answers as before; a running one
+// fails as interrupted, with the ERROR.PSN its run left, and is not run
+// again; the queued ones run in their order; new ids do not repeat old ones.
+TEST_F(HubTest, ANewLifeKeepsTheWordOfAKilledOne) {
+  const fs::path order = dir_ / "order.txt";
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\n"
+                                  << "rm -f ERROR.PSN\n"
+                                  << "echo \"$6\" >> " << order.string() << "\n"
+                                  << "if [ -n \"$7\" ]; then cp " << (dir_ / "readout.txt").string() << " \"$7\"; fi\n";
+  Start();
+  const std::string finished = ReadOut("free");
+  const json before = Finished(finished);
+  ASSERT_EQ(before["state"], "succeeded");
+  hub_.reset();
+  fs::remove(order);
+  // As a kill leaves it: one job running with its run directory, two queued.
+  std::string running;
+  std::vector<std::string> queued;
+  {
+    Journal journal(settings_.state_dir);
+    Job job;
+    job.register_id = "free";
+    job.command = kBarcodesDeleteAll;
+    job.request.arguments = {"15"};
+    journal.Add(job);
+    job.state = JobState::kRunning;
+    job.started = std::chrono::system_clock::now();
+    journal.Started(job);
+    running = job.id;
+    for (const char* code : {"14", "12"}) {
+      Job next = job;
+      next.state = JobState::kQueued;
+      next.command = *CommandNamed(code == std::string("14") ? "barcodes-delete-item" : "barcodes-upload");
+      next.request.arguments = {code};
+      journal.Add(next);
+      queued.push_back(next.id);
+    }
+  }
+  const fs::path left = dir_ / "work" / ("varkel-hub-run-" + running + "-a1b2c3");
+  fs::create_directories(left);
+  std::ofstream(left / "ERROR.PSN", std::ios::binary) << "9000004\r\nSITE\r\nthe line was lost\r\n";
+  Start();
+  const json interrupted = *hub_->JobJson(running);
+  EXPECT_EQ(interrupted["state"], "failed");
+  EXPECT_EQ(interrupted["failure"]["kind"], "interrupted");
+  EXPECT_NE(interrupted["failure"]["message"].get<std::string>().find("partly applied"), std::string::npos);
+  EXPECT_EQ(interrupted["errors"], ParseErrorFile("9000004\r\nSITE\r\nthe line was lost\r\n"));
+  EXPECT_FALSE(fs::exists(left)) << "the earlier life's run directory stayed";
+  for (const auto& id : queued) EXPECT_EQ(Finished(id)["state"], "succeeded") << id;
+  std::ifstream ran(order);
+  std::string line;
+  std::vector<std::string> codes;
+  while (std::getline(ran, line)) codes.push_back(line);
+  // The delete-item's sixth argument is its first own one: 14; the upload's 12.
+  EXPECT_EQ(codes, (std::vector<std::string>{"14", "12"})) << "the interrupted job ran again, or out of order";
+  EXPECT_EQ(*hub_->JobJson(finished), before);
+  std::ifstream readout(dir_ / "readout.txt", std::ios::binary);
+  const std::string file{std::istreambuf_iterator<char>(readout), {}};
+  EXPECT_EQ(hub_->ExchangeFile(finished), file);
+  const std::string next = ReadOut("free");
+  for (const auto& old : {finished, running, queued[0], queued[1]}) EXPECT_NE(next, old);
+  EXPECT_EQ(hub_->RegisterJson("free").value_or(json())["last"]["job"], queued[1]);
+}
+
+// One key makes one job, however many callers bring it at once and across
+// lives; the same key with another request is refused.
+TEST_F(HubTest, AnIdempotencyKeyMakesOneJob) {
+  Start();
+  HoldTheHeldRegister();
+  const auto submit = [this](const std::string& request) {
+    ToolRequest tool;
+    tool.arguments = {"3", kExchangeFile};
+    tool.read_output = true;
+    return hub_->Submit("held", kPriceList, tool, 0, StoredKey{"k-1", request});
+  };
+  std::vector<std::future<Hub::Submitted>> callers;
+  for (int i = 0; i < 8; ++i) callers.push_back(std::async(std::launch::async, [&] { return submit("GET /goods"); }));
+  std::set<std::string> ids;
+  int fresh = 0;
+  for (auto& c : callers) {
+    const Hub::Submitted s = c.get();
+    ids.insert(s.job["id"].get<std::string>());
+    fresh += s.repeated ? 0 : 1;
+  }
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(fresh, 1);
+  try {
+    submit("GET /sales");
+    ADD_FAILURE() << "a key took another request";
+  } catch (const HubError& e) {
+    EXPECT_EQ(e.Status(), 422);
+    EXPECT_EQ(e.Code(), "idempotency_key_reused");
+  }
+  Release();
+  EXPECT_EQ(Finished(*ids.begin())["state"], "succeeded");
+  hub_.reset();
+  Start();
+  const Hub::Submitted again = submit("GET /goods");
+  EXPECT_TRUE(again.repeated);
+  EXPECT_EQ(again.job["id"], *ids.begin());
+  EXPECT_EQ(again.job["state"], "succeeded");
+  EXPECT_EQ(hub_->RecentJobs(10, "held").size(), 1u);
+}
+
+// A journal that cannot take the job: the caller hears 503 and nothing runs.
+TEST_F(HubTest, AJobTheJournalCannotTakeIsRefusedAndNeverRuns) {
+  testkit::SmallDisk disk(settings_.state_dir.string(), 4 << 20);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  const fs::path ran = dir_ / "ran";
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\nrm -f ERROR.PSN\ntouch " << ran.string() << "\n";
+  Start();
+  ASSERT_TRUE(disk.LeaveFree(0));
+  ToolRequest upload;
+  upload.arguments = {"1", kExchangeFile};
+  upload.input = std::string(256 << 10, 'u');
+  try {
+    hub_->Submit("free", kGoodsUpload, upload);
+    ADD_FAILURE() << "a job the journal could not take was queued";
+  } catch (const HubError& e) {
+    EXPECT_EQ(e.Status(), 503);
+    EXPECT_EQ(e.Code(), "journal_unavailable");
+  }
+  EXPECT_TRUE(hub_->RecentJobs(10, "").empty());
+  ASSERT_TRUE(disk.LeaveFree(300));
+  Finished(hub_->Submit("free", kGoodsUpload, upload)["id"]);
+  EXPECT_TRUE(fs::exists(ran));
+  hub_.reset();
 }
 
 // Observers hear each job's changes in their order, a failure with its kind.

@@ -139,7 +139,7 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   OnlyKnown(j,
             {"listen", "token", "allowed_origins", "varkel", "posnet_lng", "work_dir", "queue_limit", "max_body_bytes",
              "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "min_free_bytes", "kept_bytes",
-             "max_connections", "max_connections_per_address", "max_waiters", "registers"},
+             "max_connections", "max_connections_per_address", "max_waiters", "registers", "state_dir", "keep_days"},
             "the file");
   Settings s;
   const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");
@@ -177,6 +177,9 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   if (!std::filesystem::exists(lng)) lng = program_dir.parent_path() / "share" / "varkel" / "posnet_pl.lng";
   s.posnet_lng = PathOf(String(j, "posnet_lng", "posnet_lng", false, lng.string()), base);
   s.work_dir = PathOf(String(j, "work_dir", "work_dir", false, std::filesystem::temp_directory_path().string()), base);
+  s.state_dir =
+      PathOf(String(j, "state_dir", "state_dir", false, platform::DefaultStateFolder("varkel-hub").string()), base);
+  s.keep_days = static_cast<int>(Integer(j, "keep_days", "keep_days", false, 7, 1, 3650));
   s.queue_limit = static_cast<size_t>(Integer(j, "queue_limit", "queue_limit", false, 16, 1, 100000));
   s.max_body_bytes =
       static_cast<size_t>(Integer(j, "max_body_bytes", "max_body_bytes", false, 16L << 20, 1024, 1L << 30));

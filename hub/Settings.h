@@ -44,10 +44,13 @@ struct Settings {
   std::chrono::seconds run_limit{3600};     // a run still going then is stopped
   std::chrono::seconds shutdown_grace{30};  // running commands get this long on SIGTERM
   size_t kept_jobs = 1000;                  // finished jobs remembered
+  std::filesystem::path state_dir;          // the job journal and the jobs' files (made 0700 when missing)
+  int keep_days = 7;                        // a finished job older than this is forgotten
   // The free space a run needs in work_dir, beyond an upload's own bytes.
   std::uintmax_t min_free_bytes = 16 * 1024 * 1024;
-  size_t kept_bytes = 256 * 1024 * 1024;    // what they may hold together (the newest is kept whatever it holds)
-  size_t max_connections = 256;             // above it a new one is answered 503 and closed
+  size_t kept_bytes =
+      256 * 1024 * 1024;         // what their files may hold together on disk (the newest is kept whatever it holds)
+  size_t max_connections = 256;  // above it a new one is answered 503 and closed
   size_t max_connections_per_address = 64;  // the same, per address beyond loopback
   size_t max_waiters = 1024;                // requests waiting for a job (?wait)
   std::vector<RegisterSettings> registers;

@@ -16,11 +16,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kRunFolderPrefix = "varkel-hub-run-";
 
+std::string FolderPrefix(const std::string& tag) {
+  return tag.empty() ? kRunFolderPrefix : kRunFolderPrefix + tag + "-";
+}
+
 // The private directory of one run; removed with everything in it when the
 // run is over. Only what the hub created lives there.
 class RunDirectory {
  public:
-  explicit RunDirectory(const fs::path& parent) : path_(platform::MakePrivateFolder(parent, kRunFolderPrefix)) {}
+  RunDirectory(const fs::path& parent, const std::string& tag)
+      : path_(platform::MakePrivateFolder(parent, FolderPrefix(tag))) {}
   ~RunDirectory() { platform::RemoveFolderTree(path_); }
   RunDirectory(const RunDirectory&) = delete;
   RunDirectory& operator=(const RunDirectory&) = delete;
@@ -83,6 +88,21 @@ std::string FolderProblem(const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::string> LeftoverErrorFile(const fs::path& work_dir, const std::string& folder_tag) {
+  const std::string prefix = FolderPrefix(folder_tag);
+  std::error_code ec;
+  for (fs::directory_iterator it(work_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code status_error;
+    if (Utf8(it->path().filename()).rfind(prefix, 0) != 0 ||
+        it->symlink_status(status_error).type() != fs::file_type::directory) {
+      continue;
+    }
+    const RunFile file = ReadRunFile(it->path() / "ERROR.PSN");
+    if (file.state == RunFile::State::kPresent && file.bytes != kErrorFilePlaceholder) return file.bytes;
+  }
+  return std::nullopt;
+}
+
 ToolRunner::ToolRunner(fs::path varkel, fs::path posnet_lng, fs::path work_dir, std::uintmax_t min_free_bytes)
     : varkel_(std::move(varkel)),
       posnet_lng_(std::move(posnet_lng)),
@@ -118,7 +138,7 @@ ToolOutcome ToolRunner::Run(const ToolRequest& request, std::chrono::millisecond
     return outcome;
   }
 
-  RunDirectory dir(work_dir_);
+  RunDirectory dir(work_dir_, request.folder_tag);
   std::error_code ec;
   fs::create_symlink(fs::absolute(posnet_lng_), dir.Path() / "posnet_pl.lng", ec);
   if (ec) fs::copy_file(posnet_lng_, dir.Path() / "posnet_pl.lng", ec);

@@ -30,6 +30,7 @@ struct ToolRequest {
   std::vector<std::string> environment;  // NAME=value added to the hub's
   std::optional<std::string> input;      // written as the exchange file before the run
   bool read_output = false;              // the exchange file is read back after the run
+  std::string folder_tag;                // named in the run directory's name, so that a later life can find it
 };
 
 // One file of the run as the hub found it after the run.
@@ -63,6 +64,11 @@ inline constexpr const char* kErrorFilePlaceholder = "varkel-hub: the tool has n
 // The bytes of a run's console that the hub keeps; the rest is read and
 // dropped, so that a talkative run neither blocks nor fills memory.
 inline constexpr size_t kConsoleLimit = 64 * 1024;
+
+// The tool's own ERROR.PSN in the run directory an earlier life of the hub
+// left for `folder_tag` in `work_dir` (killed, it could not remove it), or
+// nothing: no such directory, no such file, or only the hub's placeholder.
+std::optional<std::string> LeftoverErrorFile(const std::filesystem::path& work_dir, const std::string& folder_tag);
 
 class ToolRunner {
  public:

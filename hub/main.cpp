@@ -1,8 +1,10 @@
 // varkel-hub: every register of a shop behind one local HTTP/JSON endpoint.
 // Reads its settings, serves until a stop request (SIGTERM or SIGINT; on
-// Windows Ctrl+C, Ctrl+Break, a closed console), then fails the queued
-// commands and closes idle connections at once, lets running commands
-// finish within the grace period, stops the rest, and exits 0.
+// Windows Ctrl+C, Ctrl+Break, a closed console), then starts no queued
+// command (they wait in the job journal for the next start) and closes idle
+// connections at once, lets running commands finish within the grace
+// period, stops the rest, and exits 0. A journal it cannot use (held by
+// another hub, damaged, of a newer hub) stops it at the start, saying why.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -58,8 +60,8 @@ int main(int argc, char** argv) {
     const std::string request = platform::WaitForStopRequest();
     std::cerr << "varkel-hub: stopping (" << request << ")" << std::endl;
     // Nothing waits out the grace but the running commands: queued ones
-    // fail at once and idle connections close; callers waiting on a job
-    // still get its outcome.
+    // stay queued and idle connections close; callers waiting on a job
+    // still get its outcome, or its queued state.
     hub.StopTaking();
     api.StopTaking();
     hub.Shutdown(grace);

@@ -1,6 +1,7 @@
 // Folders a long-running program needs of the system: a new private folder
 // for one piece of work, made so that no other process can have made it or
-// be handed it, and removed again; and the folder the running program's own file lies in.
+// be handed it, and removed again; the folder the running program's own file
+// lies in; and where a service keeps its state by default.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +23,15 @@ bool RemoveFolderTree(const std::filesystem::path& folder);
 // The folder of the running program's file, with links resolved. Throws
 // std::runtime_error when the system will not tell.
 std::filesystem::path ProgramFolder();
+
+// Where a service called `name` keeps what must outlive it, unless told
+// otherwise: /var/lib/<name> on Linux, %ProgramData%\varkel on Windows.
+std::filesystem::path DefaultStateFolder(std::string_view name);
+
+// Makes `folder` (and its parents) when missing, the folder itself for the
+// caller's user alone; one that exists is left as it is. Throws
+// std::runtime_error, naming the folder, when it cannot.
+void MakeStateFolder(const std::filesystem::path& folder);
 
 // The file name of the program called `name` on this system ("varkel.exe"
 // on Windows).

@@ -42,6 +42,25 @@ std::filesystem::path ProgramFolder() {
   }
 }
 
+// One folder for the project's services under ProgramData, whatever the
+// service's name. The folder takes the access rights of ProgramData's
+// children (administrators and the system write there; users only read).
+std::filesystem::path DefaultStateFolder(std::string_view) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = ::GetEnvironmentVariableW(L"ProgramData", buffer, MAX_PATH);
+  const std::filesystem::path base =
+      length > 0 && length < MAX_PATH ? std::filesystem::path(std::wstring(buffer, length)) : L"C:\\ProgramData";
+  return base / L"varkel";
+}
+
+void MakeStateFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
+    throw std::runtime_error("cannot create the folder " + Utf16ToUtf8(folder.wstring()) + ": " + ec.message());
+  }
+}
+
 std::string ProgramFileName(std::string_view name) { return std::string(name) + ".exe"; }
 
 }  // namespace platform

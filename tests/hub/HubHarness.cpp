@@ -27,6 +27,7 @@ json Complete(json settings, const std::string& dir) {
   if (!settings.contains("varkel")) settings["varkel"] = bin + "varkel";
   if (!settings.contains("posnet_lng")) settings["posnet_lng"] = std::string(VARKEL_SOURCE_DIR) + "/data/posnet_pl.lng";
   if (!settings.contains("work_dir")) settings["work_dir"] = dir + "/work";
+  if (!settings.contains("state_dir")) settings["state_dir"] = dir + "/state";
   if (!settings.contains("registers")) settings["registers"] = json::array();
   return settings;
 }

@@ -19,8 +19,9 @@ namespace varkel::testkit {
 
 class HubProcess {
  public:
-  // `settings` are completed with the listen address, the tool, posnet_pl.lng
-  // and a work directory under `dir` where they do not name their own.
+  // `settings` are completed with the listen address, the tool, posnet_pl.lng,
+  // a work directory and a state directory under `dir` where they do not name
+  // their own.
   HubProcess(nlohmann::json settings, const std::string& dir);
   ~HubProcess();
   HubProcess(const HubProcess&) = delete;

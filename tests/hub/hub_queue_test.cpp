@@ -79,8 +79,9 @@ TEST_F(HubQueueTest, AFullQueueIsRefusedAtOnce) {
 }
 
 // On SIGTERM nothing but the running command waits out the grace: the
-// queued one fails and an idle connection closes while it still runs.
-TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndFailsTheRestAtOnce) {
+// queued one's caller hears at once that it stays queued (for the next
+// start), and an idle connection closes while the running one still runs.
+TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndLeavesTheRestQueued) {
   StartHub(json::array({Slow("slow", 3000)}), {{"shutdown_grace_seconds", 60}});
   const Answer running = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
   UntilRunning(running.location);
@@ -106,8 +107,8 @@ TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndFailsTheRestAtOnce) {
   asio::read(idle, answer, end);
   EXPECT_TRUE(end == asio::error::eof || end == asio::error::connection_reset) << end.message();
   const Answer q = queued_end.get();
-  EXPECT_EQ(q.body["state"], "failed") << q.raw;
-  EXPECT_EQ(q.body["failure"]["kind"], "cancelled");
+  EXPECT_EQ(q.status, 202) << q.raw;
+  EXPECT_EQ(q.body["state"], "queued") << q.raw;
   EXPECT_EQ(running_end.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the queued command or the idle connection waited for the running command's end";
   const Answer r = running_end.get();
