@@ -319,8 +319,9 @@ class HubJournalCrashTest : public HubTest {
 
   // Kills the hub as `how` says and waits until none of its runs is left.
   void KillHub(Kill how, HubProcess& hub, const std::string& work_dir);
-  // Every job a client was given is there under its id, for its register.
-  void CheckEveryJobKept(HubClient& client, JobBook& book, const std::string& when);
+  // Each of these jobs a client was given is there under its id, for its
+  // register.
+  void CheckJobsKept(HubClient& client, const std::vector<Accepted>& jobs, const std::string& when);
   // The jobs of each register started in the order they came (those that
   // came at least 50 ms apart: the hub's times have milliseconds, and two
   // callers' requests race).
@@ -357,9 +358,9 @@ void HubJournalCrashTest::KillHub(Kill how, HubProcess& hub, const std::string& 
   ASSERT_TRUE(left.empty()) << "the tool ran on after the hub: " << left[0];
 }
 
-void HubJournalCrashTest::CheckEveryJobKept(HubClient& client, JobBook& book, const std::string& when) {
+void HubJournalCrashTest::CheckJobsKept(HubClient& client, const std::vector<Accepted>& jobs, const std::string& when) {
   std::vector<std::string> missing;
-  for (const Accepted& job : book.Jobs()) {
+  for (const Accepted& job : jobs) {
     const Answer a = client.Get("/api/v1/jobs/" + job.id);
     if (a.status != 200 || a.body.value("id", "") != job.id || a.body.value("register", "") != job.reg) {
       missing.push_back("job " + job.id + " of " + job.reg + " answered " + std::to_string(a.status) + ": " + a.raw);
@@ -416,6 +417,7 @@ void HubJournalCrashTest::Campaign(Kill how) {
   HubClient checker(stand.port);
   const auto started = Clock::now();
   int kills = 0;
+  size_t checked = 0;  // the jobs checked after an earlier start
   for (; kills < kKills && Clock::now() - started < kCampaignTime && !HasFatalFailure(); ++kills) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1300));
     KillHub(how, *hub, work_dir);
@@ -424,7 +426,14 @@ void HubJournalCrashTest::Campaign(Kill how) {
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
     const std::string when = "after kill " + std::to_string(kills + 1);
     ASSERT_NO_THROW(hub = std::make_unique<HubProcess>(settings, dir)) << when;
-    CheckEveryJobKept(checker, stand.book, when);
+    // The jobs given since the last start, and a sample of the older ones
+    // (all of them are checked at the end).
+    std::vector<Accepted> jobs = stand.book.Jobs();
+    std::vector<Accepted> sample(jobs.begin() + static_cast<std::ptrdiff_t>(std::min(checked, jobs.size())),
+                                 jobs.end());
+    for (size_t n = 0; n < 100 && checked > 0; ++n) sample.push_back(jobs[random() % checked]);
+    checked = jobs.size();
+    CheckJobsKept(checker, sample, when);
   }
   stand.stop = true;
   for (auto& c : clients) c.join();
@@ -437,9 +446,11 @@ void HubJournalCrashTest::Campaign(Kill how) {
     if (idle) break;
     std::this_thread::sleep_for(100ms);
   }
+  const std::vector<Accepted> jobs = stand.book.Jobs();
+  CheckJobsKept(checker, jobs, "at the end");
   std::vector<json> finished;
   std::vector<std::string> unfinished;
-  for (const Accepted& job : stand.book.Jobs()) {
+  for (const Accepted& job : jobs) {
     const Answer a = checker.Get("/api/v1/jobs/" + job.id);
     const std::string state = a.body.is_object() ? a.body.value("state", "") : "";
     if (state != "succeeded" && state != "failed") unfinished.push_back("job " + job.id + ": " + a.raw);
