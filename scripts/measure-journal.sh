@@ -5,7 +5,9 @@
 # in one run and paired, so that a drift of the machine's speed falls on
 # both alike:
 # (1) a one-line upload, through one hub and then the other, PAIRS times;
-#     the median of each and the median of the pairs' differences;
+#     the median of each and the median of the pairs' differences; a third
+#     hub with its journal in /dev/shm shows the part that is not the
+#     disk's;
 # (2) a fleet: REGISTERS emulated registers each uploading FLEET_LINES goods
 #     through one hub at once, the two hubs in turn FLEET_PAIRS times (an
 #     untimed round first); goods per second and the pairs' median ratio.
@@ -53,30 +55,49 @@ journal_setting="\"state_dir\": \"$scratch/state\""
 printf '== %s pairs; this hub %s, the hub without the journal %s; %s CPUs, load %s\n' "$pairs" "$bin/varkel-hub" \
   "$BEFORE_HUB" "$(nproc)" "$(cut -d' ' -f1 /proc/loadavg)"
 
-echo "== one-line upload, the two hubs in turn on one register"
+# What one synced write costs on the journal's disk now: the journal syncs a
+# few times per job, so its cost follows this figure (dd's own, 200 writes).
+mkdir -p state
+sync_ms=$(dd if=/dev/zero of=state/probe bs=512 count=200 oflag=dsync 2>&1 | awk '/copied/ { print $(NF - 3) * 1000 / 200 }')
+rm -f state/probe
+printf 'a synced 512-byte write in the state directory: %.2f ms\n' "$sync_ms"
+
+echo "== one-line upload, the hubs in turn on one register"
+# A third hub keeps its journal in memory (/dev/shm, where a sync costs
+# nothing): what it adds is the journal's work without the disk's wait.
 emulator_start "$bin/varkel-emulator" "$scratch" solo || exit 1
 solo="[$(register solo "$emulator_port")]"
+memory=$(mktemp -d /dev/shm/varkel-journal.XXXXXX)
+trap 'hub_stop_all; emulator_stop_all; rm -rf "$scratch" "$memory"' EXIT
 start_hub "$BEFORE_HUB" before "$solo"
-before_port=$hub_port
+port_before=$hub_port
 start_hub "$bin/varkel-hub" after "$solo" "$journal_setting"
-after_port=$hub_port
-hub_upload "$before_port" solo one.txt
-hub_upload "$after_port" solo one.txt
-: > before.ms; : > after.ms; : > difference.ms
-for i in $(seq "$pairs"); do
-  # Which goes first alternates, so neither always meets a register just used.
-  if ((i % 2)); then
-    hub_upload "$before_port" solo one.txt; b=$(cat request.ms.solo)
-    hub_upload "$after_port" solo one.txt; a=$(cat request.ms.solo)
-  else
-    hub_upload "$after_port" solo one.txt; a=$(cat request.ms.solo)
-    hub_upload "$before_port" solo one.txt; b=$(cat request.ms.solo)
-  fi
-  echo "$b" >> before.ms; echo "$a" >> after.ms
-  awk -v a="$a" -v b="$b" 'BEGIN { print a - b }' >> difference.ms
+port_after=$hub_port
+start_hub "$bin/varkel-hub" memory "$solo" "\"state_dir\": \"$memory\""
+port_memory=$hub_port
+hubs=(before after memory)
+for h in "${hubs[@]}"; do
+  port="port_$h"
+  hub_upload "${!port}" solo one.txt
+  : > "$h.ms"
 done
-printf 'one-line upload, median of %d: without the journal %.2f ms, with it %.2f ms; median of the pairs'"'"' differences %+.2f ms\n' \
-  "$pairs" "$(median < before.ms)" "$(median < after.ms)" "$(median < difference.ms)"
+: > difference.ms; : > difference-memory.ms
+for i in $(seq "$pairs"); do
+  # Which goes first turns round, so none always meets a register just used.
+  for n in 0 1 2; do
+    h=${hubs[(i + n) % 3]}
+    port="port_$h"
+    hub_upload "${!port}" solo one.txt
+    cat request.ms.solo >> "$h.ms"
+  done
+  b=$(tail -1 before.ms)
+  awk -v a="$(tail -1 after.ms)" -v b="$b" 'BEGIN { print a - b }' >> difference.ms
+  awk -v a="$(tail -1 memory.ms)" -v b="$b" 'BEGIN { print a - b }' >> difference-memory.ms
+done
+printf 'one-line upload, median of %d: without the journal %.2f ms, with it %.2f ms, with it in memory %.2f ms\n' \
+  "$pairs" "$(median < before.ms)" "$(median < after.ms)" "$(median < memory.ms)"
+printf 'one-line upload, median of the differences to the hub without the journal: with it %+.2f ms, with it in memory %+.2f ms\n' \
+  "$(median < difference.ms)" "$(median < difference-memory.ms)"
 hub_stop_all
 
 echo "== fleet: $registers registers, $fleet_lines goods each, all at once through one hub, the two hubs in turn"
