@@ -18,18 +18,15 @@ constexpr const char* kJobColumns =
     "failure, message, errors, console, has_exchange";
 
 std::int64_t Millis(Job::Time t) {
-  return t == Job::Time{} ? 0
-                          : std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return t == Job::Time{} ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-Job::Time FromMillis(std::int64_t ms) {
-  return ms == 0 ? Job::Time{} : Job::Time{std::chrono::milliseconds(ms)};
-}
+Job::Time FromMillis(std::int64_t ms) { return ms == 0 ? Job::Time{} : Job::Time{std::chrono::milliseconds(ms)}; }
 
 std::optional<FailureKind> KindNamed(const std::string& name) {
-  for (const auto kind : {FailureKind::kBadRequest, FailureKind::kRefused, FailureKind::kNoAnswer,
-                          FailureKind::kUnreachable, FailureKind::kSettings, FailureKind::kToolFailed,
-                          FailureKind::kCancelled, FailureKind::kInterrupted}) {
+  for (const auto kind :
+       {FailureKind::kBadRequest, FailureKind::kRefused, FailureKind::kNoAnswer, FailureKind::kUnreachable,
+        FailureKind::kSettings, FailureKind::kToolFailed, FailureKind::kCancelled, FailureKind::kInterrupted}) {
     if (name == KindName(kind)) return kind;
   }
   return std::nullopt;

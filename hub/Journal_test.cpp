@@ -255,8 +255,8 @@ TEST_F(JournalTest, PruneForgetsTheOldestFirstAndKeepsTheNewest) {
     Journal journal(State());
     std::vector<std::string> ids;
     for (size_t i = 0; i < c.days_old.size(); ++i) {
-      ids.push_back(FinishedReadOut(journal, kTwoGoods,
-                                    now - std::chrono::days(c.days_old[i]) + std::chrono::seconds(i)));
+      ids.push_back(
+          FinishedReadOut(journal, kTwoGoods, now - std::chrono::days(c.days_old[i]) + std::chrono::seconds(i)));
     }
     journal.Prune(c.kept_jobs, 7, c.kept_bytes, now + std::chrono::seconds(10));
     for (size_t i = 0; i < ids.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HubHarness.h"
@@ -30,6 +31,12 @@ class HubTest : public ::testing::Test {
             {"tcp_port", port}, {"timeout", 3000}};
   }
   std::string Db(const std::string& id) const { return dir_.Path(id + ".db"); }
+  // A register whose every goods write is answered `ms` late.
+  nlohmann::json Slow(const std::string& id, int ms) {
+    nlohmann::json r = Register(id, {"--fault", "PLUIns:*:delay=" + std::to_string(ms)});
+    r["timeout"] = ms + 5000;
+    return r;
+  }
 
   // Starts the hub with these registers and any other settings.
   void StartHub(const nlohmann::json& registers, nlohmann::json settings = nlohmann::json::object()) {
@@ -39,6 +46,15 @@ class HubTest : public ::testing::Test {
   }
 
   HubClient& Client() { return *client_; }
+
+  // Polls until the job is running.
+  void UntilRunning(const std::string& location) {
+    for (int i = 0; i < 500; ++i) {
+      if (Client().Get(location).body["state"] == "running") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << location << " never ran";
+  }
 
   // Queues a command and waits for its job to finish; the finished job.
   nlohmann::json Run(const std::string& method, const std::string& target, const std::string& body = "",

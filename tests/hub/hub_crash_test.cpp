@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -167,11 +168,16 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
     }
     ASSERT_TRUE(orphans.empty()) << "after kill " << kills << " the tool ran on: " << orphans[0];
 
-    // The same port binds again, and the new life cleans up after the old.
+    // The same port binds again, and the new life cleans up after the old
+    // (the commands the old one left queued run now, in directories of
+    // their own).
+    const std::vector<std::string> before = RunDirectories(work_dir);
     ASSERT_NO_THROW(hub = std::make_unique<HubProcess>(settings, dir)) << "after kill " << kills;
     ASSERT_EQ(hub->Port(), port);
-    const std::vector<std::string> left = RunDirectories(work_dir);
-    ASSERT_TRUE(left.empty()) << "after kill " << kills << " the run directory " << left[0] << " stayed";
+    for (const std::string& name : RunDirectories(work_dir)) {
+      ASSERT_EQ(std::find(before.begin(), before.end(), name), before.end())
+          << "after kill " << kills << " the run directory " << name << " stayed";
+    }
   }
   hub.reset();
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);

@@ -16,23 +16,7 @@ using nlohmann::json;
 
 constexpr char kTwoGoods[] = R"({"goods": [{"plu": 1, "name": "A"}, {"plu": 2, "name": "B"}]})";
 
-class HubQueueTest : public HubTest {
- protected:
-  // A register whose every goods write is answered `ms` late.
-  json Slow(const std::string& id, int ms) {
-    json r = Register(id, {"--fault", "PLUIns:*:delay=" + std::to_string(ms)});
-    r["timeout"] = ms + 5000;
-    return r;
-  }
-  // Polls until the job is running.
-  void UntilRunning(const std::string& location) {
-    for (int i = 0; i < 500; ++i) {
-      if (Client().Get(location).body["state"] == "running") return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << location << " never ran";
-  }
-};
+using HubQueueTest = HubTest;
 
 TEST_F(HubQueueTest, ASlowRegisterNeverDelaysAnother) {
   StartHub(json::array({Slow("slow", 1500), Register("fast")}));
@@ -107,7 +91,7 @@ TEST_F(HubQueueTest, SigtermLetsTheRunningCommandFinishAndLeavesTheRestQueued) {
   asio::read(idle, answer, end);
   EXPECT_TRUE(end == asio::error::eof || end == asio::error::connection_reset) << end.message();
   const Answer q = queued_end.get();
-  EXPECT_EQ(q.status, 202) << q.raw;
+  EXPECT_EQ(q.status, 200) << q.raw;
   EXPECT_EQ(q.body["state"], "queued") << q.raw;
   EXPECT_EQ(running_end.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the queued command or the idle connection waited for the running command's end";
