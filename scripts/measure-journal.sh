@@ -71,15 +71,24 @@ memory=$(mktemp -d /dev/shm/varkel-journal.XXXXXX)
 trap 'hub_stop_all; emulator_stop_all; rm -rf "$scratch" "$memory"' EXIT
 start_hub "$BEFORE_HUB" before "$solo"
 port_before=$hub_port
+pid_before=$hub_pid
 start_hub "$bin/varkel-hub" after "$solo" "$journal_setting"
 port_after=$hub_port
+pid_after=$hub_pid
 start_hub "$bin/varkel-hub" memory "$solo" "\"state_dir\": \"$memory\""
 port_memory=$hub_port
+pid_memory=$hub_pid
 hubs=(before after memory)
+# A hub's CPU time so far, in ms, from its threads' scheduler figures (in
+# ns, and not taken away by the other programs' load as wall time is).
+hub_cpu_ms() { cat /proc/"$1"/task/*/schedstat | awk '{ t += $1 } END { print t / 1e6 }'; }
+declare -A cpu_before
 for h in "${hubs[@]}"; do
   port="port_$h"
   hub_upload "${!port}" solo one.txt
   : > "$h.ms"
+  pid="pid_$h"
+  cpu_before[$h]=$(hub_cpu_ms "${!pid}")
 done
 : > difference.ms; : > difference-memory.ms
 for i in $(seq "$pairs"); do
@@ -98,6 +107,13 @@ printf 'one-line upload, median of %d: without the journal %.2f ms, with it %.2f
   "$pairs" "$(median < before.ms)" "$(median < after.ms)" "$(median < memory.ms)"
 printf 'one-line upload, median of the differences to the hub without the journal: with it %+.2f ms, with it in memory %+.2f ms\n' \
   "$(median < difference.ms)" "$(median < difference-memory.ms)"
+printf "one-line upload, the hub's own CPU (not its runs') per upload:"
+for h in "${hubs[@]}"; do
+  pid="pid_$h"
+  awk -v h="$h" -v a="${cpu_before[$h]}" -v b="$(hub_cpu_ms "${!pid}")" -v n="$pairs" \
+    'BEGIN { printf " %s %.2f ms", h, (b - a) / n }'
+done
+echo
 hub_stop_all
 
 echo "== fleet: $registers registers, $fleet_lines goods each, all at once through one hub, the two hubs in turn"
