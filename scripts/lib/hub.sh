@@ -4,7 +4,8 @@
 # current directory, which holds posnet_pl.lng.
 #
 #   goods N                 a goods file of N lines on standard output: PLU
-#                           1..N, a Polish name, a unique barcode
+#                           1..N (at most 65535), a name with Polish letters
+#                           in code page 852, a unique 13-digit barcode
 #   register ID PORT        a register's settings entry for an emulator on PORT
 #   start_hub BIN NAME REGISTERS [SETTINGS]
 #                           starts the hub BIN with the registers (a JSON
