@@ -250,11 +250,15 @@ void Api::Routes() {
       throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
     }
     WaitOf(req);
+    return false;
+  };
+  const auto known_command = [known](const HttpRequest& req, HttpResponse& res) {
+    known(req, res);
     KeyOf(req);
     return false;
   };
-  const auto known_upload = [known](const HttpRequest& req, HttpResponse& res) {
-    known(req, res);
+  const auto known_upload = [known_command](const HttpRequest& req, HttpResponse& res) {
+    known_command(req, res);
     CheckMediaType(req);
     return false;
   };
@@ -327,12 +331,12 @@ void Api::Routes() {
   };
 
   s.RouteWaiting("POST", RegisterPath("/goods"), upload(kGoodsUpload, "goods", &GoodsFile), known_upload);
-  s.RouteWaiting("GET", RegisterPath("/goods"), readout(kPriceList), known);
-  s.RouteWaiting("GET", RegisterPath("/sales"), readout(kSales), known);
+  s.RouteWaiting("GET", RegisterPath("/goods"), readout(kPriceList), known_command);
+  s.RouteWaiting("GET", RegisterPath("/sales"), readout(kSales), known_command);
   s.RouteWaiting("POST", RegisterPath("/packaging"), upload(kPackagingUpload, "packaging", &PackagingFile),
                  known_upload);
-  s.RouteWaiting("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales), known);
-  s.RouteWaiting("GET", RegisterPath("/barcodes"), readout(kBarcodesRead), known);
+  s.RouteWaiting("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales), known_command);
+  s.RouteWaiting("GET", RegisterPath("/barcodes"), readout(kBarcodesRead), known_command);
   s.RouteWaiting("POST", RegisterPath("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile), known_upload);
   s.RouteWaiting(
       "DELETE", RegisterPath("/barcodes"),
@@ -341,7 +345,7 @@ void Api::Routes() {
         request.arguments = {"15"};
         return submit(req, res, kBarcodesDeleteAll, std::move(request), 0, std::move(wake));
       },
-      known);
+      known_command);
   s.RouteWaiting(
       "DELETE", RegisterPath("/goods/([0-9]{1,5})/barcodes"),
       [submit](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
@@ -353,7 +357,7 @@ void Api::Routes() {
         request.arguments = {"14", std::to_string(plu)};
         return submit(req, res, kBarcodesDeleteItem, std::move(request), 0, std::move(wake));
       },
-      known);
+      known_command);
 
   s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
                  [this, later](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {

@@ -333,6 +333,63 @@ TEST_F(HubTest, AJobTheJournalCannotTakeIsRefusedAndNeverRuns) {
   hub_.reset();
 }
 
+// A job's end that the journal cannot record is told to nobody: the job
+// stays running until it is recorded, and the journal says it is not
+// writable meanwhile.
+TEST_F(HubTest, AnEndTheJournalCannotRecordIsNotReportedUntilItIs) {
+  testkit::SmallDisk disk(settings_.state_dir.string(), 4 << 20);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  const fs::path ran = dir_ / "ran";
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\n"
+                                  << "rm -f ERROR.PSN\n"
+                                  << "while [ -e " << Hold() << " ]; do sleep 0.02; done\n"
+                                  << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n"
+                                  << "touch " << ran.string() << "\n";
+  Start();
+  std::vector<std::string> heard;
+  std::mutex heard_mutex;
+  hub_->Observe([&](const JobNews& news) {
+    std::lock_guard lock(heard_mutex);
+    heard.push_back(StateName(news.state));
+  });
+  HoldTheHeldRegister();
+  const std::string id = ReadOut("free");
+  ASSERT_EQ(StateAfter(id, "queued"), "running");
+  ASSERT_TRUE(disk.LeaveFree(0));
+  Release();
+  for (int i = 0; i < 2000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(ran));
+  EXPECT_EQ((*hub_->JobJson(id, std::chrono::milliseconds(1500)))["state"], "running");
+  EXPECT_FALSE(hub_->JournalWritable());
+  {
+    std::lock_guard lock(heard_mutex);
+    EXPECT_EQ(heard, (std::vector<std::string>{"queued", "running"}));
+  }
+  ASSERT_TRUE(disk.LeaveFree(300));
+  EXPECT_EQ(Finished(id)["result"]["goods"].size(), 1u);
+  EXPECT_TRUE(hub_->JournalWritable());
+  hub_.reset();
+  Start();
+  EXPECT_EQ(Finished(id)["state"], "succeeded");
+}
+
+// An observer still busy with one job's news holds up no new command.
+TEST_F(HubTest, ASlowObserverHoldsUpNoSubmit) {
+  Start();
+  std::atomic<bool> busy{false};
+  hub_->Observe([&](const JobNews& news) {
+    if (news.state != JobState::kSucceeded) return;
+    busy = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  const std::string first = ReadOut("free");
+  ASSERT_EQ(Finished(first)["state"], "succeeded");
+  while (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto next = std::async(std::launch::async, [this] { return ReadOut("free"); });
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the hub is deadlocked";
+  EXPECT_EQ(Finished(next.get())["state"], "succeeded");
+}
+
 // Observers hear each job's changes in their order, a failure with its kind.
 TEST_F(HubTest, ObserversHearEveryChangeInOrder) {
   const fs::path tool = dir_ / "tool.sh";

@@ -435,9 +435,13 @@ std::vector<std::string> Journal::Prune(size_t kept_jobs, int keep_days, std::ui
 
 bool Journal::Writable() {
   std::lock_guard lock(mutex_);
+  const std::string now = std::to_string(Millis(std::chrono::system_clock::now()));
+  // A new file as well as a row: the WAL reuses its own pages, so a row
+  // can go in on a disk that has no room for a job's files.
+  if (platform::ReplaceWithBytes(Utf8(dir_ / "writable"), now)) return false;
   try {
     Statement put(*this, "INSERT OR REPLACE INTO meta(name, value) VALUES ('checked', ?)");
-    put.Bind(1, std::to_string(Millis(std::chrono::system_clock::now()))).Step();
+    put.Bind(1, now).Step();
     return true;
   } catch (const JournalError&) {
     return false;

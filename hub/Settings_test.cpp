@@ -63,6 +63,16 @@ TEST(Settings, KeptJobsAreBoundedByBytesToo) {
   EXPECT_THROW(Parse(R"({"kept_bytes": 1048575, "registers": []})"), std::runtime_error);
 }
 
+TEST(Settings, TheJournalHasAStateDirectoryAndKeepsJobsForDays) {
+  const Settings s = Parse(R"({"registers": []})");
+  EXPECT_EQ(s.state_dir, platform::DefaultStateFolder("varkel-hub"));
+  EXPECT_EQ(s.keep_days, 7);
+  const Settings own = Parse(R"({"state_dir": "state", "keep_days": 30, "registers": []})");
+  EXPECT_EQ(own.state_dir, std::filesystem::path("/etc/varkel") / "state");
+  EXPECT_EQ(own.keep_days, 30);
+  EXPECT_THROW(Parse(R"({"keep_days": 0, "registers": []})"), std::runtime_error);
+}
+
 TEST(Settings, ATokenAllowsAnyAddress) {
   const Settings s = Parse(R"({"listen": "0.0.0.0:9000", "token": "0123456789abcdef0123", "registers": []})");
   EXPECT_EQ(s.listen_host, "0.0.0.0");
@@ -87,6 +97,7 @@ TEST(Settings, TheShippedExampleIsValid) {
   const Settings s = LoadSettings(std::string(VARKEL_SOURCE_DIR) + "/packaging/hub.json.example", "/usr/bin");
   EXPECT_EQ(s.registers.size(), 2u);
   EXPECT_EQ(s.work_dir, "/run/varkel-hub");
+  EXPECT_EQ(s.state_dir, "/var/lib/varkel-hub");
 }
 
 }  // namespace

@@ -38,9 +38,12 @@ class HubTest : public ::testing::Test {
     return r;
   }
 
-  // Starts the hub with these registers and any other settings.
+  // Starts the hub with these registers and any other settings, once the
+  // one started before has stopped: they share a state directory, which
+  // one hub holds at a time.
   void StartHub(const nlohmann::json& registers, nlohmann::json settings = nlohmann::json::object()) {
     settings["registers"] = registers;
+    hub_.reset();
     hub_ = std::make_unique<HubProcess>(settings, dir_.Path("hub"));
     client_ = std::make_unique<HubClient>(hub_->Port(), settings.value("token", ""));
   }
