@@ -13,81 +13,31 @@ registers=${2:-50}
 fleet_lines=${3:-2000}
 runs=${4:-20}
 bin="$root/build/bin"
-for p in varkel varkel-emulator varkel-hub; do
-  [[ -x "$bin/$p" ]] || { echo "build $p first (release)"; exit 1; }
-done
 
 source "$root/scripts/lib/emulator.sh"
-scratch=$(mktemp -d)
-pids=()  # the hubs
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  emulator_stop_all
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-cp "$root/data/posnet_pl.lng" "$scratch"/
-cd "$scratch"
+source "$root/scripts/lib/hub.sh"
+enter_scratch "$root" "$bin"
 
-goods() {  # goods file of $1 lines: PLU 1..n, a Polish name, a unique barcode
-  awk -v n="$1" 'BEGIN {
-    for (i = 1; i <= n; i++)
-      printf "\"%d\",\"Towar %d \210\245ka\",\"59%011d\",\"%d.%02d\",\"\",\"\",\"1\",\"%d\",\"%d\",\"%d\",\"0\",\"\"\r\n",
-             i, i, i, i % 1000, i % 100, i % 2, i % 256, i % 7
-  }'
-}
 goods 1 > one.txt
 goods "$lines" > many.txt
 goods "$fleet_lines" > fleet.txt
 
-start_hub() {  # $1: registers JSON; sets hub_port and hub_pid
-  rm -f "$scratch/hub.ready"
-  printf '{"listen": "127.0.0.1:0", "posnet_lng": "%s", "work_dir": "%s", "queue_limit": 4,\n "registers": %s}\n' \
-    "$scratch/posnet_pl.lng" "$scratch" "$1" > hub.json
-  "$bin/varkel-hub" --settings hub.json --ready-file "$scratch/hub.ready" >/dev/null 2>hub.log &
-  hub_pid=$!
-  pids+=($hub_pid)
-  await_ready "$hub_pid" "$scratch/hub.ready" || { echo "the hub did not start"; cat hub.log; exit 1; }
-  hub_port=$ready_port
-}
-register() { printf '{"id": "%s", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": %s, "timeout": 60000}' "$1" "$2"; }
-now() { date +%s.%N; }
-# Uploads $2 to register $1 through the hub and waits for the job; fails on a failed job.
-# The request's own time, as the calling program's HTTP client sees it (not
-# curl's start-up), goes to request.ms.
-hub_upload() {
-  local answer loc
-  answer=$(curl -s -D headers.$1 -w '\n%{time_total}' -X POST --data-binary @"$2" -H 'Content-Type: text/plain' \
-           "http://127.0.0.1:$hub_port/api/v1/registers/$1/goods?wait=120")
-  awk -v t="${answer##*$'\n'}" 'BEGIN { print t * 1000 }' > request.ms.$1
-  answer=${answer%$'\n'*}
-  loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' headers.$1)
-  while :; do
-    case "$answer" in
-      *'"state":"succeeded"'*) return 0 ;;
-      *'"state":"failed"'*) echo "job $loc failed: $answer"; return 1 ;;
-    esac
-    answer=$(curl -s "http://127.0.0.1:$hub_port$loc?wait=120")
-  done
-}
 direct_upload() {  # $1 port, $2 file
   "$bin/varkel" neo LAN 127.0.0.1 "$1" 60000 1 "$2" > /dev/null
   [[ ! -f ERROR.PSN ]] || { iconv -f CP852 -t UTF-8 ERROR.PSN; exit 1; }
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 echo "== overhead of the hub on one register"
 emulator_start "$bin/varkel-emulator" "$scratch" solo || exit 1
 port=$emulator_port
-start_hub "[$(register solo "$port")]"
+start_hub "$bin/varkel-hub" hub "[$(register solo "$port")]"
 : > direct.ms; : > hub.ms
 TIMEFORMAT='%R'
 for _ in $(seq "$runs"); do
   t=$( { time direct_upload "$port" one.txt; } 2>&1 )
   awk -v t="$t" 'BEGIN { print t * 1000 }' >> direct.ms
-  hub_upload solo one.txt
+  hub_upload "$hub_port" solo one.txt
   cat request.ms.solo >> hub.ms
 done
 d1=$(median < direct.ms); h1=$(median < hub.ms)
@@ -101,7 +51,7 @@ printf 'one-line upload, median of %d: direct (the tool started by bash) %.1f ms
 direct_upload "$port" many.txt
 : > direct-many.s; : > hub-many.s
 for _ in 1 2 3 4 5; do
-  t0=$(now); direct_upload "$port" many.txt; t1=$(now); hub_upload solo many.txt; t2=$(now)
+  t0=$(now); direct_upload "$port" many.txt; t1=$(now); hub_upload "$hub_port" solo many.txt; t2=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >> direct-many.s
   awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }' >> hub-many.s
 done
@@ -118,19 +68,14 @@ for i in $(seq "$registers"); do
   json+=$(register "r$i" "$emulator_port")
 done
 json+="]"
-start_hub "$json"
+start_hub "$bin/varkel-hub" hub "$json"
 # One register alone first: its rate is the yardstick.
-t0=$(now); hub_upload r1 fleet.txt; t1=$(now)
+t0=$(now); hub_upload "$hub_port" r1 fleet.txt; t1=$(now)
 single=$(awk -v a="$t0" -v b="$t1" -v n="$fleet_lines" 'BEGIN { print n / (b - a) }')
 ticks0=$(cpu_ticks "$hub_pid")
-t0=$(now)
-upload_pids=()
-for i in $(seq "$registers"); do hub_upload "r$i" fleet.txt & upload_pids+=($!); done
-for p in "${upload_pids[@]}"; do wait "$p"; done
-t1=$(now)
+wall=$(fleet_upload "$hub_port" fleet.txt $(seq -f 'r%g' "$registers"))
 ticks1=$(cpu_ticks "$hub_pid")
 hz=$(getconf CLK_TCK)
-wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 total=$((registers * fleet_lines))
 printf 'one register alone: %.0f goods/s\n' "$single"
 printf 'fleet: %d goods in %.1f s = %.0f goods/s, %.1f x one register\n' "$total" "$wall" \

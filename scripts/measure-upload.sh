@@ -39,6 +39,7 @@ grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$root/build/CMakeCache.txt" ||
   echo "warning: build/ is not a release build"
 
 source "$root/scripts/lib/emulator.sh"
+source "$root/scripts/lib/hub.sh"  # goods
 scratch=$(mktemp -d)
 cleanup() {
   emulator_stop_all
@@ -48,19 +49,10 @@ trap cleanup EXIT
 cp "$root/data/posnet_pl.lng" "$scratch"/
 cd "$scratch"
 
-# PLU numbers 1..n (at most 65535), a name with Polish letters in code page
-# 852, a unique 13-digit barcode.
-goods_file() {
-  awk -v n="$1" 'BEGIN {
-    for (i = 1; i <= n; i++)
-      printf "\"%d\",\"Towar %d \210\245ka\",\"59%011d\",\"%d.%02d\",\"\",\"\",\"1\",\"%d\",\"%d\",\"%d\",\"0\",\"\"\r\n",
-             i, i, i, i % 1000, i % 100, i % 2, i % 256, i % 7
-  }' > "$2"
-}
-goods_file "$lines" towary.txt
-goods_file 1 one.txt
-goods_file 6000 towary-6000.txt
-goods_file 60000 towary-60000.txt
+goods "$lines" > towary.txt
+goods 1 > one.txt
+goods 6000 > towary-6000.txt
+goods 60000 > towary-60000.txt
 
 emulator_start "$emulator" "$scratch" register || exit 1
 port=$emulator_port

@@ -6,7 +6,6 @@
 // a read-out reported succeeded holds every upload acknowledged before it;
 // and at the end every register holds every upload the hub reported
 // succeeded. Each upload writes goods of its own, so that none hides another.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/prctl.h>
@@ -17,9 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +24,8 @@
 #include <vector>
 
 #include "HubFixture.h"
+#include "Ledger.h"
+#include "Processes.h"
 
 namespace varkel::testkit {
 namespace {
@@ -41,32 +40,6 @@ const char* const kRegisters[] = {"r1", "r2", "r3"};
 
 std::string NameOf(int plu) { return "K" + std::to_string(plu); }
 
-// The processes whose working directory lies under `dir`: runs of the tool,
-// as "pid in directory".
-std::vector<std::string> ProcessesUnder(const std::string& dir) {
-  std::vector<std::string> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = ::readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    const fs::path cwd = fs::read_symlink("/proc/" + pid + "/cwd", ec);
-    if (!ec && cwd.string().rfind(dir, 0) == 0) found.push_back(pid + " in " + cwd.string());
-  }
-  ::closedir(proc);
-  return found;
-}
-
-// A process's state letter (R, S, T, Z...), or 0 when it is gone.
-char StateOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
 // Stops the tool's runs under `dir` (SIGSTOP) and gives those that were
 // still alive, now stopped: a stopped run cannot end by itself, so however
 // it ends later tells whether the hub's death killed it.
@@ -74,14 +47,7 @@ std::vector<pid_t> FreezeRuns(const std::string& dir) {
   std::vector<pid_t> frozen;
   for (const std::string& run : ProcessesUnder(dir)) {
     const pid_t pid = std::stoi(run);
-    if (::kill(pid, SIGSTOP) != 0) continue;
-    char state = StateOf(pid);
-    for (const auto until = Clock::now() + std::chrono::seconds(10); state != 'T' && state != 'Z' && state != 0;) {
-      if (Clock::now() >= until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      state = StateOf(pid);
-    }
-    if (state == 'T') frozen.push_back(pid);
+    if (Freeze(pid)) frozen.push_back(pid);
   }
   return frozen;
 }
@@ -95,37 +61,8 @@ std::vector<std::string> RunDirectories(const std::string& work_dir) {
   return found;
 }
 
-// What the clients learnt: uploads the hub reported succeeded, per register,
-// and the faults seen.
-class Ledger {
- public:
-  void Acknowledge(const std::string& reg, const std::vector<int>& plus) {
-    std::lock_guard lock(mutex_);
-    for (const int plu : plus) acknowledged_[reg].insert(plu);
-  }
-  std::set<int> Acknowledged(const std::string& reg) {
-    std::lock_guard lock(mutex_);
-    return acknowledged_[reg];
-  }
-  void Fault(const std::string& what) {
-    std::lock_guard lock(mutex_);
-    faults_.push_back(what);
-  }
-  std::vector<std::string> Faults() {
-    std::lock_guard lock(mutex_);
-    return faults_;
-  }
-  int succeeded_uploads = 0;
-  int succeeded_readouts = 0;
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::set<int>> acknowledged_;
-  std::vector<std::string> faults_;
-};
-
 // One client: uploads of new goods and read-outs, until the hub goes.
-void ClientLoop(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger, std::mutex& counts) {
+void ClientLoop(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger) {
   httplib::Client http("127.0.0.1", port);
   http.set_connection_timeout(std::chrono::seconds(5));
   http.set_read_timeout(std::chrono::seconds(30));
@@ -140,7 +77,7 @@ void ClientLoop(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger, 
       plus.push_back(next_plu++);
       goods.push_back({{"plu", plus.back()}, {"name", NameOf(plus.back())}, {"price", "1.23"}, {"vat", 1}});
     }
-    const std::set<int> before = readout ? ledger.Acknowledged(reg) : std::set<int>();
+    const std::set<int> before = readout ? ledger.Of("acknowledged", reg) : std::set<int>();
     const httplib::Result posted = readout
                                        ? http.Get(base + "/goods")
                                        : http.Post(base + "/goods", json{{"goods", goods}}.dump(), "application/json");
@@ -160,13 +97,12 @@ void ClientLoop(int port, int seed, std::atomic<int>& next_plu, Ledger& ledger, 
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (job["state"] != "succeeded") continue;
-    std::lock_guard lock(counts);
     if (!readout) {
-      ledger.Acknowledge(reg, plus);
-      ++ledger.succeeded_uploads;
+      ledger.Add("acknowledged", reg, plus);
+      ledger.Count("uploads");
       continue;
     }
-    ++ledger.succeeded_readouts;
+    ledger.Count("read-outs");
     std::map<int, std::string> held;
     for (const auto& g : job["result"]["goods"]) held[g["plu"].get<int>()] = g["name"].get<std::string>();
     for (const int plu : before) {
@@ -194,7 +130,6 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   int orphans_caught = 0;
   Ledger ledger;
-  std::mutex counts;
   std::atomic<int> next_plu{1};
   std::mt19937 random(20261214);
   const auto started = Clock::now();
@@ -202,8 +137,7 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
   for (; kills < kKills && Clock::now() - started < std::chrono::seconds(150); ++kills) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
-      clients.emplace_back(ClientLoop, port, static_cast<int>(random()), std::ref(next_plu), std::ref(ledger),
-                           std::ref(counts));
+      clients.emplace_back(ClientLoop, port, static_cast<int>(random()), std::ref(next_plu), std::ref(ledger));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 900));
     const std::vector<pid_t> frozen = FreezeRuns(work_dir);
@@ -251,18 +185,18 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
   for (const auto& fault : ledger.Faults()) ADD_FAILURE() << fault;
   for (const char* reg : kRegisters) {
     const std::string dump = RunEmulatorCommand({"dump", "--db", Db(reg)});
-    for (const int plu : ledger.Acknowledged(reg)) {
+    for (const int plu : ledger.Of("acknowledged", reg)) {
       const std::string line = "goods " + std::to_string(plu) + " name=\"" + NameOf(plu) + "\"";
       EXPECT_NE(dump.find(line + " "), std::string::npos) << reg << " lacks acknowledged goods " << plu;
     }
   }
   // The campaign did what it is for.
   EXPECT_GE(kills, 10);
-  EXPECT_GT(ledger.succeeded_uploads, 0);
-  EXPECT_GT(ledger.succeeded_readouts, 0);
+  EXPECT_GT(ledger.CountOf("uploads"), 0);
+  EXPECT_GT(ledger.CountOf("read-outs"), 0);
   EXPECT_GT(orphans_caught, 0) << "no kill caught a run";
-  std::cout << kills << " kills (" << orphans_caught << " with a run going), " << ledger.succeeded_uploads
-            << " uploads and " << ledger.succeeded_readouts << " read-outs acknowledged, " << next_plu - 1
+  std::cout << kills << " kills (" << orphans_caught << " with a run going), " << ledger.CountOf("uploads")
+            << " uploads and " << ledger.CountOf("read-outs") << " read-outs acknowledged, " << next_plu - 1
             << " goods sent\n";
 }
 
