@@ -122,7 +122,14 @@ Journal::Journal(const fs::path& state_dir) : dir_(state_dir), file_(state_dir /
   } catch (const std::exception& e) {
     throw JournalError(std::string("the job journal's folder: ") + e.what());
   }
-  Open();
+  try {
+    Open();
+  } catch (...) {
+    // No destructor runs for a journal that never was: its connection,
+    // and the file's lock with it, go here.
+    sqlite3_close(db_);
+    throw;
+  }
 }
 
 Journal::~Journal() { sqlite3_close(db_); }
