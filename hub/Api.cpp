@@ -94,6 +94,39 @@ std::string UploadFile(const HttpRequest& req, const char* key, std::string (*bu
   return build(body);
 }
 
+// An answer of 400 or more that no handler gave a body: the body for its
+// status.
+void Complete(HttpResponse& res) {
+  if (!res.body.empty()) return;
+  std::string code = "error";
+  std::string message = "the request failed";
+  if (res.status == 404) code = "not_found", message = "no such resource";
+  if (res.status == 405) code = "method_not_allowed", message = "this method is not allowed here";
+  if (res.status == 413) code = "body_too_large", message = "the body is larger than the hub takes";
+  if (res.status == 400) code = "bad_request", message = "the request could not be read";
+  if (res.status == 501) code = "not_implemented", message = "the hub takes no transfer coding but chunked";
+  if (res.status == 503) {
+    code = "busy", message = "the hub has as many connections or waiting callers as it takes; try again shortly";
+  }
+  SendJson(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
+}
+
+// The answer's error code, or the kind of failure of a failed job answered
+// with its outcome's status.
+std::string ErrorCode(const HttpResponse& res) {
+  const json body = json::parse(res.body, nullptr, false);
+  if (!body.is_object()) return "";
+  const auto code = body.find("error");
+  if (code != body.end() && code->is_object() && code->contains("code") && (*code)["code"].is_string()) {
+    return (*code)["code"].get<std::string>();
+  }
+  const auto failure = body.find("failure");
+  if (failure != body.end() && failure->is_object() && failure->contains("kind") && (*failure)["kind"].is_string()) {
+    return (*failure)["kind"].get<std::string>();
+  }
+  return "";
+}
+
 const Command kGoodsUpload{1, "goods-upload", "", nullptr};
 const Command kSales{2, "sales", "sales", &SalesItems};
 const Command kPriceList{3, "price-list", "goods", &PriceListItems};
@@ -185,19 +218,9 @@ void Api::Routes() {
     return true;
   });
 
-  s.SetErrorHandler([](const HttpRequest&, HttpResponse& res) {
-    if (!res.body.empty()) return;
-    std::string code = "error";
-    std::string message = "the request failed";
-    if (res.status == 404) code = "not_found", message = "no such resource";
-    if (res.status == 405) code = "method_not_allowed", message = "this method is not allowed here";
-    if (res.status == 413) code = "body_too_large", message = "the body is larger than the hub takes";
-    if (res.status == 400) code = "bad_request", message = "the request could not be read";
-    if (res.status == 501) code = "not_implemented", message = "the hub takes no transfer coding but chunked";
-    if (res.status == 503) {
-      code = "busy", message = "the hub has as many connections or waiting callers as it takes; try again shortly";
-    }
-    SendJson(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
+  s.SetErrorHandler([this](const HttpRequest& req, HttpResponse& res) {
+    Complete(res);
+    if (refused_) refused_({req.method, req.path, res.status, ErrorCode(res), req.peer});
   });
 
   s.SetExceptionHandler([](const HttpRequest&, HttpResponse& res, std::exception_ptr ep) {

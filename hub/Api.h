@@ -3,6 +3,7 @@
 // Runs on the hub's own HttpServer; commands go to the Hub's queues.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,16 @@ namespace varkel::hub {
 
 class HttpServer;
 class Waiters;
+
+// What an observer hears of a request answered with a status of 400 or
+// more: enough for a log line, nothing a caller sent but its method and path.
+struct RefusalNews {
+  std::string method;
+  std::string path;  // decoded, without the query
+  int status = 0;
+  std::string code;     // the answer's error code, or a failed job's kind of failure
+  std::string address;  // the caller's IP address
+};
 
 class Api {
  public:
@@ -31,6 +42,10 @@ class Api {
   void StopTaking();
   void Stop();
 
+  // Called with every answer of status 400 or more, on the thread that
+  // made it; it must not block. Set before Serve().
+  void WhenRefused(std::function<void(const RefusalNews&)> observer) { refused_ = std::move(observer); }
+
  private:
   void Routes();
 
@@ -39,6 +54,7 @@ class Api {
   // Shared with the hub's callback, which may outlive the Api.
   std::shared_ptr<Waiters> waiters_;
   std::unique_ptr<HttpServer> server_;
+  std::function<void(const RefusalNews&)> refused_;
 };
 
 // The web page and the OpenAPI document, built into the program.

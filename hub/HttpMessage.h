@@ -20,6 +20,7 @@ struct HttpRequest {
   HttpFields query;                  // decoded, in the order sent
   HttpFields headers;                // in the order sent
   std::string body;
+  std::string peer;  // the caller's IP address
 
   // The first header of that name; "" when there is none.
   std::string Header(std::string_view name) const;

@@ -110,10 +110,12 @@ void Hub::Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id
 void Hub::Tell(std::unique_lock<std::mutex>& lock, const JobNews& news) {
   if (observers_.empty()) return;
   // Taken before the hub's lock is let go, so that news of one job cannot
-  // overtake the news before it.
-  std::lock_guard in_order(tell_mutex_);
+  // overtake the news before it; let go before the hub's lock is taken
+  // again, since another change may hold that one while it waits here.
+  std::unique_lock in_order(tell_mutex_);
   lock.unlock();
   for (const auto& observer : observers_) observer(news);
+  in_order.unlock();
   lock.lock();
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -218,6 +220,28 @@ TEST_F(HubTest, ObserversHearEveryChangeInOrder) {
   std::lock_guard lock(heard_mutex);
   EXPECT_EQ(heard, (std::vector<std::string>{"free queued", "free running", "free succeeded", "held queued",
                                              "held running", "held failed tool_failed"}));
+}
+
+// A change comes while the observers still hear of the one before: both
+// are heard, and the hub goes on.
+TEST_F(HubTest, AChangeWhileObserversHearAnotherWaitsItsTurn) {
+  Start();
+  std::atomic<int> heard{0};
+  std::thread second;
+  hub_->Observe([&](const JobNews&) {
+    if (heard++ > 0) return;
+    // The other change takes the hub's lock and waits for the observers.
+    second = std::thread([&] { ReadOut("free"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  auto first = std::async(std::launch::async, [&] { return ReadOut("free"); });
+  if (first.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the hub hangs";
+    std::_Exit(1);
+  }
+  second.join();
+  EXPECT_EQ(Finished(first.get())["state"], "succeeded");
+  EXPECT_GE(heard.load(), 2);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ struct Settings {
   size_t max_connections = 256;             // above it a new one is answered 503 and closed
   size_t max_connections_per_address = 64;  // the same, per address beyond loopback
   size_t max_waiters = 1024;                // requests waiting for a job (?wait)
+  std::uintmax_t log_max_bytes = 10 * 1024 * 1024;  // where the log is a file: its size before it turns over
+  unsigned log_files = 5;                           // and the old files kept
   std::vector<RegisterSettings> registers;
 };
 
