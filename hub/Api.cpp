@@ -44,6 +44,18 @@ std::chrono::milliseconds WaitOf(const HttpRequest& req) {
   return std::chrono::seconds(seconds);
 }
 
+// How many jobs a list may give: 50 unless asked, at most 500.
+size_t LimitOf(const HttpRequest& req) {
+  if (!req.HasParam("limit")) return 50;
+  const std::string text = req.Param("limit");
+  size_t limit = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > 500) {
+    throw HubError(400, "bad_request", "\"limit\" must be a number of jobs from 1 to 500", json{{"field", "limit"}});
+  }
+  return limit;
+}
+
 bool Finished(const json& job) { return job["state"] == "succeeded" || job["state"] == "failed"; }
 
 // A job's answer: 202 while it waits or runs, else the status its outcome calls for.
@@ -356,6 +368,9 @@ void Api::Routes() {
       },
       known);
 
+  s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
+    SendJson(res, 200, {{"jobs", hub_.RecentJobs(LimitOf(req), req.Param("register"))}});
+  });
   s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
                  [this, later](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
                    const std::string id = req.matches[1];

@@ -160,6 +160,18 @@ std::optional<std::string> Hub::ExchangeFile(const std::string& id) {
   return found->second->exchange_file;
 }
 
+// Job ids of one hub run count up with the same width: the map's order is
+// the order the jobs came in.
+json Hub::RecentJobs(size_t limit, const std::string& register_id) {
+  std::lock_guard lock(mutex_);
+  json out = json::array();
+  for (auto it = jobs_.rbegin(); it != jobs_.rend() && out.size() < limit; ++it) {
+    const Job& job = *it->second;
+    if (register_id.empty() || job.register_id == register_id) out.push_back(job.ToJson(QueuePosition(job)));
+  }
+  return out;
+}
+
 json Hub::LaneJson(const Lane& lane) const {
   const auto& r = lane.settings;
   json link = {{"kind", r.link}};

@@ -49,6 +49,10 @@ class Hub {
   // A finished read-out's exchange file, byte for byte.
   std::optional<std::string> ExchangeFile(const std::string& id);
 
+  // The jobs the hub still knows, newest first, at most `limit`; only the
+  // register's when `register_id` is not empty.
+  nlohmann::json RecentJobs(size_t limit, const std::string& register_id);
+
   nlohmann::json Registers();
   std::optional<nlohmann::json> RegisterJson(const std::string& id);
 
