@@ -32,9 +32,10 @@ class HubTest : public ::testing::Test {
   std::string Db(const std::string& id) const { return dir_.Path(id + ".db"); }
 
   // Starts the hub with these registers and any other settings.
-  void StartHub(const nlohmann::json& registers, nlohmann::json settings = nlohmann::json::object()) {
+  void StartHub(const nlohmann::json& registers, nlohmann::json settings = nlohmann::json::object(),
+                const std::vector<std::string>& args = {}) {
     settings["registers"] = registers;
-    hub_ = std::make_unique<HubProcess>(settings, dir_.Path("hub"));
+    hub_ = std::make_unique<HubProcess>(settings, dir_.Path("hub"), args);
     client_ = std::make_unique<HubClient>(hub_->Port(), settings.value("token", ""));
   }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OpenApi.h"
 
@@ -20,8 +21,9 @@ namespace varkel::testkit {
 class HubProcess {
  public:
   // `settings` are completed with the listen address, the tool, posnet_pl.lng
-  // and a work directory under `dir` where they do not name their own.
-  HubProcess(nlohmann::json settings, const std::string& dir);
+  // and a work directory under `dir` where they do not name their own;
+  // `args` go on its command line after them.
+  HubProcess(nlohmann::json settings, const std::string& dir, const std::vector<std::string>& args = {});
   ~HubProcess();
   HubProcess(const HubProcess&) = delete;
   HubProcess& operator=(const HubProcess&) = delete;
@@ -29,6 +31,8 @@ class HubProcess {
   int Port() const { return port_; }
   int Pid() const { return pid_; }
   const std::string& WorkDir() const { return work_dir_; }
+  // What it has written to standard error so far.
+  std::string Said() const;
   // SIGTERM and the exit status (-1 if it did not exit normally within 60 s).
   int Stop();
   // SIGKILL, as a power cut or an operator's kill -9 would, and waits for
@@ -39,6 +43,7 @@ class HubProcess {
   int pid_ = -1;
   int port_ = 0;
   std::string work_dir_;
+  std::string log_;
 };
 
 // Starts varkel-hub with `settings` and returns its exit status and what it
