@@ -116,9 +116,8 @@ TEST_F(LogTest, TheJournalGetsThePriorityTheFileTheTime) {
   }
   ASSERT_EQ(said_.size(), 1u);
   EXPECT_EQ(said_[0], "<6>info event=hub msg=\"stopping (SIGTERM)\"\n");
-  std::ifstream in(folder / "varkel-hub.log", std::ios::binary);
   std::ostringstream file;
-  file << in.rdbuf();
+  file << std::ifstream(folder / "varkel-hub.log", std::ios::binary).rdbuf();
   EXPECT_EQ(file.str().substr(4, 1), "-") << file.str();  // 2026-...
   EXPECT_EQ(file.str().substr(file.str().find(' ') + 1), "info event=hub msg=\"stopping (SIGTERM)\"\n");
 
