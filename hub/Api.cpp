@@ -23,8 +23,6 @@ using nlohmann::json;
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr int kMaxWaitSeconds = 120;
-constexpr size_t kDefaultJobList = 50;
-constexpr size_t kMaxJobList = 500;
 
 void SendJson(HttpResponse& res, int status, const json& body) {
   res.status = status;
@@ -48,6 +46,18 @@ std::chrono::milliseconds WaitOf(const HttpRequest& req) {
     throw HubError(400, "bad_request", "\"wait\" must be a number of seconds from 0 to 120", json{{"field", "wait"}});
   }
   return std::chrono::seconds(seconds);
+}
+
+// How many jobs a list may give: 50 unless asked, at most 500.
+size_t LimitOf(const HttpRequest& req) {
+  if (!req.HasParam("limit")) return 50;
+  const std::string text = req.Param("limit");
+  size_t limit = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > 500) {
+    throw HubError(400, "bad_request", "\"limit\" must be a number of jobs from 1 to 500", json{{"field", "limit"}});
+  }
+  return limit;
 }
 
 bool Finished(const json& job) { return job["state"] == "succeeded" || job["state"] == "failed"; }
@@ -120,6 +130,39 @@ std::string UploadFile(const HttpRequest& req, const char* key, std::string (*bu
     return build(body[key]);
   }
   return build(body);
+}
+
+// An answer of 400 or more that no handler gave a body: the body for its
+// status.
+void Complete(HttpResponse& res) {
+  if (!res.body.empty()) return;
+  std::string code = "error";
+  std::string message = "the request failed";
+  if (res.status == 404) code = "not_found", message = "no such resource";
+  if (res.status == 405) code = "method_not_allowed", message = "this method is not allowed here";
+  if (res.status == 413) code = "body_too_large", message = "the body is larger than the hub takes";
+  if (res.status == 400) code = "bad_request", message = "the request could not be read";
+  if (res.status == 501) code = "not_implemented", message = "the hub takes no transfer coding but chunked";
+  if (res.status == 503) {
+    code = "busy", message = "the hub has as many connections or waiting callers as it takes; try again shortly";
+  }
+  SendJson(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
+}
+
+// The answer's error code, or the kind of failure of a failed job answered
+// with its outcome's status.
+std::string ErrorCode(const HttpResponse& res) {
+  const json body = json::parse(res.body, nullptr, false);
+  if (!body.is_object()) return "";
+  const auto code = body.find("error");
+  if (code != body.end() && code->is_object() && code->contains("code") && (*code)["code"].is_string()) {
+    return (*code)["code"].get<std::string>();
+  }
+  const auto failure = body.find("failure");
+  if (failure != body.end() && failure->is_object() && failure->contains("kind") && (*failure)["kind"].is_string()) {
+    return (*failure)["kind"].get<std::string>();
+  }
+  return "";
 }
 
 }  // namespace
@@ -206,19 +249,9 @@ void Api::Routes() {
     return true;
   });
 
-  s.SetErrorHandler([](const HttpRequest&, HttpResponse& res) {
-    if (!res.body.empty()) return;
-    std::string code = "error";
-    std::string message = "the request failed";
-    if (res.status == 404) code = "not_found", message = "no such resource";
-    if (res.status == 405) code = "method_not_allowed", message = "this method is not allowed here";
-    if (res.status == 413) code = "body_too_large", message = "the body is larger than the hub takes";
-    if (res.status == 400) code = "bad_request", message = "the request could not be read";
-    if (res.status == 501) code = "not_implemented", message = "the hub takes no transfer coding but chunked";
-    if (res.status == 503) {
-      code = "busy", message = "the hub has as many connections or waiting callers as it takes; try again shortly";
-    }
-    SendJson(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
+  s.SetErrorHandler([this](const HttpRequest& req, HttpResponse& res) {
+    Complete(res);
+    if (refused_) refused_({req.method, req.path, res.status, ErrorCode(res), req.peer});
   });
 
   s.SetExceptionHandler([](const HttpRequest&, HttpResponse& res, std::exception_ptr ep) {
@@ -376,6 +409,9 @@ void Api::Routes() {
       },
       known_command);
 
+  s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
+    SendJson(res, 200, {{"jobs", hub_.RecentJobs(LimitOf(req), req.Param("register"))}});
+  });
   s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
                  [this, later](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
                    const std::string id = req.matches[1];
@@ -387,21 +423,6 @@ void Api::Routes() {
                    };
                    return later(id, WaitOf(req), std::move(wake), answer, res);
                  });
-  s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
-    size_t limit = kDefaultJobList;
-    if (req.HasParam("limit")) {
-      const std::string text = req.Param("limit");
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-      if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > kMaxJobList) {
-        throw HubError(400, "bad_request", "\"limit\" must be a number from 1 to 500", json{{"field", "limit"}});
-      }
-    }
-    const std::string register_id = req.Param("register");
-    if (req.HasParam("register") && !std::regex_match(register_id, std::regex(kId))) {
-      throw HubError(400, "bad_request", "\"register\" must be a register's id", json{{"field", "register"}});
-    }
-    SendJson(res, 200, {{"jobs", hub_.RecentJobs(limit, register_id)}});
-  });
   s.Route("GET", std::string("/api/v1/jobs/") + kId + "/exchange-file",
           [this](const HttpRequest& req, HttpResponse& res) {
             const auto file = hub_.ExchangeFile(req.matches[1]);

@@ -3,6 +3,7 @@
 // Runs on the hub's own HttpServer; commands go to the Hub's queues.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,16 @@ namespace varkel::hub {
 class HttpServer;
 class Metrics;
 class Waiters;
+
+// What an observer hears of a request answered with a status of 400 or
+// more: enough for a log line, nothing a caller sent but its method and path.
+struct RefusalNews {
+  std::string method;
+  std::string path;  // decoded, without the query
+  int status = 0;
+  std::string code;     // the answer's error code, or a failed job's kind of failure
+  std::string address;  // the caller's IP address
+};
 
 class Api {
  public:
@@ -33,6 +44,10 @@ class Api {
   void StopTaking();
   void Stop();
 
+  // Called with every answer of status 400 or more, on the thread that
+  // made it; it must not block. Set before Serve().
+  void WhenRefused(std::function<void(const RefusalNews&)> observer) { refused_ = std::move(observer); }
+
  private:
   void Routes();
 
@@ -43,6 +58,7 @@ class Api {
   // Fed by the hub's and the server's callbacks.
   std::shared_ptr<Metrics> metrics_;
   std::unique_ptr<HttpServer> server_;
+  std::function<void(const RefusalNews&)> refused_;
 };
 
 // The web page and the OpenAPI document, built into the program.

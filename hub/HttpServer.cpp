@@ -143,6 +143,22 @@ bool OnlyChunked(const http::request_parser<http::string_body>::value_type& head
   return !named || codings == 1;
 }
 
+// The caller's IP address, an IPv4 one as such even on an IPv6 socket;
+// nothing when the caller has gone already.
+std::optional<net::ip::address> PeerAddress(const tcp::socket& socket) {
+  beast::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return std::nullopt;
+  auto address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) address = address.to_v6().to_v4();
+  return address;
+}
+
+std::string PeerOf(const tcp::socket& socket) {
+  const auto address = PeerAddress(socket);
+  return address ? address->to_string() : "";
+}
+
 // Statuses whose answers carry no body.
 bool Bodiless(int status) { return status / 100 == 1 || status == 204 || status == 304; }
 
@@ -155,6 +171,7 @@ class Session : public std::enable_shared_from_this<Session> {
         stream_(std::move(socket)),
         id_(id),
         address_(std::move(address)),
+        peer_(PeerOf(stream_.socket())),
         buffer_(kBufferLimit),
         wait_timer_(stream_.get_executor()) {}
   ~Session() {
@@ -202,6 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // body is never read.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     request_ = {};
+    request_.peer = peer_;
     response_ = {};
     stream_.expires_after(server_.options_.io_timeout);
     reading_ = true;
@@ -422,6 +440,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   const std::uint64_t id_;
   const std::string address_;
+  const std::string peer_;
   beast::flat_buffer buffer_;
   net::steady_timer wait_timer_;
   HttpServer::Wait wait_;
@@ -526,13 +545,10 @@ void HttpServer::Impl::Accept() {
 
 std::optional<std::string> HttpServer::Impl::Admit(const tcp::socket& socket) {
   if (sessions_.size() >= options_.max_connections) return std::nullopt;
-  beast::error_code ec;
-  const auto peer = socket.remote_endpoint(ec);
-  if (ec) return std::nullopt;  // gone already
-  auto address = peer.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) address = address.to_v6().to_v4();
-  if (address.is_loopback()) return std::string();
-  std::string key = address.to_string();
+  const auto address = PeerAddress(socket);
+  if (!address) return std::nullopt;  // gone already
+  if (address->is_loopback()) return std::string();
+  std::string key = address->to_string();
   size_t& count = per_address_[key];
   if (count >= options_.max_connections_per_address) {
     if (count == 0) per_address_.erase(key);
@@ -547,6 +563,7 @@ std::optional<std::string> HttpServer::Impl::Admit(const tcp::socket& socket) {
 // not reset the answer away.
 void HttpServer::Impl::Turn(tcp::socket socket) const {
   HttpRequest none;
+  none.peer = PeerOf(socket);
   HttpResponse busy{503, {{"Retry-After", "1"}}, {}};
   CompleteError(none, busy);
   http::response<http::string_body> answer{http::status::service_unavailable, 11};

@@ -479,5 +479,27 @@ TEST_F(HubTest, ObserversHearSubmitsAndRunsAtOnceWithoutDeadlock) {
   EXPECT_GE(heard.load(), 200 * 2);
 }
 
+// A change comes while the observers still hear of the one before: both
+// are heard, and the hub goes on.
+TEST_F(HubTest, AChangeWhileObserversHearAnotherWaitsItsTurn) {
+  Start();
+  std::atomic<int> heard{0};
+  std::thread second;
+  hub_->Observe([&](const JobNews&) {
+    if (heard++ > 0) return;
+    // The other change takes the hub's lock and waits for the observers.
+    second = std::thread([&] { ReadOut("free"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  auto first = std::async(std::launch::async, [&] { return ReadOut("free"); });
+  if (first.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the hub hangs";
+    std::_Exit(1);
+  }
+  second.join();
+  EXPECT_EQ(Finished(first.get())["state"], "succeeded");
+  EXPECT_GE(heard.load(), 2);
+}
+
 }  // namespace
 }  // namespace varkel::hub

@@ -140,7 +140,7 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
             {"listen", "token", "allowed_origins", "varkel", "posnet_lng", "work_dir", "queue_limit", "max_body_bytes",
              "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "min_free_bytes", "kept_bytes",
              "max_connections", "max_connections_per_address", "max_waiters", "probe_seconds", "registers", "state_dir",
-             "keep_days"},
+             "keep_days", "log_max_bytes", "log_files"},
             "the file");
   Settings s;
   const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");
@@ -197,6 +197,9 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
       Integer(j, "max_connections_per_address", "max_connections_per_address", false, 64, 1, 100000));
   s.max_waiters = static_cast<size_t>(Integer(j, "max_waiters", "max_waiters", false, 1024, 1, 100000));
   s.probe_seconds = std::chrono::seconds(Integer(j, "probe_seconds", "probe_seconds", false, 60, 0, 86400));
+  s.log_max_bytes =
+      static_cast<std::uintmax_t>(Integer(j, "log_max_bytes", "log_max_bytes", false, 10L << 20, 64L << 10, 1L << 30));
+  s.log_files = static_cast<unsigned>(Integer(j, "log_files", "log_files", false, 5, 1, 100));
   if (!j.contains("registers") || !j["registers"].is_array()) Bad("registers", "must be an array of registers");
   std::set<std::string> ids;
   for (size_t i = 0; i < j["registers"].size(); ++i) {

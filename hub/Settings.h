@@ -55,6 +55,8 @@ struct Settings {
   size_t max_waiters = 1024;                // requests waiting for a job (?wait)
   // How often an idle LAN register is tried for reachability; 0: never.
   std::chrono::seconds probe_seconds{60};
+  std::uintmax_t log_max_bytes = 10 * 1024 * 1024;  // where the log is a file: its size before it turns over
+  unsigned log_files = 5;                           // and the old files kept
   std::vector<RegisterSettings> registers;
 };
 

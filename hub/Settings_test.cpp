@@ -79,6 +79,19 @@ TEST(Settings, TheProbePeriodMayBeTurnedOff) {
   EXPECT_THROW(Parse(R"({"probe_seconds": -1, "registers": []})"), std::runtime_error);
 }
 
+TEST(Settings, TheLogFileTurnsOverAtItsBoundAndKeepsAFewOldOnes) {
+  const Settings defaults = Parse(R"({"registers": []})");
+  EXPECT_EQ(defaults.log_max_bytes, 10u << 20);
+  EXPECT_EQ(defaults.log_files, 5u);
+  const Settings s = Parse(R"({"log_max_bytes": 65536, "log_files": 100, "registers": []})");
+  EXPECT_EQ(s.log_max_bytes, 64u << 10);
+  EXPECT_EQ(s.log_files, 100u);
+  // A file that turns over at every line, or keeps no history, is no log.
+  EXPECT_THROW(Parse(R"({"log_max_bytes": 65535, "registers": []})"), std::runtime_error);
+  EXPECT_THROW(Parse(R"({"log_files": 0, "registers": []})"), std::runtime_error);
+  EXPECT_THROW(Parse(R"({"log_files": 101, "registers": []})"), std::runtime_error);
+}
+
 TEST(Settings, ATokenAllowsAnyAddress) {
   const Settings s = Parse(R"({"listen": "0.0.0.0:9000", "token": "0123456789abcdef0123", "registers": []})");
   EXPECT_EQ(s.listen_host, "0.0.0.0");

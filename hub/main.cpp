@@ -5,18 +5,20 @@
 // connections at once, lets running commands finish within the grace
 // period, stops the rest, and exits 0. A journal it cannot use (held by
 // another hub, damaged, of a newer hub) stops it at the start, saying why.
+// What it does goes to its log (Log.h), in the form --log-format names.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <memory>
 #include <thread>
 
 #include "Api.h"
 #include "Hub.h"
+#include "Log.h"
 #include "Settings.h"
 #include "platform/Folders.h"
+#include "platform/LogPlace.h"
 #include "platform/StopRequest.h"
 #include "varkel/Version.h"
 
@@ -24,14 +26,27 @@ int main(int argc, char** argv) {
   CLI::App app{"varkel-hub: the registers of a shop behind one HTTP/JSON endpoint"};
   std::string settings_file;
   std::string ready_file;
+  std::string log_format = "text";
   app.add_option("-s,--settings", settings_file, "the settings file (JSON)")->required();
   app.add_option("--ready-file", ready_file, "once listening, write port=<n> to this file");
+  app.add_option("--log-format", log_format, "the log's lines: text (key=value) or json (an object each)")
+      ->check(CLI::IsMember({"text", "json"}));
   app.set_version_flag("--version", "varkel-hub " VARKEL_VERSION);
   CLI11_PARSE(app, argc, argv);
 
   // Before any thread starts: stop requests wait for this thread, which
   // takes them once the hub serves.
   platform::HoldStopRequests();
+
+  // Until the settings say where the log's file is, only standard error
+  // hears what goes wrong.
+  varkel::hub::LogOptions log_options;
+  log_options.format = varkel::hub::ParseLogFormat(log_format);
+  log_options.place = platform::ServiceLogPlace();
+  const bool log_file = log_options.place.file;
+  log_options.place.file = false;
+  auto log = std::make_unique<varkel::hub::Log>(log_options);
+  using varkel::hub::LogLevel;
 
   try {
     const auto program_dir = platform::ProgramFolder();
@@ -44,13 +59,21 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(settings.work_dir);
     const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(settings.shutdown_grace);
+    log_options.place.file = log_file;
+    if (log_file) platform::MakeStateFolder(settings.state_dir);  // the log's file lives beside the journal
+    log_options.folder = settings.state_dir;
+    log_options.max_bytes = settings.log_max_bytes;
+    log_options.files = settings.log_files;
+    log = std::make_unique<varkel::hub::Log>(log_options);
 
     varkel::hub::Hub hub(std::move(settings));
     varkel::hub::Api api(hub);
+    hub.Observe([&log = *log](const varkel::hub::JobNews& news) { log.Job(news); });
+    api.WhenRefused([&log = *log](const varkel::hub::RefusalNews& news) { log.Refused(news); });
     const int port = api.Bind();
     std::thread server([&api] { api.Serve(); });
-    std::cerr << "varkel-hub: listening on " << hub.Config().listen_host << ":" << port << " with "
-              << hub.Config().registers.size() << " registers" << std::endl;
+    log->Note(LogLevel::kInfo, "listening on " + hub.Config().listen_host + ":" + std::to_string(port) + " with " +
+                                   std::to_string(hub.Config().registers.size()) + " registers");
     if (!ready_file.empty()) {
       const std::string temp = ready_file + ".tmp";
       std::ofstream(temp) << "port=" << port << "\n";
@@ -58,7 +81,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string request = platform::WaitForStopRequest();
-    std::cerr << "varkel-hub: stopping (" << request << ")" << std::endl;
+    log->Note(LogLevel::kInfo, "stopping (" + request + ")");
     // Nothing waits out the grace but the running commands: queued ones
     // stay queued and idle connections close; callers waiting on a job
     // still get its outcome, or its queued state.
@@ -67,10 +90,10 @@ int main(int argc, char** argv) {
     hub.Shutdown(grace);
     api.Stop();
     server.join();
-    std::cerr << "varkel-hub: stopped" << std::endl;
+    log->Note(LogLevel::kInfo, "stopped");
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << "varkel-hub: " << e.what() << std::endl;
+    log->Note(LogLevel::kError, e.what());
     return 1;
   }
 }

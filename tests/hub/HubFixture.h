@@ -40,11 +40,12 @@ class HubTest : public ::testing::Test {
 
   // Starts the hub with these registers and any other settings, once the
   // one started before has stopped: they share a state directory, which
-  // one hub holds at a time.
-  void StartHub(const nlohmann::json& registers, nlohmann::json settings = nlohmann::json::object()) {
+  // one hub holds at a time. `args` go on its command line.
+  void StartHub(const nlohmann::json& registers, nlohmann::json settings = nlohmann::json::object(),
+                const std::vector<std::string>& args = {}) {
     settings["registers"] = registers;
     hub_.reset();
-    hub_ = std::make_unique<HubProcess>(settings, dir_.Path("hub"));
+    hub_ = std::make_unique<HubProcess>(settings, dir_.Path("hub"), args);
     client_ = std::make_unique<HubClient>(hub_->Port(), settings.value("token", ""));
   }
 

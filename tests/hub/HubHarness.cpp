@@ -78,14 +78,16 @@ std::string WriteSettings(const json& settings, const std::string& dir) {
 
 }  // namespace
 
-HubProcess::HubProcess(json settings, const std::string& dir) {
+HubProcess::HubProcess(json settings, const std::string& dir, const std::vector<std::string>& args)
+    : log_(dir + "/hub.log") {
   settings = Complete(std::move(settings), dir);
   work_dir_ = settings["work_dir"];
   const std::string ready = dir + "/hub.ready";
   std::filesystem::remove(ready);
-  pid_ = Spawn({std::string(VARKEL_BINARY_DIR) + "/bin/varkel-hub", "--settings", WriteSettings(settings, dir),
-                "--ready-file", ready},
-               dir + "/hub.log");
+  std::vector<std::string> command{std::string(VARKEL_BINARY_DIR) + "/bin/varkel-hub", "--settings",
+                                   WriteSettings(settings, dir), "--ready-file", ready};
+  command.insert(command.end(), args.begin(), args.end());
+  pid_ = Spawn(command, log_);
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(ready)) {
     int status = 0;
@@ -98,6 +100,8 @@ HubProcess::HubProcess(json settings, const std::string& dir) {
   }
   port_ = std::stoi(ReadAll(ready).substr(5));
 }
+
+std::string HubProcess::Said() const { return ReadAll(log_); }
 
 HubProcess::~HubProcess() {
   if (pid_ > 0) {

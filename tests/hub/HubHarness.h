@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OpenApi.h"
 
@@ -21,8 +22,8 @@ class HubProcess {
  public:
   // `settings` are completed with the listen address, the tool, posnet_pl.lng,
   // a work directory and a state directory under `dir` where they do not name
-  // their own.
-  HubProcess(nlohmann::json settings, const std::string& dir);
+  // their own; `args` go on its command line after them.
+  HubProcess(nlohmann::json settings, const std::string& dir, const std::vector<std::string>& args = {});
   ~HubProcess();
   HubProcess(const HubProcess&) = delete;
   HubProcess& operator=(const HubProcess&) = delete;
@@ -30,6 +31,8 @@ class HubProcess {
   int Port() const { return port_; }
   int Pid() const { return pid_; }
   const std::string& WorkDir() const { return work_dir_; }
+  // What it has written to standard error so far.
+  std::string Said() const;
   // SIGTERM and the exit status (-1 if it did not exit normally within 60 s).
   int Stop();
   // SIGKILL, as a power cut or an operator's kill -9 would, and waits for
@@ -40,6 +43,7 @@ class HubProcess {
   int pid_ = -1;
   int port_ = 0;
   std::string work_dir_;
+  std::string log_;
 };
 
 // An address of this machine other than a loopback one, or "" when it has

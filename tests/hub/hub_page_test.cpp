@@ -20,7 +20,7 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
   RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", "1", "--name", "Chleb żytni", "--price", "4.20"});
   RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", "2", "--name", "Masło", "--price", "7.99"});
   json other = Register("back");
-  other["description"] = "Zaplecze";
+  other["description"] = "Zaplecze <b>2</b>";
   StartHub(json::array({shop, other}));
 
   Browser browser(dir_.Path("profile"));
@@ -28,7 +28,9 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
   ASSERT_TRUE(browser.Until("return document.querySelectorAll('#registers tbody tr').length === 2;"));
   EXPECT_EQ(browser.Eval("return document.querySelector('#registers tbody tr').cells[0].textContent;"), "shop");
   EXPECT_EQ(browser.Eval("return document.querySelectorAll('#registers tbody tr')[1].cells[1].textContent;"),
-            "Zaplecze");
+            "Zaplecze <b>2</b>");
+  // The hub's text is put in the page as text, never as HTML.
+  EXPECT_EQ(browser.Eval("return document.querySelectorAll('#registers b').length;"), 0);
 
   browser.Click("#prices-shop");
   ASSERT_TRUE(browser.Until("return document.querySelectorAll('#goods-table tbody tr').length === 2;"));
@@ -54,7 +56,25 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
   const std::string error = browser.Eval("return document.querySelector('#job-error').textContent;");
   EXPECT_NE(error.find("The register refused a line."), std::string::npos) << error;
   EXPECT_NE(error.find("Numer stawki PTU spoza zakresu 0..6"), std::string::npos) << error;
-  ASSERT_TRUE(browser.Until("return document.querySelector('#registers tbody tr').cells[6].textContent === 'failed';"));
+  ASSERT_TRUE(browser.Until("return document.querySelector('#registers tbody tr').cells[7].textContent === 'failed';"));
+
+  // The recent jobs: the failed upload first, its kind and the register's
+  // own words; still there after a reload.
+  for (int load = 0; load < 2; ++load) {
+    if (load == 1) browser.Open("http://127.0.0.1:" + std::to_string(hub_->Port()) + "/");
+    ASSERT_TRUE(browser.Until("return document.querySelectorAll('#jobs tbody tr').length === 4;"));
+    EXPECT_EQ(
+        browser.Eval("return [...document.querySelector('#jobs tbody tr').cells].slice(1, 6)"
+                     ".map(c => c.textContent);"),
+        json({"shop", "goods-upload", "failed", "register_refused", "1050: Numer stawki PTU spoza zakresu 0..6"}));
+    EXPECT_EQ(browser.Eval("return [...document.querySelectorAll('#jobs tbody tr')].map(r => r.cells[3].textContent);"),
+              json({"failed", "succeeded", "succeeded", "succeeded"}));
+    EXPECT_NE(browser.Eval("return document.querySelector('#jobs tbody tr').cells[7].textContent;"), "");
+  }
+  // A hub that does not tell whether a register is reachable: unknown.
+  EXPECT_EQ(
+      browser.Eval("return [...document.querySelectorAll('#registers tbody tr')].map(r => r.cells[3].textContent);"),
+      json({"unknown", "unknown"}));
 
   const std::string artefacts = std::string(VARKEL_BINARY_DIR) + "/test-artefacts";
   std::filesystem::create_directories(artefacts);
