@@ -21,7 +21,7 @@ struct HttpRequest {
   HttpFields headers;                // in the order sent
   std::string body;
   bool from_loopback = false;  // the caller's address is a loopback one
-  std::string peer;  // the caller's IP address
+  std::string peer;            // the caller's IP address
 
   // The first header of that name; "" when there is none.
   std::string Header(std::string_view name) const;

@@ -137,10 +137,28 @@ bool IsLoopback(const std::string& host) {
 Settings ParseSettings(const json& j, const std::filesystem::path& base, const std::filesystem::path& program_dir) {
   if (!j.is_object()) Bad("the file", "must hold a JSON object");
   OnlyKnown(j,
-            {"listen", "token", "allowed_origins", "varkel", "posnet_lng", "work_dir", "queue_limit", "max_body_bytes",
-             "run_limit_seconds", "shutdown_grace_seconds", "kept_jobs", "min_free_bytes", "kept_bytes",
-             "max_connections", "max_connections_per_address", "max_waiters", "probe_seconds", "registers", "state_dir",
-             "keep_days", "log_max_bytes", "log_files"},
+            {"listen",
+             "token",
+             "allowed_origins",
+             "varkel",
+             "posnet_lng",
+             "work_dir",
+             "queue_limit",
+             "max_body_bytes",
+             "run_limit_seconds",
+             "shutdown_grace_seconds",
+             "kept_jobs",
+             "min_free_bytes",
+             "kept_bytes",
+             "max_connections",
+             "max_connections_per_address",
+             "max_waiters",
+             "probe_seconds",
+             "registers",
+             "state_dir",
+             "keep_days",
+             "log_max_bytes",
+             "log_files"},
             "the file");
   Settings s;
   const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");

@@ -168,7 +168,7 @@ TEST_F(HubHealthTest, MetricsAreReadByPrometheusItself) {
   EXPECT_EQ(Value(m["varkel_hub_http_responses"], "varkel_hub_http_responses_total", {{"code", "202"}}), 1);
   EXPECT_EQ(Value(m["varkel_hub_http_responses"], "varkel_hub_http_responses_total", {{"code", "404"}}), 1);
   EXPECT_GE(Value(m["varkel_hub_http_responses"], "varkel_hub_http_responses_total", {{"code", "200"}}), 1);
-  EXPECT_EQ(Value(m["varkel_hub_journal_bytes"], "varkel_hub_journal_bytes", json::object()), 0);
+  EXPECT_GT(Value(m["varkel_hub_journal_bytes"], "varkel_hub_journal_bytes", json::object()), 0);
 }
 
 }  // namespace

@@ -71,10 +71,11 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
               json({"failed", "succeeded", "succeeded", "succeeded"}));
     EXPECT_NE(browser.Eval("return document.querySelector('#jobs tbody tr').cells[7].textContent;"), "");
   }
-  // A hub that does not tell whether a register is reachable: unknown.
-  EXPECT_EQ(
-      browser.Eval("return [...document.querySelectorAll('#registers tbody tr')].map(r => r.cells[3].textContent);"),
-      json({"unknown", "unknown"}));
+  // Both registers answer the hub's probe: reachable, with the time of the
+  // check and of the change.
+  EXPECT_EQ(browser.Eval("return [...document.querySelectorAll('#registers tbody tr')]"
+                         ".map(r => r.cells[3].textContent.replace(/[0-9].*$/, ''));"),
+            json({"reachablechecked ", "reachablechecked "}));
 
   const std::string artefacts = std::string(VARKEL_BINARY_DIR) + "/test-artefacts";
   std::filesystem::create_directories(artefacts);
