@@ -98,6 +98,7 @@ echo
 echo "== the same register through varkel-hub: one HTTP call reads the price list as JSON"
 cat > "$scratch/hub.json" <<EOF
 {"listen": "127.0.0.1:0", "posnet_lng": "$root/data/posnet_pl.lng", "work_dir": "$scratch",
+ "state_dir": "$scratch/state",
  "registers": [{"id": "demo", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": $port}]}
 EOF
 "$root/build/bin/varkel-hub" --settings "$scratch/hub.json" --ready-file "$scratch/hub.ready" 2>"$scratch/hub.log" &
