@@ -51,7 +51,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr int kKills = 30;
-constexpr auto kCampaignTime = 100s;  // of kills; the drain after them is bounded on its own
+// Kills go on for this long, but never fewer than kLeastKills: a slow
+// build (the sanitizers' starts take seconds) still gets a campaign.
+constexpr auto kCampaignTime = 100s;  // the drain after them is bounded on its own
+constexpr int kLeastKills = 10;
 constexpr int kClients = 4;
 const char* const kRegisters[] = {"r1", "r2", "r3"};
 
@@ -418,7 +421,8 @@ void HubJournalCrashTest::Campaign(Kill how) {
   const auto started = Clock::now();
   int kills = 0;
   size_t checked = 0;  // the jobs checked after an earlier start
-  for (; kills < kKills && Clock::now() - started < kCampaignTime && !HasFatalFailure(); ++kills) {
+  for (; kills < kKills && (kills < kLeastKills || Clock::now() - started < kCampaignTime) && !HasFatalFailure();
+       ++kills) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1300));
     KillHub(how, *hub, work_dir);
     if (HasFatalFailure()) break;
@@ -475,7 +479,6 @@ void HubJournalCrashTest::Campaign(Kill how) {
   Report("goods written again after their upload had finished", rewritten);
   auto count = [&](const std::string& what) { return stand.ledger.CountOf(what); };
   // The campaign did what it is for.
-  EXPECT_GE(kills, 10);
   EXPECT_GT(count("uploads succeeded"), 0);
   EXPECT_GT(count("read-outs succeeded"), 0);
   EXPECT_GT(count("uploads failed (interrupted)"), 0) << "no kill caught an upload running";
