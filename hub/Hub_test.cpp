@@ -111,6 +111,14 @@ class HubTest : public ::testing::Test {
     }
   }
 
+  // An observer the test gives may hold its locals: declared after them,
+  // this ends the hub, whose workers may still be telling news, before
+  // they go.
+  struct EndsTheHubFirst {
+    std::unique_ptr<Hub>& hub;
+    ~EndsTheHubFirst() { hub.reset(); }
+  };
+
   fs::path dir_;
   Settings settings_;
   std::unique_ptr<Hub> hub_;
@@ -352,6 +360,7 @@ TEST_F(HubTest, AnEndTheJournalCannotRecordIsNotReportedUntilItIs) {
   Start();
   std::vector<std::string> heard;
   std::mutex heard_mutex;
+  EndsTheHubFirst ends{hub_};
   hub_->Observe([&](const JobNews& news) {
     std::lock_guard lock(heard_mutex);
     heard.push_back(StateName(news.state));
@@ -381,6 +390,7 @@ TEST_F(HubTest, AnEndTheJournalCannotRecordIsNotReportedUntilItIs) {
 TEST_F(HubTest, ASlowObserverHoldsUpNoSubmit) {
   Start();
   std::atomic<bool> busy{false};
+  EndsTheHubFirst ends{hub_};
   hub_->Observe([&](const JobNews& news) {
     if (news.state != JobState::kSucceeded) return;
     busy = true;
@@ -404,6 +414,7 @@ TEST_F(HubTest, ObserversHearEveryChangeInOrder) {
   Start();
   std::mutex heard_mutex;
   std::vector<std::string> heard;
+  EndsTheHubFirst ends{hub_};
   hub_->Observe([&](const JobNews& news) {
     std::lock_guard lock(heard_mutex);
     heard.push_back(news.register_id + " " + StateName(news.state) +
@@ -461,6 +472,7 @@ TEST_F(HubTest, ObserversHearSubmitsAndRunsAtOnceWithoutDeadlock) {
   settings_.queue_limit = 1000;
   Start();
   std::atomic<int> heard{0};
+  EndsTheHubFirst ends{hub_};
   hub_->Observe([&heard](const JobNews&) {
     ++heard;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow observer widens the overlap
@@ -485,6 +497,7 @@ TEST_F(HubTest, AChangeWhileObserversHearAnotherWaitsItsTurn) {
   Start();
   std::atomic<int> heard{0};
   std::thread second;
+  EndsTheHubFirst ends{hub_};
   hub_->Observe([&](const JobNews&) {
     if (heard++ > 0) return;
     // The other change takes the hub's lock and waits for the observers.
