@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "HubError.h"
+#include "PathText.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
@@ -37,11 +38,6 @@ JobState StateNamed(const std::string& name) {
     if (name == StateName(state)) return state;
   }
   return JobState::kFailed;
-}
-
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
 }
 
 void PutFile(const fs::path& path, const std::string& bytes) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "PathText.h"
 #include "platform/Folders.h"
 
 namespace varkel::hub {
@@ -72,7 +73,7 @@ void OnlyKnown(const json& object, const std::set<std::string>& known, const std
 }
 
 std::filesystem::path PathOf(const std::string& text, const std::filesystem::path& base) {
-  const std::filesystem::path p(text);
+  const std::filesystem::path p = PathFromUtf8(text);
   return p.is_absolute() ? p : base / p;
 }
 
@@ -190,14 +191,14 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
     }
   }
   s.varkel =
-      PathOf(String(j, "varkel", "varkel", false, (program_dir / platform::ProgramFileName("varkel")).string()), base);
+      PathOf(String(j, "varkel", "varkel", false, Utf8(program_dir / platform::ProgramFileName("varkel"))), base);
   // Beside the program in a build tree, in share/varkel where it is installed.
   std::filesystem::path lng = program_dir / "posnet_pl.lng";
   if (!std::filesystem::exists(lng)) lng = program_dir.parent_path() / "share" / "varkel" / "posnet_pl.lng";
-  s.posnet_lng = PathOf(String(j, "posnet_lng", "posnet_lng", false, lng.string()), base);
-  s.work_dir = PathOf(String(j, "work_dir", "work_dir", false, std::filesystem::temp_directory_path().string()), base);
+  s.posnet_lng = PathOf(String(j, "posnet_lng", "posnet_lng", false, Utf8(lng)), base);
+  s.work_dir = PathOf(String(j, "work_dir", "work_dir", false, Utf8(std::filesystem::temp_directory_path())), base);
   s.state_dir =
-      PathOf(String(j, "state_dir", "state_dir", false, platform::DefaultStateFolder("varkel-hub").string()), base);
+      PathOf(String(j, "state_dir", "state_dir", false, Utf8(platform::DefaultStateFolder("varkel-hub"))), base);
   s.keep_days = static_cast<int>(Integer(j, "keep_days", "keep_days", false, 7, 1, 3650));
   s.queue_limit = static_cast<size_t>(Integer(j, "queue_limit", "queue_limit", false, 16, 1, 100000));
   s.max_body_bytes =
@@ -229,12 +230,12 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
 
 Settings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& program_dir) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("settings: cannot open " + file.string());
+  if (!in) throw std::runtime_error("settings: cannot open " + Utf8(file));
   json j;
   try {
     j = json::parse(in);
   } catch (const json::exception& e) {
-    throw std::runtime_error("settings: " + file.string() + " is not JSON: " + e.what());
+    throw std::runtime_error("settings: " + Utf8(file) + " is not JSON: " + e.what());
   }
   return ParseSettings(j, std::filesystem::absolute(file).parent_path(), program_dir);
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "PathText.h"
 #include "platform/ChildProcess.h"
 #include "platform/Folders.h"
 
@@ -34,11 +35,6 @@ class RunDirectory {
  private:
   fs::path path_;
 };
-
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
 
 // The file at `path` as the run left it: absent only when the system says
 // there is no such entry; anything there that is not a regular file, or

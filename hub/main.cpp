@@ -12,11 +12,14 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Api.h"
 #include "Hub.h"
 #include "Log.h"
+#include "PathText.h"
 #include "Settings.h"
+#include "platform/Arguments.h"
 #include "platform/Folders.h"
 #include "platform/LogPlace.h"
 #include "platform/StopRequest.h"
@@ -32,7 +35,16 @@ int main(int argc, char** argv) {
   app.add_option("--log-format", log_format, "the log's lines: text (key=value) or json (an object each)")
       ->check(CLI::IsMember({"text", "json"}));
   app.set_version_flag("--version", "varkel-hub " VARKEL_VERSION);
-  CLI11_PARSE(app, argc, argv);
+  // As UTF-8, the text std::filesystem makes paths of, so that a settings
+  // file in a folder named with Polish letters opens on Windows too; CLI11
+  // takes them last first.
+  const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+  if (argc > 0) app.name(argv[0]);  // for the usage line, as CLI11 names it
+  try {
+    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
 
   // Before any thread starts: stop requests wait for this thread, which
   // takes them once the hub serves.
@@ -50,12 +62,12 @@ int main(int argc, char** argv) {
 
   try {
     const auto program_dir = platform::ProgramFolder();
-    varkel::hub::Settings settings = varkel::hub::LoadSettings(settings_file, program_dir);
+    varkel::hub::Settings settings = varkel::hub::LoadSettings(varkel::hub::PathFromUtf8(settings_file), program_dir);
     if (!std::filesystem::is_regular_file(settings.varkel)) {
-      throw std::runtime_error("settings: the tool is not at " + settings.varkel.string());
+      throw std::runtime_error("settings: the tool is not at " + varkel::hub::Utf8(settings.varkel));
     }
     if (!std::filesystem::is_regular_file(settings.posnet_lng)) {
-      throw std::runtime_error("settings: posnet_pl.lng is not at " + settings.posnet_lng.string());
+      throw std::runtime_error("settings: posnet_pl.lng is not at " + varkel::hub::Utf8(settings.posnet_lng));
     }
     std::filesystem::create_directories(settings.work_dir);
     const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(settings.shutdown_grace);
@@ -75,9 +87,11 @@ int main(int argc, char** argv) {
     log->Note(LogLevel::kInfo, "listening on " + hub.Config().listen_host + ":" + std::to_string(port) + " with " +
                                    std::to_string(hub.Config().registers.size()) + " registers");
     if (!ready_file.empty()) {
-      const std::string temp = ready_file + ".tmp";
+      const std::filesystem::path ready = varkel::hub::PathFromUtf8(ready_file);
+      std::filesystem::path temp = ready;
+      temp += ".tmp";
       std::ofstream(temp) << "port=" << port << "\n";
-      std::filesystem::rename(temp, ready_file);
+      std::filesystem::rename(temp, ready);
     }
 
     const std::string request = platform::WaitForStopRequest();

@@ -51,7 +51,7 @@ check_exports() {
 check_imports varkel.exe "libposnet.dll libhlapi.dll"
 check_needs varkel.exe libposnet.dll
 check_needs varkel.exe libhlapi.dll
-check_imports varkel-hub.exe ""
+check_imports varkel-hub.exe "SHELL32.dll"
 check_imports libposnet.dll ""
 check_imports libhlapi.dll "libposnet.dll"
 check_exports libposnet.dll posnet.h
