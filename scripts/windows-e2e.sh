@@ -4,12 +4,17 @@
 # then the price list over a serial line (the emulator's pseudo-terminal as
 # COM7),
 # once with the Linux build's varkel and once with the Windows build's
-# varkel.exe under wine64 on a Polish system (ANSI code page 1250), each on
+# varkel.exe under Wine on a Polish system (ANSI code page 1250), each on
 # a fresh register seeded the same way, and compares every exchange file and
 # ERROR.PSN byte for byte, the date of each error heading and the port aside.
+# Both run in a work folder named with Polish letters, and the first two
+# steps name their exchange files by full path into it, as a back office
+# installed under such a folder does.
 # Usage: scripts/windows-e2e.sh LINUX_BUILD_DIR WINDOWS_DIR
-#   WINDOWS_DIR holds varkel.exe and the two DLLs: a 64-bit build's bin/, or
-#   an unpacked package, whose posnet_pl.lng then serves both runs.
+#   WINDOWS_DIR holds varkel.exe and the two DLLs: a 32-bit or 64-bit build's
+#   bin/, or an unpacked package, whose posnet_pl.lng then serves both runs.
+#   The program's architecture picks the Wine and its prefix
+#   (cmake/wine-env.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 linux_build="$(cd "$1" && pwd)"
@@ -20,12 +25,10 @@ lng="$root/data/posnet_pl.lng"
 [[ -f "$windows_bin/posnet_pl.lng" ]] && lng="$windows_bin/posnet_pl.lng"
 
 source "$root/scripts/lib/emulator.sh"
+source "$root/cmake/wine-env.sh"
+wine_for "$windows_bin/varkel.exe"
 
 scratch=$(mktemp -d)
-# The prefix and server of cmake/wine-run.sh.
-wine_prefix="${WINEPREFIX:-${HOME:-/root}/.wine-varkel}"
-wineserver=/usr/lib/wine/wineserver
-[[ -x "$wineserver" ]] || wineserver=$(command -v wineserver)
 wine_com7=
 cleanup() {
   emulator_stop_all
@@ -67,10 +70,15 @@ serial_port_7() {
 run_sequence() {
   local base="$1" kind="$2"
   shift 2
-  mkdir -p "$base/work" "$base/results"
-  cp "$lng" "$root/examples/towary.txt" "$root/examples/opakowania.txt" "$root/examples/kody.txt" "$base/work/"
+  local work="$base/Zażółć gęślą jaźń"
+  mkdir -p "$work" "$base/results"
+  cp "$lng" "$root/examples/towary.txt" "$root/examples/opakowania.txt" "$root/examples/kody.txt" "$work/"
   # A line the register refuses (VAT rate 9), with Polish letters.
-  printf '"9","Sok jab\xa9kowy 1l","","2.50","","","1","1","1","9","0",""\r\n' > "$base/work/zle.txt"
+  printf '"9","Sok jab\xa9kowy 1l","","2.50","","","1","1","1","9","0",""\r\n' > "$work/zle.txt"
+  # The full path of a file in the work folder, as the tool's system writes it.
+  in_work() {
+    if [[ "$kind" == linux ]]; then printf '%s' "$work/$1"; else printf 'Z:%s' "${work//\//\\}\\$1"; fi
+  }
   start_register "$base"
   local db="$base/register.db"
   local step=0
@@ -82,18 +90,18 @@ run_sequence() {
     local keep="$1"
     shift
     step=$((step + 1))
-    (cd "$base/work" && "${program[@]}" neo "${link[@]}" "$@") \
+    (cd "$work" && "${program[@]}" neo "${link[@]}" "$@") \
       >"$base/results/$step.out" 2>"$base/results/$step.err"
-    if [[ -f "$base/work/ERROR.PSN" ]]; then
-      cp "$base/work/ERROR.PSN" "$base/results/$step.ERROR.PSN"
+    if [[ -f "$work/ERROR.PSN" ]]; then
+      cp "$work/ERROR.PSN" "$base/results/$step.ERROR.PSN"
     fi
-    if [[ "$keep" != - && -f "$base/work/$keep" ]]; then
-      cp "$base/work/$keep" "$base/results/$step.$keep"
+    if [[ "$keep" != - && -f "$work/$keep" ]]; then
+      cp "$work/$keep" "$base/results/$step.$keep"
     fi
   }
-  step - 1 towary.txt
+  step - 1 "$(in_work towary.txt)"
   # A file name with a Polish letter: it reaches the program in the ANSI code page.
-  step "cennik-ł.txt" 3 "cennik-ł.txt"
+  step "cennik-ł.txt" 3 "$(in_work "cennik-ł.txt")"
   step sprzedaz.txt 2 sprzedaz.txt
   step - 16 opakowania.txt
   "$emulator" pack-sale --db "$db" --number 1 --quantity 24 --value 12.00
@@ -112,7 +120,7 @@ run_sequence() {
   # Wine's server took the pseudo-terminal for its controlling terminal: the
   # hang-up when the emulator closes it would make the server dump its
   # objects onto the standard error of the step that started it.
-  [[ "$kind" == windows ]] && WINEPREFIX="$wine_prefix" "$wineserver" -w
+  [[ "$kind" == windows ]] && WINEPREFIX="$wine_prefix" "$wine_server" -w
   emulator_stop "$emulator_pid"
   # The date and time of each error heading is the run's own, and so is the
   # register's port that the error file names.
@@ -126,7 +134,7 @@ run_sequence() {
 
 echo "-- Linux varkel"
 run_sequence "$scratch/linux" linux "$linux_build/bin/varkel"
-echo "-- Windows varkel.exe under wine64"
+echo "-- Windows varkel.exe under Wine ($wine_arch, prefix $wine_prefix)"
 run_sequence "$scratch/windows" windows "$wine_run" "$windows_bin/varkel.exe"
 
 passed=0

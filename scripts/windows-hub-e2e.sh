@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# varkel-hub.exe end to end: the hub from the unpacked 64-bit ZIP, under
-# wine64 on a Polish system, serves a Linux varkel-emulator on 127.0.0.1 and
-# runs varkel.exe from beside it. It takes a goods upload as JSON (a Polish
+# varkel-hub.exe end to end: the hub from an unpacked ZIP (32-bit or 64-bit),
+# under Wine on a Polish system, serves a Linux varkel-emulator on 127.0.0.1
+# and runs varkel.exe from beside it. Its settings file and its work folder
+# are in a folder named with Polish letters. It takes a goods upload as JSON (a Polish
 # name in UTF-8) and gives the price list back; the Linux hub does the same
 # on a register seeded the same way, and both answers must match: the jobs
 # as JSON with their ids and times masked, and the price lists' exchange
@@ -18,6 +19,8 @@ wine_run="$root/cmake/wine-run.sh"
 emulator="$linux_build/bin/varkel-emulator"
 
 source "$root/scripts/lib/emulator.sh"
+source "$root/cmake/wine-env.sh"
+wine_for "$windows_dir/varkel-hub.exe"
 
 scratch=$(mktemp -d)
 hub_pids=()
@@ -43,17 +46,23 @@ check() {  # check WHAT COMMAND...: counts a failure instead of stopping
 # A path of this machine as a Windows program under Wine sees it.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# The folder of each hub's settings file; its work folder, which the hub
+# makes, is inside it.
+polish="Zażółć gęślą jaźń"
+
 # Starts the hub of kind $1 (linux or windows) for a fresh register in
 # $scratch/$1; sets hub_pid and hub_port.
 start_hub() {
   local kind=$1 dir="$scratch/$1"
-  mkdir -p "$dir"
+  mkdir -p "$dir/$polish"
   "$emulator" add-plu --db "$dir/register.db" --plu 1 --name "Chleb" --price 4.20
   emulator_start "$emulator" "$dir" register
-  local settings="$dir/hub.json" lng="" ready="$dir/hub.ready"
+  local settings="$dir/$polish/hub.json" lng="" ready="$dir/hub.ready" work="$dir/$polish/praca"
   [[ "$kind" == linux ]] && lng="\"posnet_lng\": \"$root/data/posnet_pl.lng\","
+  # In JSON a Windows path's backslashes are doubled.
+  [[ "$kind" == windows ]] && work=$(windows_path "$work" | sed 's/\\/\\\\/g')
   cat >"$settings" <<EOF
-{"listen": "127.0.0.1:0", $lng
+{"listen": "127.0.0.1:0", $lng "work_dir": "$work",
  "registers": [{"id": "till-1", "model": "neo", "link": "LAN", "host": "127.0.0.1",
                 "tcp_port": $emulator_port, "timeout": 3000}]}
 EOF
@@ -148,7 +157,10 @@ else
   check "the Windows hub stopped on Ctrl+C and exited 0" [ "$status" = 0 ]
   check "it said why it stopped" grep -q 'stopping (CTRL_C_EVENT)' "$scratch/windows/hub.log"
 fi
-check "no run folder stayed behind" [ -z "$(find "${WINEPREFIX:-${HOME:-/root}/.wine-varkel}/drive_c/users" \
+check "the hub made its work folder where its settings put it" [ -d "$scratch/windows/$polish/praca" ]
+check "and no other" [ "$(cd "$scratch/windows" && find . -mindepth 1 -type d | LC_ALL=C sort | tr '\n' ' ')" \
+  = "./$polish ./$polish/praca " ]
+check "no run folder stayed behind" [ -z "$(find "$scratch/windows/$polish/praca" "$wine_prefix/drive_c/users" \
   -maxdepth 4 -name 'varkel-hub-run-*' 2>/dev/null)" ]
 echo "windows-hub-e2e: $failed failed"
 [[ "$failed" == 0 ]]
