@@ -3,8 +3,8 @@
 # every test: the sources' layout (.clang-format), the release build, the
 # Debian package and its install test, the same tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, each libFuzzer target for a short while,
-# and last the Windows builds (32-bit and 64-bit, the 64-bit tests and
-# package under wine64).
+# and last the Windows builds (32-bit and 64-bit, each one's tests and
+# package under its own Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,5 +55,5 @@ echo "== fuzzed $fuzzed targets without a finding"
 
 # After the Linux stages, which it reuses: build/ gives the Linux side of the
 # comparison.
-echo "== Windows: cross builds with mingw-w64, 64-bit tests and package under wine64"
+echo "== Windows: cross builds with mingw-w64, 32-bit and 64-bit tests and packages under Wine"
 bash scripts/test-windows.sh build
