@@ -90,8 +90,10 @@ run_sequence() {
     local keep="$1"
     shift
     step=$((step + 1))
-    (cd "$work" && "${program[@]}" neo "${link[@]}" "$@") \
-      >"$base/results/$step.out" 2>"$base/results/$step.err"
+    # A bound, so that a Wine that hangs (seen once under qemu-user) fails
+    # the step instead of the stage; a step takes seconds.
+    (cd "$work" && timeout 180 "${program[@]}" neo "${link[@]}" "$@") \
+      >"$base/results/$step.out" 2>"$base/results/$step.err" || echo "step $step ended with status $?"
     if [[ -f "$work/ERROR.PSN" ]]; then
       cp "$work/ERROR.PSN" "$base/results/$step.ERROR.PSN"
     fi
