@@ -110,7 +110,7 @@ took "varkel-hub.exe from the unpacked 64-bit ZIP under wine64"
 echo "== Windows stage took $((SECONDS - start)) s"
 printf '   %s\n' "${summary[@]}"
 if ((win32)); then
-  echo "   32-bit programs: run ($win32_how)"
+  echo "   $win32_how"
 else
   echo "   $win32_how"
   echo "   the 32-bit programs were built and checked but NOT run: the 64-bit programs alone passed under Wine"
