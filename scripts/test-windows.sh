@@ -24,7 +24,7 @@ took() {
 }
 
 bash scripts/install-packages.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-  libasio-dev libgtest-dev nlohmann-json3-dev libcli11-dev libboost-dev curl python3 wine64 locales
+  libasio-dev libgtest-dev nlohmann-json3-dev libcli11-dev libboost-dev curl python3 wine64 locales nsis
 bash scripts/polish-locale.sh
 sqlite_source=$(bash scripts/fetch-sqlite.sh)
 took "packages"
@@ -59,4 +59,6 @@ bash scripts/windows-e2e.sh "$linux_build" "${folder[0]}"
 took "every command from the unpacked ZIP under wine64"
 bash scripts/windows-hub-e2e.sh "$linux_build" "${folder[0]}"
 took "varkel-hub.exe from the unpacked ZIP under wine64"
+bash scripts/windows-service-e2e.sh "$linux_build" "${folder[0]}"; took "varkel-hub.exe as a Windows service under wine64"
+bash scripts/windows-installer-e2e.sh "$linux_build" build-windows-x64 build-windows-x86; took "the installers, the x64 one under wine64"
 echo "== Windows stage took $((SECONDS - start)) s"
