@@ -35,6 +35,7 @@ source "$root/scripts/lib/windows-service.sh"
 scratch=$(mktemp -d)
 cleanup() {
   service_remove_quietly "$wine_run" "$installed/varkel-hub.exe"
+  wine_session_close
   emulator_stop_all
   if [[ -n "${KEEP_SCRATCH:-}" ]]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
 }
@@ -53,7 +54,8 @@ uninstall() {
 }
 
 version=$(sed -n 's/^project(varkel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-check "the installer's version resource says $version" bash -c 'strings -el "$1" | grep -qx "$2"' _ "$installer" "$version"
+check "the installer's version resource says $version" \
+  bash -c 'strings -el "$1" | grep -qx "Varkel $2 installer (x64)"' _ "$installer" "$version"
 
 "$wine_run" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix
 service_remove_quietly "$wine_run" "$installed/varkel-hub.exe"
@@ -69,7 +71,10 @@ check "in the system's list of programs" bash -c '"$1" reg query "$2" /v Display
 check "every command from the installed folder as the Linux tool's" \
   bash "$root/scripts/windows-e2e.sh" "$linux_build" "$installed"
 
-# The shop's own settings, kept by an install with the service.
+# The shop's own settings, kept by an install with the service. From here
+# on the service must outlive each Wine program (windows-e2e.sh, before,
+# waits for the prefix's programs to end).
+wine_session_open "$wine_run" "$scratch/session"
 "$emulator" add-plu --db "$scratch/register.db" --plu 1 --name "Chleb" --price 4.20
 emulator_start "$emulator" "$scratch" register
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -102,7 +107,7 @@ check "the settings and the log stay in ProgramData" test -f "$state/hub.json" -
 rm -rf "$state"
 "$wine_run" "$installer" /S /SERVICE || true  # the example's port may be taken here
 check "the example settings in ProgramData" cmp "$root/packaging/windows/hub.json.example" "$state/hub.json"
-check "the service installed with them" "$wine_run" sc query varkel-hub
+check "the service installed with them" quietly "$wine_run" sc query varkel-hub
 check "and uninstalled" uninstall
 check "the example stays" test -f "$state/hub.json"
 rm -rf "$state"

@@ -30,17 +30,17 @@ scratch=$(mktemp -d)
 programs="$scratch/Program Files/Varkel"
 cleanup() {
   service_remove_quietly "$wine_run" "$programs/varkel-hub.exe"
+  wine_session_close
   emulator_stop_all
   if [[ -n "${KEEP_SCRATCH:-}" ]]; then echo "kept $scratch"; else rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
 
-quietly() { "$@" >/dev/null; }
-
 
 mkdir -p "$programs"
 cp "$windows_dir"/* "$programs/"
 "$wine_run" "$programs/varkel-hub.exe" --version >/dev/null 2>&1 || true  # makes the prefix
+wine_session_open "$wine_run" "$scratch/session"
 service_remove_quietly "$wine_run" "$programs/varkel-hub.exe"
 rm -rf "$state"
 
@@ -97,9 +97,10 @@ check "it stopped in order" grep -q 'msg=stopped' "$state/varkel-hub.log"
 
 # Wine's services restart, as at a reboot: the service starts by itself,
 # and the upload's outcome is still known.
+wine_session_close
 WINEPREFIX="$prefix" "$wineserver" -k || true
-WINEPREFIX="$prefix" "$wineserver" -w || true
-"$wine_run" sc query varkel-hub >/dev/null 2>&1 || true
+WINEPREFIX="$prefix" timeout 60 "$wineserver" -w || true
+wine_session_open "$wine_run" "$scratch/session"
 check "the service came back with Wine's services" answers "after the restart"
 check "the upload's outcome outlived the restart" \
   bash -c 'curl -s "$1/jobs/$2" | grep -q "\"state\": *\"succeeded\""' _ "$api" "$job"

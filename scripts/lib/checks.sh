@@ -4,6 +4,8 @@
 #   check WHAT COMMAND...
 #     Runs COMMAND; prints "ok: WHAT" or "FAIL: WHAT" and counts the
 #     failure in $failed.
+#   quietly COMMAND...
+#     Runs COMMAND with its standard output dropped (for check).
 #   checks_done NAME
 #     Prints "NAME: <n> failed"; fails when n is not 0 (the script's last
 #     line).
@@ -18,6 +20,8 @@ check() {
     failed=$((failed + 1))
   fi
 }
+
+quietly() { "$@" >/dev/null; }
 
 checks_done() {
   echo "$1: $failed failed"
