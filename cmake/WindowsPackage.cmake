@@ -51,3 +51,30 @@ include(CPack)
 add_test(NAME windows_binaries
          COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-windows-binaries.sh ${CMAKE_OBJDUMP}
                  $<TARGET_FILE_DIR:varkel>)
+
+# The installer (target windows_installer, after the programs are built):
+# makensis packs what the ZIP holds, staged by cmake --install, with
+# packaging/windows/varkel.nsi; its name and version resource carry the
+# project's version.
+find_program(VARKEL_MAKENSIS makensis)
+if(VARKEL_MAKENSIS)
+  set(VARKEL_INSTALLER_FILES ${CMAKE_BINARY_DIR}/installer-files)
+  set(VARKEL_INSTALLER ${CMAKE_BINARY_DIR}/varkel-${PROJECT_VERSION}-${VARKEL_WINDOWS_ARCH}-setup.exe)
+  if(VARKEL_WINDOWS_ARCH STREQUAL windows-x86)
+    set(VARKEL_INSTALLER_ARCH x86)
+  else()
+    set(VARKEL_INSTALLER_ARCH x64)
+  endif()
+  add_custom_target(windows_installer
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${VARKEL_INSTALLER_FILES}
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${VARKEL_INSTALLER_FILES}
+    COMMAND ${VARKEL_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
+            -DVERSION4=${VARKEL_VERSION_MAJOR}.${VARKEL_VERSION_MINOR}.${VARKEL_VERSION_PATCH}.${VARKEL_VERSION_TWEAK}
+            -DARCH=${VARKEL_INSTALLER_ARCH} -DSOURCE=${VARKEL_INSTALLER_FILES}
+            -DEXAMPLE=${PROJECT_SOURCE_DIR}/packaging/windows/hub.json.example -DOUTFILE=${VARKEL_INSTALLER}
+            ${PROJECT_SOURCE_DIR}/packaging/windows/varkel.nsi
+    DEPENDS varkel varkel-hub posnet hlapi
+    BYPRODUCTS ${VARKEL_INSTALLER}
+    COMMENT "Making ${VARKEL_INSTALLER}"
+    VERBATIM)
+endif()

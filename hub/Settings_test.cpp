@@ -119,5 +119,16 @@ TEST(Settings, TheShippedExampleIsValid) {
   EXPECT_EQ(s.state_dir, "/var/lib/varkel-hub");
 }
 
+// The Windows installer's example keeps everything in the service's folder:
+// the runs under it, the journal and log in the default state folder.
+TEST(Settings, TheWindowsInstallersExampleIsValid) {
+  const std::filesystem::path folder = std::filesystem::path(VARKEL_SOURCE_DIR) / "packaging" / "windows";
+  const Settings s = LoadSettings(folder / "hub.json.example", folder);
+  EXPECT_EQ(s.registers.size(), 2u);
+  EXPECT_EQ(s.work_dir, std::filesystem::absolute(folder) / "work");
+  EXPECT_EQ(s.state_dir, platform::DefaultStateFolder("varkel-hub"));
+  EXPECT_EQ(s.listen_host, "127.0.0.1");
+}
+
 }  // namespace
 }  // namespace varkel::hub

@@ -5,6 +5,8 @@
 
 namespace platform {
 
+std::filesystem::path ProgramFolder() { return ProgramFile().parent_path(); }
+
 bool RemoveFolderTree(const std::filesystem::path& folder) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {

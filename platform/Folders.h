@@ -1,7 +1,7 @@
 // Folders a long-running program needs of the system: a new private folder
 // for one piece of work, made so that no other process can have made it or
 // be handed it, and removed again; the folder the running program's own file
-// lies in; and where a service keeps its state by default.
+// lies in (and the file itself); and where a service keeps its state by default.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +20,9 @@ std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std
 // longer (under Wine), so a failure is tried again for up to two seconds.
 bool RemoveFolderTree(const std::filesystem::path& folder);
 
-// The folder of the running program's file, with links resolved. Throws
+// The running program's file, with links resolved, and its folder. Throw
 // std::runtime_error when the system will not tell.
+std::filesystem::path ProgramFile();
 std::filesystem::path ProgramFolder();
 
 // Where a service called `name` keeps what must outlive it, unless told

@@ -32,7 +32,7 @@ took() {
 }
 
 bash scripts/install-packages.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-  libasio-dev libgtest-dev nlohmann-json3-dev libcli11-dev libboost-dev curl python3 wine64 locales ccache
+  libasio-dev libgtest-dev nlohmann-json3-dev libcli11-dev libboost-dev curl python3 wine64 locales ccache nsis
 bash scripts/polish-locale.sh
 sqlite_source=$(bash scripts/fetch-sqlite.sh)
 # wine32:i386, and qemu-user where the kernel runs no 32-bit programs.
@@ -107,6 +107,10 @@ took "every command from the unpacked 64-bit ZIP under wine64"
 bash scripts/windows-hub-e2e.sh "$linux_build" "$folder"
 took "varkel-hub.exe from the unpacked 64-bit ZIP under wine64"
 
+bash scripts/windows-service-e2e.sh "$linux_build" "$folder"
+took "varkel-hub.exe as a Windows service under wine64"
+bash scripts/windows-installer-e2e.sh "$linux_build" build-windows-x64 build-windows-x86
+took "the installers, the x64 one under wine64"
 echo "== Windows stage took $((SECONDS - start)) s"
 printf '   %s\n' "${summary[@]}"
 if ((win32)); then

@@ -18,11 +18,11 @@ std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std
   return pattern;
 }
 
-std::filesystem::path ProgramFolder() {
+std::filesystem::path ProgramFile() {
   std::error_code ec;
   const auto program = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) throw std::runtime_error("cannot find the program's own file: " + ec.message());
-  return program.parent_path();
+  return program;
 }
 
 std::filesystem::path DefaultStateFolder(std::string_view name) {

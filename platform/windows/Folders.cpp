@@ -29,14 +29,14 @@ std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std
                            std::to_string(error) + ")");
 }
 
-std::filesystem::path ProgramFolder() {
+std::filesystem::path ProgramFile() {
   std::wstring file(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
     if (n == 0) throw std::runtime_error("cannot find the program's own file");
     if (n < file.size()) {
       file.resize(n);
-      return std::filesystem::path(file).parent_path();
+      return std::filesystem::path(file);
     }
     file.resize(file.size() * 2);
   }
@@ -45,12 +45,21 @@ std::filesystem::path ProgramFolder() {
 // One folder for the project's services under ProgramData, whatever the
 // service's name. The folder takes the access rights of ProgramData's
 // children (administrators and the system write there; users only read).
+// ProgramData is where the system's profile list says, which a service and
+// an administrator's console agree on; the environment's %ProgramData% is
+// made from it, and is the fallback. RegGetValue expands the value.
 std::filesystem::path DefaultStateFolder(std::string_view) {
   wchar_t buffer[MAX_PATH];
-  const DWORD length = ::GetEnvironmentVariableW(L"ProgramData", buffer, MAX_PATH);
-  const std::filesystem::path base =
-      length > 0 && length < MAX_PATH ? std::filesystem::path(std::wstring(buffer, length)) : L"C:\\ProgramData";
-  return base / L"varkel";
+  DWORD size = sizeof(buffer);
+  std::wstring base;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                     L"ProgramData", RRF_RT_REG_SZ, nullptr, buffer, &size) == ERROR_SUCCESS) {
+    base = buffer;
+  } else {
+    const DWORD length = ::GetEnvironmentVariableW(L"ProgramData", buffer, MAX_PATH);
+    base = length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : L"C:\\ProgramData";
+  }
+  return std::filesystem::path(base) / L"varkel";
 }
 
 void MakeStateFolder(const std::filesystem::path& folder) {

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/windows/StopRequestPost.h"
+
 namespace platform {
 namespace {
 
@@ -26,11 +28,7 @@ const char* NameOf(DWORD event) {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const char* name = NameOf(event);
   if (name == nullptr) return FALSE;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_request.empty()) g_request = name;
-  }
-  g_came.notify_all();
+  PostStopRequest(name);
   // After a close or a shutdown the system ends the process as soon as the
   // handler returns: it returns never, and the process ends when the
   // program is through with its shutdown or the system's time runs out.
@@ -39,6 +37,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 }  // namespace
+
+void PostStopRequest(const char* name) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_request.empty()) g_request = name;
+  }
+  g_came.notify_all();
+}
 
 void HoldStopRequests() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
