@@ -24,8 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (joined != text && joined + ";" != text) std::abort();
 
   if (varkel::ReplaceAll(varkel::ReplaceAll(text, ";", "\n"), "\n", ";").size() != text.size()) std::abort();
-  (void)varkel::LeftPart(text, a - 1);
-  (void)varkel::RestFrom(text, b - 1);
 
   const auto lines = varkel::SplitLines(text);
   size_t bytes = 0;

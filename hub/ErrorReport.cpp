@@ -1,93 +1,45 @@
 #include "ErrorReport.h"
 
-#include <regex>
-
 #include "FileText.h"
-#include "Records.h"
+#include "format/ErrorBlock.h"
+#include "format/ErrorFileReader.h"
 
 namespace varkel::hub {
-namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kSite = "Funkcja: ";
-const std::string kDescription =
-    "Opis b\xC5\x82\xC4\x99"
-    "du: ";                                                // "Opis błędu: "
-const std::string kDetails = "Szczeg\xC3\xB3\xC5\x82y: ";  // "Szczegóły: "
-const std::string kIndent(11, ' ');
-
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-}  // namespace
-
 json ParseErrorFile(std::string_view bytes) {
-  // "yyyy.mm.dd hh:nn Błąd nr: #<code>"
-  static const std::regex heading(
-      "^(\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}.\\d{2}) B\xC5\x82\xC4\x85"
-      "d nr: #(-?\\d+)$");
-  const auto lines = FileLines(bytes);
   json blocks = json::array();
-  json trace = json::array();
-  size_t i = 0;
-  while (i < lines.size()) {
-    const std::string text = NameFromFile(lines[i]);
-    std::smatch m;
-    if (!std::regex_match(text, m, heading)) {
-      trace.push_back(text);
-      ++i;
-      continue;
+  for (const ReadErrorBlock& read : ReadErrorFile(bytes)) {
+    json block = {{"code", nullptr},        {"time", nullptr},          {"site", nullptr},
+                  {"description", nullptr}, {"details", json::array()}, {"trace", json::array()}};
+    if (read.code) {
+      block["code"] = *read.code;
+      block["time"] = read.time;
     }
-    json block = {{"code", std::stol(m[2].str())}, {"time", m[1].str()},       {"site", nullptr},
-                  {"description", nullptr},        {"details", json::array()}, {"trace", trace}};
-    trace = json::array();
-    ++i;
-    if (i < lines.size() && StartsWith(lines[i], kSite)) {
-      block["site"] = PlainFromFile(lines[i].substr(kSite.size()));
-      ++i;
-    }
-    if (i < lines.size()) {
-      const std::string d = NameFromFile(lines[i]);
-      if (StartsWith(d, kDescription)) {
-        block["description"] = d.substr(kDescription.size());
-        ++i;
-      }
-    }
-    if (i + 1 < lines.size() && lines[i].empty() && StartsWith(NameFromFile(lines[i + 1]), kDetails)) {
-      block["details"].push_back(NameFromFile(lines[i + 1]).substr(kDetails.size()));
-      i += 2;
-      while (i < lines.size() && StartsWith(lines[i], kIndent)) {
-        block["details"].push_back(NameFromFile(lines[i].substr(kIndent.size())));
-        ++i;
-      }
-    }
+    if (read.site) block["site"] = PlainFromFile(*read.site);
+    if (read.description) block["description"] = NameFromFile(*read.description);
+    for (const std::string& d : read.details) block["details"].push_back(NameFromFile(d));
+    for (const std::string& t : read.trace) block["trace"].push_back(NameFromFile(t));
     blocks.push_back(block);
-  }
-  if (!trace.empty() && blocks.empty()) {
-    blocks.push_back({{"code", nullptr},
-                      {"time", nullptr},
-                      {"site", nullptr},
-                      {"description", nullptr},
-                      {"details", json::array()},
-                      {"trace", trace}});
   }
   return blocks;
 }
 
 FailureKind KindOf(const json& blocks) {
   if (!blocks.is_array() || blocks.empty() || !blocks[0]["code"].is_number_integer()) return FailureKind::kToolFailed;
-  const long code = blocks[0]["code"].get<long>();
+  const int64_t code = blocks[0]["code"].get<int64_t>();
   const std::string site = blocks[0]["site"].is_string() ? blocks[0]["site"].get<std::string>() : "";
   switch (code) {
-    case 9000000:
-    case 9000001:
-    case 9000002:
-    case 9000003:
-    case 9000004: return FailureKind::kSettings;
-    case 9000005: return FailureKind::kBadRequest;
-    case 9000007:
-    case 9000008: return FailureKind::kUnreachable;
-    case 9000009:
+    case kBadLinkKind:
+    case kUnsupportedCommand:
+    case kWrongArgumentCount:
+    case kBadPortNumber:
+    case kBadPortSpeed: return FailureKind::kSettings;
+    case kBadInputLine: return FailureKind::kBadRequest;
+    case kLanNotOpen:
+    case kNoDeviceConnection: return FailureKind::kUnreachable;
+    case kOtherProgramError:
       // A number the tool could not read in the exchange file ends the run
       // this way; anything else that ends it early is the tool's own failure.
       for (const auto& d : blocks[0]["details"]) {
@@ -99,7 +51,7 @@ FailureKind KindOf(const json& blocks) {
     case 65539: return FailureKind::kNoAnswer;
     default: break;
   }
-  if (code > 9000000) return FailureKind::kToolFailed;
+  if (code > kFirstProgramCode) return FailureKind::kToolFailed;
   // Codes under 1000 are the link's (connection refused, host unknown, the
   // line lost); from 1000 on the register's own refusals.
   if (code > 0 && code < 1000) return FailureKind::kUnreachable;

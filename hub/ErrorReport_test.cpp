@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "format/ErrorBlock.h"
+#include "format/LineEnds.h"
+#include "platform/CodePage.h"
+
 namespace varkel::hub {
 namespace {
 
@@ -74,6 +78,46 @@ TEST(ErrorReport, TheKindOfFailureFollowsTheCode) {
     EXPECT_EQ(kind, c.kind) << c.code;
     EXPECT_EQ(KindStatus(kind), c.status) << c.code;
   }
+}
+
+// The tool writes its blocks with format/ErrorBlock.h: every block it can
+// write, for every program code and a device code, with and without
+// details, comes back with its code, site, description and details in UTF-8,
+// and each program code's first block tells its kind.
+TEST(ErrorReport, ReadsBackEveryBlockTheToolCanWrite) {
+  std::vector<int32_t> codes = {1050, 3};
+  for (int32_t code = kFirstProgramCode; code <= kLastProgramCode; ++code) codes.push_back(code);
+  // "Linia: 2, zażółć" and "drugi ą", Windows-1250 as the tool holds them.
+  const std::string details[] = {"", "Linia: 2, za\xBF\xF3\xB3\xE6;drugi \xB9"};
+  for (const std::string& detail : details) {
+    std::vector<std::string> lines;
+    for (const int32_t code : codes) {
+      lines.push_back("Kasa: Neo");
+      const std::vector<std::string> block =
+          ErrorBlockLines("2026.12.14 10:05", code, "Zapis [K_9]", ProgramCodeText(code), detail);
+      lines.insert(lines.end(), block.begin(), block.end());
+    }
+    const json blocks = ParseErrorFile(JoinCrLf(lines));
+    ASSERT_EQ(blocks.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      SCOPED_TRACE(codes[i]);
+      EXPECT_EQ(blocks[i]["code"], codes[i]);
+      EXPECT_EQ(blocks[i]["time"], "2026.12.14 10:05");
+      EXPECT_EQ(blocks[i]["site"], "Zapis [K_9]");
+      EXPECT_EQ(blocks[i]["description"], platform::AnsiToUtf8(ProgramCodeText(codes[i])));
+      EXPECT_EQ(blocks[i]["details"], detail.empty() ? json::array() : json::array({"Linia: 2, zażółć", "drugi ą"}));
+      EXPECT_EQ(blocks[i]["trace"], json::array({"Kasa: Neo"}));
+    }
+  }
+  // The program's own codes, by name, lead to their kinds.
+  const auto kind = [](int32_t code) {
+    return KindOf(ParseErrorFile(JoinCrLf(ErrorBlockLines("2026.12.14 10:05", code, "f", "d", ""))));
+  };
+  EXPECT_EQ(kind(kBadPortSpeed), FailureKind::kSettings);
+  EXPECT_EQ(kind(kBadInputLine), FailureKind::kBadRequest);
+  EXPECT_EQ(kind(kNoInputFile), FailureKind::kToolFailed);
+  EXPECT_EQ(kind(kNoDeviceConnection), FailureKind::kUnreachable);
+  EXPECT_EQ(kind(kOtherProgramError), FailureKind::kToolFailed);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "tools/Tools.h"
+#include "format/PolishLetters.h"
 
 namespace varkel::hub {
 namespace {

@@ -1,5 +1,6 @@
 #include "Records.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -7,13 +8,15 @@
 
 #include "FileText.h"
 #include "HubError.h"
+#include "format/ExchangeLine.h"
+#include "format/Layouts.h"
+#include "format/LineEnds.h"
+#include "format/SplitText.h"
 
 namespace varkel::hub {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view kSeparator = "\",\"";
 
 enum class Kind { kNumber, kName, kText, kPrice, kFlag, kDelete, kBarcodes };
 
@@ -33,39 +36,42 @@ struct Layout {
   std::vector<Field> named;
 };
 
+// The JSON names of a line kind's fields; where each stands in the line is
+// format/Layouts.h's, as the tool reads it.
 const Layout& Goods() {
   static const Layout layout{"goods",
-                             12,
-                             {{"plu", Kind::kNumber, 1, true, 1},
-                              {"name", Kind::kName, 2},
-                              {"barcode", Kind::kText, 3},
-                              {"price", Kind::kPrice, 4},
-                              {"fixed_price", Kind::kFlag, 7},
-                              {"whole_quantities", Kind::kFlag, 8},
-                              {"group", Kind::kNumber, 9},
-                              {"vat", Kind::kNumber, 10},
-                              {"packaging", Kind::kNumber, 11},
-                              {"delete", Kind::kDelete, 12}}};
+                             goods::kFields,
+                             {{"plu", Kind::kNumber, goods::kPlu.position, true, 1},
+                              {"name", Kind::kName, goods::kName.position},
+                              {"barcode", Kind::kText, goods::kBarcode.position},
+                              {"price", Kind::kPrice, goods::kPrice.position},
+                              {"fixed_price", Kind::kFlag, goods::kFixedPrice.position},
+                              {"whole_quantities", Kind::kFlag, goods::kWholeQuantities.position},
+                              {"group", Kind::kNumber, goods::kGroup.position},
+                              {"vat", Kind::kNumber, goods::kVat.position},
+                              {"packaging", Kind::kNumber, goods::kPackaging.position},
+                              {"delete", Kind::kDelete, goods::kDelete.position}}};
   return layout;
 }
 
 const Layout& Packaging() {
   static const Layout layout{"packaging",
-                             12,
-                             {{"number", Kind::kNumber, 1, true, 1},
-                              {"name", Kind::kName, 2},
-                              {"barcode", Kind::kText, 3},
-                              {"price", Kind::kPrice, 4},
-                              {"fixed_price", Kind::kFlag, 7},
-                              {"delete", Kind::kDelete, 12}}};
+                             packaging::kFields,
+                             {{"number", Kind::kNumber, packaging::kNumber.position, true, 1},
+                              {"name", Kind::kName, packaging::kName.position},
+                              {"barcode", Kind::kText, packaging::kBarcode.position},
+                              {"price", Kind::kPrice, packaging::kPrice.position},
+                              {"fixed_price", Kind::kFlag, packaging::kFixedPrice.position},
+                              {"delete", Kind::kDelete, packaging::kDelete.position}}};
   return layout;
 }
 
 const Layout& Barcodes() {
-  static const Layout layout{
-      "barcodes",
-      3,
-      {{"plu", Kind::kNumber, 1, true, 1}, {"barcodes", Kind::kBarcodes, 2, true}, {"delete", Kind::kDelete, 3}}};
+  static const Layout layout{"barcodes",
+                             barcodes::kFields,
+                             {{"plu", Kind::kNumber, barcodes::kPlu.position, true, 1},
+                              {"barcodes", Kind::kBarcodes, barcodes::kCodes.position, true},
+                              {"delete", Kind::kDelete, barcodes::kDelete.position}}};
   return layout;
 }
 
@@ -114,33 +120,17 @@ std::string ValueOf(const json& value, const Field& field, size_t item) {
       std::string joined;
       for (size_t i = 0; i < value.size(); ++i) {
         const std::string code = TextOf(value[i], field, item);
-        if (code.find(';') != std::string::npos) Refuse(field.name, item, "a barcode cannot hold \";\"", ";");
-        if (i > 0) joined += ';';
+        if (code.find(barcodes::kCodeSeparator) != std::string::npos) {
+          Refuse(field.name, item, "a barcode cannot hold \"" + std::string(barcodes::kCodeSeparator) + "\"",
+                 std::string(barcodes::kCodeSeparator));
+        }
+        if (i > 0) joined += barcodes::kCodeSeparator;
         joined += code;
       }
       return joined;
     }
   }
   return {};
-}
-
-// The fields of a line, cut exactly as the tool cuts it: the first character
-// is dropped, then `fields` - 1 separators, then the last field up to a
-// double quote. Nothing when the line does not hold them all.
-std::optional<std::vector<std::string>> CutLikeTheTool(std::string_view line, int fields) {
-  if (line.empty()) return std::nullopt;
-  std::string_view rest = line.substr(1);
-  std::vector<std::string> out;
-  for (int i = 1; i < fields; ++i) {
-    const size_t at = rest.find(kSeparator);
-    if (at == std::string_view::npos) return std::nullopt;
-    out.emplace_back(rest.substr(0, at));
-    rest.remove_prefix(at + kSeparator.size());
-  }
-  const size_t quote = rest.find('"');
-  if (quote == std::string_view::npos) return std::nullopt;
-  out.emplace_back(rest.substr(0, quote));
-  return out;
 }
 
 // Builds the document as nlohmann::json::parse does, except that a number
@@ -229,15 +219,10 @@ std::string BuildFile(const json& items, const Layout& layout) {
       }
       values[static_cast<size_t>(f.position - 1)] = ValueOf(*found, f, item);
     }
-    std::string line = "\"";
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) line += kSeparator;
-      line += values[i];
-    }
-    line += '"';
+    const std::string line = JoinFields(values);
     // A double quote in a text can make the tool cut the line elsewhere.
-    const auto cut = CutLikeTheTool(line, layout.fields);
-    if (!cut || *cut != values) {
+    const auto cut = CutLine(line, values.size());
+    if (!cut || !std::equal(cut->begin(), cut->end(), values.begin(), values.end())) {
       for (const Field& f : layout.named) {
         if (values[static_cast<size_t>(f.position - 1)].find('"') != std::string::npos) {
           Refuse(f.name, item, "this double quote would make the tool cut the line in the wrong place", "\"");
@@ -258,26 +243,6 @@ json Number(const std::string& text) {
   return text;  // kept as the file gives it rather than lost
 }
 
-// The eleven values of a read-out line. A name that holds the separator
-// makes more pieces; the surplus belongs to the name, the only free text.
-std::optional<std::vector<std::string>> ReadOutValues(std::string_view line, size_t count, size_t free_field) {
-  if (line.size() < 2 || line.front() != '"' || line.back() != '"') return std::nullopt;
-  std::string_view rest = line.substr(1, line.size() - 2);
-  std::vector<std::string> pieces;
-  for (;;) {
-    const size_t at = rest.find(kSeparator);
-    pieces.emplace_back(rest.substr(0, at));
-    if (at == std::string_view::npos) break;
-    rest.remove_prefix(at + kSeparator.size());
-  }
-  if (pieces.size() < count) return std::nullopt;
-  while (pieces.size() > count) {
-    pieces[free_field] += std::string(kSeparator) + pieces[free_field + 1];
-    pieces.erase(pieces.begin() + static_cast<long>(free_field) + 1);
-  }
-  return pieces;
-}
-
 [[noreturn]] void Unreadable(size_t line_no, const char* what) {
   throw HubError(502, "unreadable_output",
                  std::string("line ") + std::to_string(line_no) + " of the tool's " + what + " file cannot be read");
@@ -285,22 +250,7 @@ std::optional<std::vector<std::string>> ReadOutValues(std::string_view line, siz
 
 }  // namespace
 
-std::vector<std::string_view> FileLines(std::string_view file) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < file.size()) {
-    const size_t end = file.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back(file.substr(start));
-      break;
-    }
-    lines.push_back(file.substr(start, end - start));
-    start = end + ((file[end] == '\r' && end + 1 < file.size() && file[end + 1] == '\n') ? 2 : 1);
-  }
-  return lines;
-}
-
-size_t CountLines(std::string_view file) { return FileLines(file).size(); }
+size_t CountLines(std::string_view file) { return LineViews(file).size(); }
 
 json ParseUpload(std::string_view body) {
   json root;
@@ -313,71 +263,66 @@ std::string GoodsFile(const json& items) { return BuildFile(items, Goods()); }
 std::string PackagingFile(const json& items) { return BuildFile(items, Packaging()); }
 std::string BarcodesFile(const json& items) { return BuildFile(items, Barcodes()); }
 
-json PriceListItems(std::string_view file) {
+namespace {
+
+// The read-out lines of `file`, each cut into its `count` fields (the name, the
+// only free text, takes what a separator inside it split off), handed to
+// `item` with a field getter by place (from 1); `what` names the file when a
+// line cannot be read.
+template <class Item>
+json ReadOutItems(std::string_view file, int count, int name_position, const char* what, Item item) {
   json out = json::array();
   size_t n = 0;
-  for (const auto line : FileLines(file)) {
+  for (const auto line : LineViews(file)) {
     ++n;
-    const auto v = ReadOutValues(line, 11, 1);
-    if (!v) Unreadable(n, "price list");
-    out.push_back({{"plu", Number((*v)[0])},
-                   {"name", NameFromFile((*v)[1])},
-                   {"barcode", PlainFromFile((*v)[2])},
-                   {"price", PlainFromFile((*v)[3])},
-                   {"fixed_price", (*v)[6] == "1"},
-                   {"group", Number((*v)[8])},
-                   {"vat", Number((*v)[9])},
-                   {"packaging", Number((*v)[10])}});
+    const auto v = ReadOutFields(line, static_cast<size_t>(count), static_cast<size_t>(name_position - 1));
+    if (!v) Unreadable(n, what);
+    out.push_back(item([&](int position) -> const std::string& { return (*v)[static_cast<size_t>(position - 1)]; }));
   }
   return out;
+}
+
+}  // namespace
+
+json PriceListItems(std::string_view file) {
+  return ReadOutItems(file, goods::kReadOutFields, goods::kName.position, "price list", [](auto at) {
+    return json{{"plu", Number(at(goods::kPlu.position))},
+                {"name", NameFromFile(at(goods::kName.position))},
+                {"barcode", PlainFromFile(at(goods::kBarcode.position))},
+                {"price", PlainFromFile(at(goods::kPrice.position))},
+                {"fixed_price", at(goods::kFixedPrice.position) == "1"},
+                {"group", Number(at(goods::kGroup.position))},
+                {"vat", Number(at(goods::kVat.position))},
+                {"packaging", Number(at(goods::kPackaging.position))}};
+  });
 }
 
 json SalesItems(std::string_view file) {
-  json out = json::array();
-  size_t n = 0;
-  for (const auto line : FileLines(file)) {
-    ++n;
-    const auto v = ReadOutValues(line, 11, 1);
-    if (!v) Unreadable(n, "sales");
-    out.push_back({{"plu", Number((*v)[0])}, {"quantity", PlainFromFile((*v)[4])}, {"value", PlainFromFile((*v)[5])}});
-  }
-  return out;
+  return ReadOutItems(file, goods::kReadOutFields, goods::kName.position, "sales", [](auto at) {
+    return json{{"plu", Number(at(goods::kPlu.position))},
+                {"quantity", PlainFromFile(at(goods::kQuantity))},
+                {"value", PlainFromFile(at(goods::kValue))}};
+  });
 }
 
 json PackagingSalesItems(std::string_view file) {
-  json out = json::array();
-  size_t n = 0;
-  for (const auto line : FileLines(file)) {
-    ++n;
-    const auto v = ReadOutValues(line, 11, 1);
-    if (!v) Unreadable(n, "packaging sales");
-    out.push_back({{"number", Number((*v)[0])},
-                   {"sold_quantity", PlainFromFile((*v)[4])},
-                   {"sold_value", PlainFromFile((*v)[5])},
-                   {"returned_quantity", PlainFromFile((*v)[7])},
-                   {"returned_value", PlainFromFile((*v)[8])}});
-  }
-  return out;
+  return ReadOutItems(file, packaging::kReadOutFields, packaging::kName.position, "packaging sales", [](auto at) {
+    return json{{"number", Number(at(packaging::kNumber.position))},
+                {"sold_quantity", PlainFromFile(at(packaging::kSoldQuantity))},
+                {"sold_value", PlainFromFile(at(packaging::kSoldValue))},
+                {"returned_quantity", PlainFromFile(at(packaging::kReturnedQuantity))},
+                {"returned_value", PlainFromFile(at(packaging::kReturnedValue))}};
+  });
 }
 
 json BarcodeItems(std::string_view file) {
-  json out = json::array();
-  size_t n = 0;
-  for (const auto line : FileLines(file)) {
-    ++n;
-    const auto v = ReadOutValues(line, 2, 1);
-    if (!v) Unreadable(n, "barcodes");
+  return ReadOutItems(file, barcodes::kReadOutFields, barcodes::kCodes.position, "barcodes", [](auto at) {
     json codes = json::array();
-    std::string_view rest = (*v)[1];
-    while (!rest.empty()) {
-      const size_t at = rest.find(';');
-      codes.push_back(PlainFromFile(rest.substr(0, at)));
-      if (at == std::string_view::npos) break;
-      rest.remove_prefix(at + 1);
+    for (const std::string& code : SplitText(barcodes::kCodeSeparator, at(barcodes::kCodes.position))) {
+      codes.push_back(PlainFromFile(code));
     }
-    out.push_back({{"plu", Number((*v)[0])}, {"barcodes", codes}});
-  }
-  return out;
+    return json{{"plu", Number(at(barcodes::kPlu.position))}, {"barcodes", codes}};
+  });
 }
 
 }  // namespace varkel::hub

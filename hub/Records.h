@@ -32,9 +32,6 @@ nlohmann::json SalesItems(std::string_view file);
 nlohmann::json PackagingSalesItems(std::string_view file);
 nlohmann::json BarcodeItems(std::string_view file);
 
-// The lines of a file: ends at CR LF, lone CR or lone LF; no empty last line.
-std::vector<std::string_view> FileLines(std::string_view file);
-
 // Counts the lines of an exchange-file body, for a job's progress.
 size_t CountLines(std::string_view file);
 

@@ -5,6 +5,8 @@
 #include <clocale>
 
 #include "HubError.h"
+#include "format/ExchangeLine.h"
+#include "format/Layouts.h"
 
 namespace varkel::hub {
 namespace {
@@ -167,10 +169,78 @@ TEST(Records, AnUnreadableReadOutLineIsTheToolsFailure) {
 }
 
 TEST(Records, LinesEndAtCrLfCrOrLf) {
-  EXPECT_EQ(FileLines("a\r\nb\rc\nd").size(), 4u);
-  EXPECT_EQ(FileLines("a\r\n").size(), 1u);
-  EXPECT_EQ(FileLines("").size(), 0u);
-  EXPECT_EQ(FileLines("a\r\n\r\nb").size(), 3u);
+  EXPECT_EQ(CountLines("a\r\nb\rc\nd"), 4u);
+  EXPECT_EQ(CountLines("a\r\n"), 1u);
+  EXPECT_EQ(CountLines(""), 0u);
+  EXPECT_EQ(CountLines("a\r\n\r\nb"), 3u);
+}
+
+// The hub writes and reads every field at the place format/Layouts.h gives
+// it, which is where the tool reads and writes it: an upload's line cut as
+// the tool cuts it holds each value at its field's place, and a read-out line
+// built from those places gives each value back under its name.
+TEST(Records, EveryFieldStandsAtItsLayoutsPlace) {
+  const std::string goods_line = GoodsFile(ParseUpload(R"([{"plu": 12, "name": "Masło", "barcode": "590",
+    "price": "4,20", "fixed_price": true, "whole_quantities": true, "group": 3, "vat": 2, "packaging": 5,
+    "delete": true}])"));
+  const auto g = CutLine(goods_line, goods::kFields);
+  ASSERT_TRUE(g);
+  const auto at = [](const std::vector<std::string_view>& fields, int position) { return fields[position - 1]; };
+  EXPECT_EQ(at(*g, goods::kPlu.position), "12");
+  EXPECT_EQ(at(*g, goods::kName.position), "Mas\x88o");
+  EXPECT_EQ(at(*g, goods::kBarcode.position), "590");
+  EXPECT_EQ(at(*g, goods::kPrice.position), "4,20");
+  EXPECT_EQ(at(*g, goods::kFixedPrice.position), "1");
+  EXPECT_EQ(at(*g, goods::kWholeQuantities.position), "1");
+  EXPECT_EQ(at(*g, goods::kGroup.position), "3");
+  EXPECT_EQ(at(*g, goods::kVat.position), "2");
+  EXPECT_EQ(at(*g, goods::kPackaging.position), "5");
+  EXPECT_EQ(at(*g, goods::kDelete.position), "K");
+
+  const std::string packaging_line = PackagingFile(ParseUpload(
+      R"([{"number": 7, "name": "Słoik", "barcode": "591", "price": "0,50", "fixed_price": true, "delete": true}])"));
+  const auto p = CutLine(packaging_line, packaging::kFields);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(at(*p, packaging::kNumber.position), "7");
+  EXPECT_EQ(at(*p, packaging::kName.position), "S\x88oik");
+  EXPECT_EQ(at(*p, packaging::kBarcode.position), "591");
+  EXPECT_EQ(at(*p, packaging::kPrice.position), "0,50");
+  EXPECT_EQ(at(*p, packaging::kFixedPrice.position), "1");
+  EXPECT_EQ(at(*p, packaging::kDelete.position), "K");
+
+  const std::string barcode_line =
+      BarcodesFile(ParseUpload(R"([{"plu": 9, "barcodes": ["590", "591"], "delete": true}])"));
+  const auto b = CutLine(barcode_line, barcodes::kFields);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(at(*b, barcodes::kPlu.position), "9");
+  EXPECT_EQ(at(*b, barcodes::kCodes.position), "590;591");
+  EXPECT_EQ(at(*b, barcodes::kDelete.position), "K");
+
+  const std::string price_list = JoinPlaced(goods::kReadOutFields, {{goods::kPlu.position, "12"},
+                                                                    {goods::kName.position, "Mas\x88o"},
+                                                                    {goods::kBarcode.position, "590"},
+                                                                    {goods::kPrice.position, "4,20"},
+                                                                    {goods::kQuantity, "2,000"},
+                                                                    {goods::kValue, "9,80"},
+                                                                    {goods::kFixedPrice.position, "1"},
+                                                                    {goods::kWholeQuantities.position, "0"},
+                                                                    {goods::kGroup.position, "3"},
+                                                                    {goods::kVat.position, "2"},
+                                                                    {goods::kPackaging.position, "5"}});
+  EXPECT_EQ(PriceListItems(price_list)[0], json::parse(R"({"plu": 12, "name": "Masło", "barcode": "590",
+    "price": "4,20", "fixed_price": true, "group": 3, "vat": 2, "packaging": 5})"));
+  EXPECT_EQ(SalesItems(price_list)[0], json::parse(R"({"plu": 12, "quantity": "2,000", "value": "9,80"})"));
+  const std::string packaging_sales = JoinPlaced(packaging::kReadOutFields, {{packaging::kNumber.position, "7"},
+                                                                             {packaging::kSoldQuantity, "24"},
+                                                                             {packaging::kSoldValue, "12,00"},
+                                                                             {packaging::kReturnedQuantity, "10"},
+                                                                             {packaging::kReturnedValue, "5,00"}});
+  EXPECT_EQ(PackagingSalesItems(packaging_sales)[0],
+            json::parse(R"({"number": 7, "sold_quantity": "24", "sold_value": "12,00", "returned_quantity": "10",
+                            "returned_value": "5,00"})"));
+  EXPECT_EQ(BarcodeItems(JoinPlaced(barcodes::kReadOutFields,
+                                    {{barcodes::kPlu.position, "9"}, {barcodes::kCodes.position, "590;591"}}))[0],
+            json::parse(R"({"plu": 9, "barcodes": ["590", "591"]})"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "format/ErrorBlock.h"
 #include "platform/CodePage.h"
 #include "platform/LocalTime.h"
 #include "tools/Exceptions.h"
@@ -12,16 +13,11 @@
 
 namespace varkel {
 
-using platform::Ansi;
-
 namespace {
 
 TError* g_current = nullptr;
 
 constexpr char kDescriptionsFile[] = "posnet_pl.lng";
-constexpr int kDetailsIndent = 11;  // the length of "Szczegóły: "
-
-std::string ToFile(std::string_view ansi) { return ConvertPolishChars(ansi, kCp1250, kCp852); }
 
 }  // namespace
 
@@ -56,7 +52,7 @@ void TError::Destroy() {
   saveerr();
 }
 
-void TError::addline(std::string_view linia) { Info.push_back(ToFile(linia)); }
+void TError::addline(std::string_view linia) { Info.push_back(ErrorFileText(linia)); }
 
 void TError::adderr(int32_t NrBledu, std::string_view Funkcja, std::string_view Szczegoly) {
   strerr.insert(strerr.end(), Info.begin(), Info.end());
@@ -66,26 +62,8 @@ void TError::adderr(int32_t NrBledu, std::string_view Funkcja, std::string_view 
 
 std::vector<std::string> TError::BlockLines(int32_t NrBledu, std::string_view Funkcja,
                                             std::string_view Szczegoly) const {
-  std::vector<std::string> block;
-  const std::time_t now = clock_();
-  const std::tm local = platform::LocalTime(now);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y.%m.%d %H:%M", &local);
-  block.push_back(ToFile(std::string(stamp) + Ansi(" Błąd nr: #") + std::to_string(NrBledu)));
-
-  block.push_back("Funkcja: " + std::string(Funkcja));
-
-  const std::string opis = NrBledu > 8999999 ? OpisBleduProgramu(NrBledu) : OpisBleduUrzadzenia(NrBledu);
-  block.push_back(ToFile(Ansi("Opis błędu: ") + opis));
-
-  if (Szczegoly.empty()) return block;
-  block.emplace_back();
-  const std::vector<std::string> pieces = SplitText(";", Szczegoly);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const std::string head = i == 0 ? Ansi("Szczegóły: ") : Spaces(kDetailsIndent);
-    block.push_back(ToFile(head + pieces[i]));
-  }
-  return block;
+  const std::string opis = IsProgramCode(NrBledu) ? OpisBleduProgramu(NrBledu) : OpisBleduUrzadzenia(NrBledu);
+  return ErrorBlockLines(ErrorStamp(platform::LocalTime(clock_())), NrBledu, Funkcja, opis, Szczegoly);
 }
 
 std::string TError::UnfinishedFile(std::string_view Funkcja, std::string_view Szczegoly) const {
@@ -114,20 +92,7 @@ void TError::saveerr() {
   }
 }
 
-std::string TError::OpisBleduProgramu(int32_t NrBledu) {
-  switch (NrBledu) {
-    case 9000000: return Ansi("Błędnie określony sposób komunikacji z kasą");
-    case 9000001: return Ansi("Nieobsługiwany rozkaz");
-    case 9000002: return Ansi("Nieprawidłowa ilość przekazanych parmetrów");
-    case 9000003: return Ansi("Niepoprawny numer portu");
-    case 9000004: return Ansi("Niepoprawna prędkość portu");
-    case 9000005: return Ansi("Błąd odczytu danych wejsciowych z pliku");
-    case 9000006: return Ansi("Brak pliku wejsciowego");
-    case 9000007: return Ansi("Nieotwarte połączenie LAN");
-    case 9000008: return Ansi("Nienawiązane połączenie z urządzeniem");
-    default: return Ansi("Inny błąd");
-  }
-}
+std::string TError::OpisBleduProgramu(int32_t NrBledu) { return ProgramCodeText(NrBledu); }
 
 std::string TError::OpisBleduUrzadzenia(int32_t NrBledu) const {
   for (const std::string& line : PosBledy) {
@@ -148,7 +113,7 @@ std::string TError::OpisBleduUrzadzenia(int32_t NrBledu) const {
     if (opis.empty()) break;
     return opis;
   }
-  return Ansi("Inny błąd");
+  return ProgramCodeText(kOtherProgramError);
 }
 
 }  // namespace varkel

@@ -48,7 +48,9 @@ class TError {
 
   // Why the path holds something that is no file of ours to replace or
   // delete (a directory, a FIFO, a device), as the system names it; empty
-  // otherwise. Such a thing stays as it is.
+  // otherwise. Such a thing stays as it is. Only the tests ask, and it is
+  // kept for them: it shows what the end of a run will do with the path
+  // without running one.
   const std::string& OldFileStays() const { return old_file_stays_; }
 
   // The name of the error file, as given.
@@ -70,7 +72,8 @@ class TError {
   // The object of the running process; the first one created while none is.
   static TError& Current();
 
-  // Lines recorded so far, in file order (for tests and the driver).
+  // Lines recorded so far, in file order. Only the fuzz targets read them,
+  // and it is kept for them: they check what a parse recorded without a file.
   const std::vector<std::string>& Lines() const { return strerr; }
 
   // Replaces the clock of the heading line (tests fix the time).

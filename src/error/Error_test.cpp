@@ -6,7 +6,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "format/ErrorBlock.h"
+#include "format/ErrorFileReader.h"
+#include "format/PolishLetters.h"
+#include "format/SplitText.h"
 #include "platform/CodePage.h"
+#include "support/Encode.h"
 #include "support/SmallDisk.h"
 #include "support/SpecialFile.h"
 #include "support/SystemText.h"
@@ -204,6 +209,42 @@ TEST_F(TErrorTest, AMessageFileThatCannotBeOpenedFailsConstruction) {
                                            (directory ? testkit::DirectoryText() : testkit::NoSuchFileText()));
     }
     EXPECT_EQ(ReadFile("ERROR.PSN"), "old");
+  }
+}
+
+// The hub takes the tool's error file apart with format/ErrorFileReader.h:
+// every block this object writes, for every program code and a device code,
+// with and without details, reads back with its code, site, description and
+// details, and the trace lines before it.
+TEST_F(TErrorTest, EveryBlockItWritesReadsBack) {
+  std::vector<int32_t> codes = {5, 3};
+  for (int32_t code = kFirstProgramCode; code <= kLastProgramCode; ++code) codes.push_back(code);
+  const std::string details[] = {"", Ansi("Linia: 2, brak numeru PLU;zażółć"), ";"};
+  UseDescriptions(
+      "\xEF\xBB\xBF"
+      "5 W Zażółć\r\n");
+  for (size_t i = 0; i < codes.size(); ++i) {
+    blad_->addline("Kasa: Neo " + std::to_string(i));
+    blad_->adderr(codes[i], "Funkcja [K_" + std::to_string(i) + "]", details[i % 3]);
+  }
+  const std::vector<ReadErrorBlock> read = ReadErrorFile(SavedErrorFile());
+  ASSERT_EQ(read.size(), codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) {
+    SCOPED_TRACE(codes[i]);
+    EXPECT_EQ(read[i].code, codes[i]);
+    EXPECT_EQ(read[i].time, testkit::kFixedStamp);
+    EXPECT_EQ(read[i].site, "Funkcja [K_" + std::to_string(i) + "]");
+    const std::string opis = codes[i] == 5   ? "Zażółć"
+                             : codes[i] == 3 ? "Inny błąd"
+                                             : platform::AnsiToUtf8(ProgramCodeText(codes[i]));
+    EXPECT_EQ(read[i].description, testkit::EncodeUtf8(opis, testkit::TestCodePage::kCp852));
+    std::vector<std::string> pieces;
+    for (const std::string& piece : SplitText(";", details[i % 3])) {
+      pieces.push_back(ConvertPolishChars(piece, kCp1250, kCp852));
+    }
+    EXPECT_EQ(read[i].details, pieces);
+    // Every trace line recorded so far stands before each block.
+    EXPECT_EQ(read[i].trace.size(), i + 1);
   }
 }
 

@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "error/Error.h"
-#include "link/TcpProbe.h"
+#include "platform/TcpProbe.h"
 #include "posnet.h"
 
 namespace varkel {
 
 TKomunLAN::TKomunLAN(int32_t aPort, std::string aHost, WaitTime aTimeout)
-    : Host(std::move(aHost)), Port(aPort), IdTCPClient1(std::make_unique<TcpProbe>(Host, Port, aTimeout)) {
+    : Host(std::move(aHost)), Port(aPort), IdTCPClient1(std::make_unique<platform::TcpProbe>(Host, Port, aTimeout)) {
   TError::Current().addline(Szczegoly());
 }
 
@@ -48,7 +48,9 @@ bool TKomunLAN::OtworzPolaczenie() {
     Otwarty = true;
   } else {
     // The library's own code: posnet_pl.lng describes it better than any
-    // code of ours could.
+    // code of ours could. The tag names POS_SetDeviceParam though it is the
+    // open that failed: the setting calls report nothing, and the calling
+    // programs know a failed open under this tag.
     TError::Current().adderr(StanUrzadzenia, "POS_SetDeviceParam [K_23]", Szczegoly());
     Rozlacz();
   }

@@ -12,9 +12,11 @@
 
 #include "link/WaitTime.h"
 
-namespace varkel {
-
+namespace platform {
 class TcpProbe;
+}  // namespace platform
+
+namespace varkel {
 
 class TKomunLAN {
  public:
@@ -41,7 +43,7 @@ class TKomunLAN {
 
   std::string Host;
   int32_t Port;
-  std::unique_ptr<TcpProbe> IdTCPClient1;
+  std::unique_ptr<platform::TcpProbe> IdTCPClient1;
   bool Otwarty = false;
   int32_t StanUrzadzenia = 1;
 };

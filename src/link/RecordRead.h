@@ -1,7 +1,8 @@
-// The two register reads that every record kind runs the same way. One asks
-// whether the register holds a record, before it is deleted. The other fetches
-// the next record of an open walk: it tells a fetched record, the end of the
-// walk and a reported error apart, and reports each failure once under the
+// The three register reads that every record kind runs the same way. One asks
+// whether the register holds a record, before it is deleted. One reads the
+// record a request names. One fetches the next record of an open walk. The
+// last two tell a fetched record, the end (no such record, or no further one)
+// and a reported error apart; all three report each failure once under the
 // step's own error-site tag. Goods and packaging records differ only in the
 // calls, the tags and whether a status is judged by all its bits or only by
 // the low 16.

@@ -39,13 +39,4 @@ int32_t OptionalNumberField(std::string_view field) { return field.empty() ? 0 :
 
 std::string NameField(std::string_view field) { return ConvertPolishChars(field, kCp852, kCp1250); }
 
-std::string JoinFields(const std::vector<std::string>& fields) {
-  std::string line = "\"";
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += kFieldSeparator;
-    line += fields[i];
-  }
-  return line + "\"";
-}
-
 }  // namespace varkel

@@ -1,11 +1,12 @@
-// The field layout shared by every exchange line: fields in double quotes
-// separated by the three characters double quote, comma, double quote, no
-// escaping, the first character of a line dropped unexamined, the last field
-// ended by a double quote with anything after it ignored. Also the one
-// reader that takes a line's fields by its kind's table of fields (ReadFields)
-// and reports the first bad one, and the field rules the kinds share.
+// The tool's reading of an exchange line: the one reader that takes a line's
+// fields by its kind's table of fields (ReadFields) and reports the first bad
+// one through the error file, and the field rules the kinds share. How a line
+// is cut and joined (format/ExchangeLine.h) and where each field stands and
+// what the messages call it (format/Layouts.h) are format/'s, shared with the
+// hub, and come with this header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,52 +14,21 @@
 #include <string_view>
 #include <vector>
 
+#include "format/ExchangeLine.h"
+#include "format/Layouts.h"
+
 namespace varkel {
 
-// The field separator: double quote, comma, double quote.
-inline constexpr std::string_view kFieldSeparator = "\",\"";
-
-// Cuts one line into fields from left to right. The fields are views into
-// the line, which must outlive them.
-class ExchangeLineReader {
- public:
-  // Drops the line's first character, whatever it is.
-  explicit ExchangeLineReader(std::string_view line) : rest_(line.empty() ? line : line.substr(1)) {}
-
-  // A field ended by the field separator; nullopt when the rest of the line
-  // holds no separator (the field's end is missing).
-  std::optional<std::string_view> Next() {
-    const size_t at = rest_.find(kFieldSeparator);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view field = rest_.substr(0, at);
-    rest_.remove_prefix(at + kFieldSeparator.size());
-    return field;
-  }
-
-  // The last field, ended by a double quote; nullopt when there is none.
-  std::optional<std::string_view> Last() {
-    const size_t at = rest_.find('"');
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view field = rest_.substr(0, at);
-    rest_ = {};
-    return field;
-  }
-
- private:
-  std::string_view rest_;
-};
-
-// One field of a line kind, as data: the error file's words for it and where
-// its text goes. A rule with neither `take` nor `number` is a field the kind
-// does not read but wants there. Without `missing` the words for a missing
-// end are "brak pola nr <n>", without `name` a NUL byte is reported without
-// a name: both so for every field that is not read.
+// One field of a line kind, as data: the field's place and words
+// (format/Layouts.h) and where its text goes. A rule with neither `take` nor
+// `number` is a field the kind does not read but wants there; so is every
+// place no rule is given for (see RulesByPosition). Without `missing` the
+// words for a missing end are "brak pola nr <n>", without `name` a NUL byte
+// is reported without a name: both so for every field that is not read.
 template <class Record>
 struct FieldRule {
-  // The words when the field has no end (UTF-8).
-  const char* missing = nullptr;
-  // What the messages that name the field call it (UTF-8).
-  const char* name = nullptr;
+  // The field's place, and its words (UTF-8) for the messages.
+  LineField field{0, nullptr, nullptr};
   // A text field: takes the field into the record.
   void (*take)(Record&, std::string_view) = nullptr;
   // A number field: its conversion (which throws EConvertError for a text
@@ -67,6 +37,19 @@ struct FieldRule {
   int32_t (*number)(std::string_view) = nullptr;
   uint16_t Record::*into = nullptr;
 };
+
+// A line kind's table of `N` fields, each rule at its field's place. Two
+// rules for one place, or a place outside the line, stop the build.
+template <class Record, size_t N, size_t M>
+constexpr std::array<FieldRule<Record>, N> RulesByPosition(const FieldRule<Record> (&rules)[M]) {
+  std::array<FieldRule<Record>, N> table{};
+  for (const FieldRule<Record>& rule : rules) {
+    FieldRule<Record>& slot = table.at(static_cast<size_t>(rule.field.position - 1));
+    if (slot.field.position != 0) throw "two rules for one field";
+    slot = rule;
+  }
+  return table;
+}
 
 // The message for field `n` whose end is missing, and for a NUL byte in it
 // (see HoldsNul); 8-bit text.
@@ -98,18 +81,18 @@ inline bool Fits16Bits(int32_t value) { return value >= 0 && value <= 0xFFFF; }
 // before it stay taken, the rest untouched. A number field that is no number
 // throws EConvertError, unreported.
 template <class Record, size_t N>
-bool ReadFields(const char* tag, const FieldRule<Record> (&rules)[N], int32_t NrLinii, std::string_view line,
+bool ReadFields(const char* tag, const std::array<FieldRule<Record>, N>& rules, int32_t NrLinii, std::string_view line,
                 Record& record) {
   ExchangeLineReader reader(line);
   for (size_t i = 0; i < N; ++i) {
     const FieldRule<Record>& rule = rules[i];
     const int n = static_cast<int>(i) + 1;
     const std::optional<std::string_view> field = i + 1 < N ? reader.Next() : reader.Last();
-    if (!field) return RejectLine(tag, NrLinii, MissingEndMessage(n, rule.missing));
-    if (HoldsNul(*field)) return RejectLine(tag, NrLinii, NulMessage(n, rule.name));
+    if (!field) return RejectLine(tag, NrLinii, MissingEndMessage(n, rule.field.missing));
+    if (HoldsNul(*field)) return RejectLine(tag, NrLinii, NulMessage(n, rule.field.name));
     if (rule.number) {
       const int32_t value = rule.number(*field);
-      if (!Fits16Bits(value)) return RejectLine(tag, NrLinii, OutOfRangeMessage(n, rule.name));
+      if (!Fits16Bits(value)) return RejectLine(tag, NrLinii, OutOfRangeMessage(n, rule.field.name));
       record.*rule.into = static_cast<uint16_t>(value);
     } else if (rule.take) {
       rule.take(record, *field);
@@ -117,24 +100,6 @@ bool ReadFields(const char* tag, const FieldRule<Record> (&rules)[N], int32_t Nr
   }
   return true;
 }
-
-// The goods line's words for a field whose end is missing, by field (UTF-8;
-// none for fields 5 and 6, which are not read). The packaging line has the
-// goods line's layout and says the same for the fields it reads.
-inline constexpr const char* kGoodsLineMissing[12] = {
-    "brak numeru PLU",
-    "brak nazwy towaru",
-    "brak kodu kreskowego towaru",
-    "brak ceny towaru",
-    nullptr,
-    nullptr,
-    "brak okreslenia rodzaju ceny: zanknięta/otwarta",
-    "brak okreslenia rodzaju ilosci: całkowita/ułamkowa",
-    "brak numeru grupy",
-    "brak stawki PTU",
-    "brak numeru opakowania",
-    "brak okreslenia sposobu aktualizacji rekordu",
-};
 
 // A number field that names a record (PLU or packaging number): blanks at
 // both ends removed, then every "0" in front of the first other character,
@@ -157,8 +122,5 @@ inline uint16_t FixedPriceField(std::string_view field) { return field == "1" ? 
 
 // The record kind: exactly "K" deletes the record, anything else writes it.
 inline bool DeleteField(std::string_view field) { return field == "K"; }
-
-// Fields in double quotes joined by the field separator: "a","b","c".
-std::string JoinFields(const std::vector<std::string>& fields);
 
 }  // namespace varkel

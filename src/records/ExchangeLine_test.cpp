@@ -14,23 +14,6 @@
 namespace varkel {
 namespace {
 
-TEST(ExchangeLineReader, CutsFieldsAndDropsTheFirstCharacterUnexamined) {
-  ExchangeLineReader reader("12\",\"b\",\"\",\"K\" trailing");
-  EXPECT_EQ(reader.Next(), "2");
-  EXPECT_EQ(reader.Next(), "b");
-  EXPECT_EQ(reader.Next(), "");
-  EXPECT_EQ(reader.Next(), std::nullopt);
-  EXPECT_EQ(reader.Last(), "K");
-}
-
-TEST(ExchangeLineReader, MissingEndsAreNullopt) {
-  ExchangeLineReader empty("");
-  EXPECT_EQ(empty.Next(), std::nullopt);
-  EXPECT_EQ(empty.Last(), std::nullopt);
-  ExchangeLineReader open("\"abc");
-  EXPECT_EQ(open.Last(), std::nullopt);
-}
-
 TEST(NumberFields, RecordNumbersDropBlanksAndLeadingZeros) {
   EXPECT_EQ(RecordNumberField(" 007 "), 7);
   EXPECT_EQ(RecordNumberField("0042"), 42);
@@ -49,11 +32,6 @@ TEST(NumberFields, SixteenBitRange) {
   EXPECT_FALSE(Fits16Bits(65536));
   EXPECT_FALSE(Fits16Bits(-1));
   EXPECT_EQ(OutOfRangeMessage(1, "numer PLU"), "pole nr 1 (numer PLU) poza zakresem 0..65535");
-}
-
-TEST(JoinFields, QuotesAndSeparators) {
-  EXPECT_EQ(JoinFields({"1", "a", ""}), "\"1\",\"a\",\"\"");
-  EXPECT_EQ(JoinFields({"7"}), "\"7\"");
 }
 
 // The device library takes a text up to its first NUL byte: a name
@@ -137,6 +115,102 @@ TEST_F(NulBytes, AreRefusedInEveryFieldOfEveryLineKind) {
   }
   EXPECT_EQ(SavedErrorFile(), expected);
   EXPECT_TRUE(fake::Calls().empty());
+}
+
+// Each kind takes every field from the place format/Layouts.h gives it and
+// writes its read-out there: lines are built from those places with a
+// different value in each, so a rule or a read-out that kept a place of its
+// own would take or write the wrong value.
+class LayoutPlaces : public testkit::ErrorFileTest {};
+
+// A read-out line's field at `position` (from 1).
+std::string At(const std::string& line, int fields, int name_position, int position) {
+  const auto cut = ReadOutFields(line, static_cast<size_t>(fields), static_cast<size_t>(name_position - 1));
+  if (!cut) return "<unreadable: " + line + ">";
+  return (*cut)[static_cast<size_t>(position - 1)];
+}
+
+TEST_F(LayoutPlaces, GoodsFieldsAreReadAndWrittenAtTheirPlaces) {
+  TPLU plu(fake::DeviceHandle(), WaitTime(5000));
+  ASSERT_TRUE(plu.PLURozloz(0, JoinPlaced(goods::kFields, {{goods::kPlu.position, "12"},
+                                                           {goods::kName.position, "Mas\x88o"},
+                                                           {goods::kBarcode.position, "590"},
+                                                           {goods::kPrice.position, "4,20"},
+                                                           {goods::kFixedPrice.position, "1"},
+                                                           {goods::kWholeQuantities.position, "1"},
+                                                           {goods::kGroup.position, "3"},
+                                                           {goods::kVat.position, "2"},
+                                                           {goods::kPackaging.position, "5"},
+                                                           {goods::kDelete.position, "K"}})));
+  EXPECT_EQ(plu.PLU, 12);
+  EXPECT_EQ(plu.nazwa, "Mas\xB3o");
+  EXPECT_EQ(plu.barcode, "590");
+  EXPECT_EQ(plu.cena, "4,20");
+  EXPECT_EQ(plu.cena_sztywna, 1);
+  EXPECT_EQ(plu.format_ilosci, 0);
+  EXPECT_EQ(plu.numer_grupy, 3);
+  EXPECT_EQ(plu.nr_VAT, 2);
+  EXPECT_EQ(plu.nr_opak, 5);
+  EXPECT_TRUE(plu.czy_del);
+
+  plu.Ilosc = "2,000";
+  plu.wartosc = "9,80";
+  const std::string out = plu.PLU2Text(false);
+  const auto at = [&](int position) { return At(out, goods::kReadOutFields, goods::kName.position, position); };
+  EXPECT_EQ(at(goods::kPlu.position), "12");
+  EXPECT_EQ(at(goods::kName.position), "Mas\x88o");
+  EXPECT_EQ(at(goods::kBarcode.position), "590");
+  EXPECT_EQ(at(goods::kPrice.position), "4,20");
+  EXPECT_EQ(at(goods::kQuantity), "2,000");
+  EXPECT_EQ(at(goods::kValue), "9,80");
+  EXPECT_EQ(at(goods::kFixedPrice.position), "1");
+  EXPECT_EQ(at(goods::kWholeQuantities.position), "0");
+  EXPECT_EQ(at(goods::kGroup.position), "3");
+  EXPECT_EQ(at(goods::kVat.position), "2");
+  EXPECT_EQ(at(goods::kPackaging.position), "5");
+}
+
+TEST_F(LayoutPlaces, PackagingFieldsAreReadAndWrittenAtTheirPlaces) {
+  TOpak opak(fake::DeviceHandle(), WaitTime(5000));
+  ASSERT_TRUE(opak.PLURozloz(0, JoinPlaced(packaging::kFields, {{packaging::kNumber.position, "7"},
+                                                                {packaging::kName.position, "Skrzynka \xA5"},
+                                                                {packaging::kBarcode.position, "591"},
+                                                                {packaging::kPrice.position, "0,50"},
+                                                                {packaging::kFixedPrice.position, "1"},
+                                                                {packaging::kDelete.position, "K"}})));
+  EXPECT_EQ(opak.PLU, 7);
+  EXPECT_EQ(opak.nazwa, "Skrzynka \xB9");
+  EXPECT_EQ(opak.barcode, "591");
+  EXPECT_EQ(opak.cena, "0,50");
+  EXPECT_EQ(opak.cena_sztywna, 1);
+  EXPECT_TRUE(opak.czy_del);
+
+  opak.Ilosc_sp = "24";
+  opak.wartosc_sp = "12,00";
+  opak.Ilosc_zwr = "10";
+  opak.wartosc_zwr = "5,00";
+  const std::string out = opak.PLU2Text();
+  const auto at = [&](int position) { return At(out, packaging::kReadOutFields, packaging::kName.position, position); };
+  EXPECT_EQ(at(packaging::kNumber.position), "7");
+  EXPECT_EQ(at(packaging::kName.position), "Skrzynka \xA5");
+  EXPECT_EQ(at(packaging::kBarcode.position), "591");
+  EXPECT_EQ(at(packaging::kPrice.position), "0,50");
+  EXPECT_EQ(at(packaging::kSoldQuantity), "24");
+  EXPECT_EQ(at(packaging::kSoldValue), "12,00");
+  EXPECT_EQ(at(packaging::kFixedPrice.position), "1");
+  EXPECT_EQ(at(packaging::kReturnedQuantity), "10");
+  EXPECT_EQ(at(packaging::kReturnedValue), "5,00");
+}
+
+TEST_F(LayoutPlaces, BarcodeFieldsAreReadAtTheirPlaces) {
+  TKody kody(fake::DeviceHandle(), WaitTime(5000));
+  ASSERT_TRUE(kody.KodRozloz(0, JoinPlaced(barcodes::kFields, {{barcodes::kPlu.position, "9"},
+                                                               {barcodes::kCodes.position, "590;591"},
+                                                               {barcodes::kDelete.position, "K"}})));
+  EXPECT_EQ(kody.NumerPLU(), 9);
+  EXPECT_EQ(kody.Kody(), "590\n591");
+  EXPECT_TRUE(kody.CzyDel());
+  EXPECT_EQ(kody.DajKody(), "590;591");
 }
 
 }  // namespace

@@ -17,21 +17,16 @@ void TKody::Zeruj() {
 bool TKody::KodRozloz(int32_t aNrLinii, std::string_view linia) {
   Zeruj();
   NrLinii = aNrLinii;
-  static constexpr FieldRule<TKody> kPola[] = {
-      {.missing = "brak znaków końca pola PLU (\",\")",
-       .name = "numer PLU",
-       .number = RecordNumberField,
-       .into = &TKody::PLU},
-      {.missing = "brak znaków końca pola kodów kreskowych (\",\")",
-       .name = "kody kreskowe",
-       .take = [](TKody& r, std::string_view f) { r.barcodes = ReplaceAll(f, ";", "\n"); }},
-      {.missing = "brak znaku końca pola oreślającego rodzaj rekordu (\")",
-       .name = "rodzaj rekordu",
-       .take = [](TKody& r, std::string_view f) { r.czy_del = DeleteField(f); }},
+  static constexpr FieldRule<TKody> kReguly[] = {
+      {.field = barcodes::kPlu, .number = RecordNumberField, .into = &TKody::PLU},
+      {.field = barcodes::kCodes,
+       .take = [](TKody& r, std::string_view f) { r.barcodes = ReplaceAll(f, barcodes::kCodeSeparator, "\n"); }},
+      {.field = barcodes::kDelete, .take = [](TKody& r, std::string_view f) { r.czy_del = DeleteField(f); }},
   };
+  static constexpr auto kPola = RulesByPosition<TKody, barcodes::kFields>(kReguly);
   return ReadFields("KodRozloz [D_1]", kPola, NrLinii, linia, *this);
 }
 
-std::string TKody::DajKody() const { return ReplaceAll(barcodes, "\n", ";"); }
+std::string TKody::DajKody() const { return ReplaceAll(barcodes, "\n", barcodes::kCodeSeparator); }
 
 }  // namespace varkel

@@ -45,6 +45,9 @@ class TKody {
   // `szczegoly` are the details of the error reported.
   bool UsunWszystkieZKasy(uint32_t numer, const std::string& szczegoly);
 
+  // What a parse took, as the register would get it. Only the tests and the
+  // barcode line's fuzz target read it, and are kept so: the tool itself
+  // never needs the record's fields from outside.
   uint16_t NumerPLU() const { return PLU; }
   const std::string& Kody() const { return barcodes; }
   bool CzyDel() const { return czy_del; }

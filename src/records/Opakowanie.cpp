@@ -27,35 +27,31 @@ void TOpak::Zeruj() {
 bool TOpak::PLURozloz(int32_t aNrLinii, std::string_view linia) {
   Zeruj();
   NrLinii = aNrLinii;
-  // The goods line's layout and words; fields 5, 6 and 8 to 11 must be
-  // there but are not read.
-  static constexpr const char* const* kBrak = kGoodsLineMissing;
-  static constexpr FieldRule<TOpak> kPola[] = {
-      {.missing = kBrak[0], .name = "numer opakowania", .number = RecordNumberField, .into = &TOpak::PLU},
-      {.missing = kBrak[1],
-       .name = "nazwa opakowania",
-       .take = [](TOpak& r, std::string_view f) { r.nazwa = NameField(f); }},
-      {.missing = kBrak[2], .name = "kod kreskowy", .take = [](TOpak& r, std::string_view f) { r.barcode = f; }},
-      {.missing = kBrak[3], .name = "cena", .take = [](TOpak& r, std::string_view f) { r.cena = PriceField(f); }},
-      {},
-      {},
-      {.missing = kBrak[6],
-       .name = "rodzaj ceny",
+  // The goods line's layout and words; the fields it has no rule for must
+  // be there but are not read.
+  static constexpr FieldRule<TOpak> kReguly[] = {
+      {.field = packaging::kNumber, .number = RecordNumberField, .into = &TOpak::PLU},
+      {.field = packaging::kName, .take = [](TOpak& r, std::string_view f) { r.nazwa = NameField(f); }},
+      {.field = packaging::kBarcode, .take = [](TOpak& r, std::string_view f) { r.barcode = f; }},
+      {.field = packaging::kPrice, .take = [](TOpak& r, std::string_view f) { r.cena = PriceField(f); }},
+      {.field = packaging::kFixedPrice,
        .take = [](TOpak& r, std::string_view f) { r.cena_sztywna = FixedPriceField(f); }},
-      {},
-      {},
-      {},
-      {},
-      {.missing = kBrak[11],
-       .name = "sposób aktualizacji rekordu",
-       .take = [](TOpak& r, std::string_view f) { r.czy_del = DeleteField(f); }},
+      {.field = packaging::kDelete, .take = [](TOpak& r, std::string_view f) { r.czy_del = DeleteField(f); }},
   };
+  static constexpr auto kPola = RulesByPosition<TOpak, packaging::kFields>(kReguly);
   return ReadFields("PLURozloz [O_1]", kPola, NrLinii, linia, *this);
 }
 
 std::string TOpak::PLU2Text() const {
-  return JoinFields({std::to_string(PLU), ConvertPolishChars(nazwa, kCp1250, kCp852), barcode, cena, Ilosc_sp,
-                     wartosc_sp, std::to_string(cena_sztywna), Ilosc_zwr, wartosc_zwr, "", ""});
+  return JoinPlaced(packaging::kReadOutFields, {{packaging::kNumber.position, std::to_string(PLU)},
+                                                {packaging::kName.position, ConvertPolishChars(nazwa, kCp1250, kCp852)},
+                                                {packaging::kBarcode.position, barcode},
+                                                {packaging::kPrice.position, cena},
+                                                {packaging::kSoldQuantity, Ilosc_sp},
+                                                {packaging::kSoldValue, wartosc_sp},
+                                                {packaging::kFixedPrice.position, std::to_string(cena_sztywna)},
+                                                {packaging::kReturnedQuantity, Ilosc_zwr},
+                                                {packaging::kReturnedValue, wartosc_zwr}});
 }
 
 }  // namespace varkel

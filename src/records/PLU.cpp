@@ -33,40 +33,39 @@ void TPLU::Zeruj() {
 bool TPLU::PLURozloz(int32_t aNrLinii, std::string_view linia) {
   Zeruj();
   NrLinii = aNrLinii;
-  static constexpr const char* const* kBrak = kGoodsLineMissing;
-  static constexpr FieldRule<TPLU> kPola[] = {
-      {.missing = kBrak[0], .name = "numer PLU", .number = RecordNumberField, .into = &TPLU::PLU},
-      {.missing = kBrak[1],
-       .name = "nazwa towaru",
-       .take = [](TPLU& r, std::string_view f) { r.nazwa = NameField(f); }},
-      {.missing = kBrak[2], .name = "kod kreskowy towaru", .take = [](TPLU& r, std::string_view f) { r.barcode = f; }},
-      {.missing = kBrak[3], .name = "cena towaru", .take = [](TPLU& r, std::string_view f) { r.cena = PriceField(f); }},
-      {},
-      {},
-      {.missing = kBrak[6],
-       .name = "rodzaj ceny",
-       .take = [](TPLU& r, std::string_view f) { r.cena_sztywna = FixedPriceField(f); }},
+  static constexpr FieldRule<TPLU> kReguly[] = {
+      {.field = goods::kPlu, .number = RecordNumberField, .into = &TPLU::PLU},
+      {.field = goods::kName, .take = [](TPLU& r, std::string_view f) { r.nazwa = NameField(f); }},
+      {.field = goods::kBarcode, .take = [](TPLU& r, std::string_view f) { r.barcode = f; }},
+      {.field = goods::kPrice, .take = [](TPLU& r, std::string_view f) { r.cena = PriceField(f); }},
+      {.field = goods::kFixedPrice, .take = [](TPLU& r, std::string_view f) { r.cena_sztywna = FixedPriceField(f); }},
       // Exactly "1": whole quantities (format 0); anything else fractional (3).
-      {.missing = kBrak[7],
-       .name = "rodzaj ilości",
+      {.field = goods::kWholeQuantities,
        .take = [](TPLU& r, std::string_view f) { r.format_ilosci = f == "1" ? 0 : 3; }},
-      {.missing = kBrak[8], .name = "numer grupy", .number = OptionalNumberField, .into = &TPLU::numer_grupy},
-      {.missing = kBrak[9], .name = "stawka PTU", .number = OptionalNumberField, .into = &TPLU::nr_VAT},
-      {.missing = kBrak[10], .name = "numer opakowania", .number = OptionalNumberField, .into = &TPLU::nr_opak},
-      {.missing = kBrak[11],
-       .name = "sposób aktualizacji rekordu",
-       .take = [](TPLU& r, std::string_view f) { r.czy_del = DeleteField(f); }},
+      {.field = goods::kGroup, .number = OptionalNumberField, .into = &TPLU::numer_grupy},
+      {.field = goods::kVat, .number = OptionalNumberField, .into = &TPLU::nr_VAT},
+      {.field = goods::kPackaging, .number = OptionalNumberField, .into = &TPLU::nr_opak},
+      {.field = goods::kDelete, .take = [](TPLU& r, std::string_view f) { r.czy_del = DeleteField(f); }},
   };
+  static constexpr auto kPola = RulesByPosition<TPLU, goods::kFields>(kReguly);
   return ReadFields("PLURozloz [L_1]", kPola, NrLinii, linia, *this);
 }
 
 std::string TPLU::PLU2Text(bool TylkoPLU) const {
   if (TylkoPLU) return "\"" + std::to_string(PLU) + "\"";
-  // Position 8 is always "0": the register's quantity format does not go
-  // back to the calling program.
-  return JoinFields({std::to_string(PLU), ConvertPolishChars(nazwa, kCp1250, kCp852), barcode, cena, Ilosc, wartosc,
-                     std::to_string(cena_sztywna), "0", std::to_string(numer_grupy), std::to_string(nr_VAT),
-                     std::to_string(nr_opak)});
+  // The quantity-kind field is always "0": the register's quantity format
+  // does not go back to the calling program.
+  return JoinPlaced(goods::kReadOutFields, {{goods::kPlu.position, std::to_string(PLU)},
+                                            {goods::kName.position, ConvertPolishChars(nazwa, kCp1250, kCp852)},
+                                            {goods::kBarcode.position, barcode},
+                                            {goods::kPrice.position, cena},
+                                            {goods::kQuantity, Ilosc},
+                                            {goods::kValue, wartosc},
+                                            {goods::kFixedPrice.position, std::to_string(cena_sztywna)},
+                                            {goods::kWholeQuantities.position, "0"},
+                                            {goods::kGroup.position, std::to_string(numer_grupy)},
+                                            {goods::kVat.position, std::to_string(nr_VAT)},
+                                            {goods::kPackaging.position, std::to_string(nr_opak)}});
 }
 
 }  // namespace varkel

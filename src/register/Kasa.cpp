@@ -85,7 +85,9 @@ void TKasa::OdczytDoPliku(const std::function<bool()>& read, void (TKasa::*zapis
       DeleteOwnFile(Plik);  // one that stays is replaced by a successful save
       break;
     case platform::FileKind::kOther:
-      // A device, a FIFO or a socket is not ours to delete or replace.
+      // A device, a FIFO or a socket is not ours to delete or replace. The
+      // number 23 is shared with the LAN link's failed open; the function's
+      // name tells the two apart.
       TError::Current().adderr(
           9000009, "OdczytDoPliku [K_23]",
           "Plik: " + LocaleToAnsi(Plik) + Ansi(";nie jest zwykłym plikiem, pozostawiony bez zmian"));

@@ -50,7 +50,10 @@ bool TKasa::KodyPLU2Lista(size_t i) {
   // The list holds the register's own 16-bit goods numbers.
   const auto numer = static_cast<uint16_t>(StrToInt(BezCudzyslowow(ListaPLU[i])));
   bool bez_bledu = true;
-  if (kody.KodyZKasy(numer, bez_bledu)) ListaKodow.push_back(ListaPLU[i] + ",\"" + kody.DajKody() + "\"");
+  if (kody.KodyZKasy(numer, bez_bledu)) {
+    ListaKodow.push_back(JoinPlaced(barcodes::kReadOutFields, {{barcodes::kPlu.position, std::to_string(numer)},
+                                                               {barcodes::kCodes.position, kody.DajKody()}}));
+  }
   return bez_bledu;
 }
 

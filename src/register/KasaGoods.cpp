@@ -33,6 +33,9 @@ bool TKasa::aktualizuj_baze() {
   // The file is not kept whole: lines are taken as they are sent, so that
   // the memory of an upload does not grow with its length.
   ListaPLU.clear();
+  // The tag names Plik2ListaPLU, which loads a whole file, though the goods
+  // upload reads its lines itself here: a missing file is told under the tag
+  // the calling programs know for it.
   if (!JestPlik("Plik2ListaPLU [K_13]")) return false;
   return ListaPLU2Kasa();
 }

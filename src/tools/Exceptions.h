@@ -1,6 +1,10 @@
-// The exceptions that may end a run. Only the driver catches them; it shows
-// the class name and the message, as the calling program expects on the
-// console.
+// The exceptions that may end a run. The driver catches them at the end of a
+// run and shows the class name and the message, as the calling program
+// expects on the console. Two places catch one sooner, where it must not end
+// the run: the driver, reading the time-out ahead of the arguments' check (which
+// reports it), and
+// the error file's description lookup, which skips a line of posnet_pl.lng
+// whose code is no number.
 #pragma once
 
 #include <stdexcept>

@@ -31,21 +31,6 @@ std::string DecodeToAnsi(std::string bytes) {
   return bytes;
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c != '\r' && c != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < n) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
 bool IsRegularFile(const std::string& path) { return platform::KindOfTarget(path) == platform::FileKind::kRegular; }
 
 namespace {
@@ -139,18 +124,6 @@ void WriteBytesAtomically(const std::string& path, std::string_view bytes) {
     throw EInOutError("Cannot write file \"" + FullPath(path) + "\". " + failed->reason);
   }
   throw EFCreateError("Cannot create file \"" + FullPath(path) + "\". " + failed->reason);
-}
-
-std::string JoinCrLf(const std::vector<std::string>& lines) {
-  std::string data;
-  size_t total = 0;
-  for (const auto& line : lines) total += line.size() + 2;
-  data.reserve(total);
-  for (const auto& line : lines) {
-    data.append(line);
-    data.append("\r\n");
-  }
-  return data;
 }
 
 std::string NotOurs(const std::string& path) {

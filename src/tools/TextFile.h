@@ -1,5 +1,6 @@
 // The byte-level framing shared by every text file the tool reads or writes:
-// byte-order-mark detection, splitting at CR LF / CR / LF, and writing a whole
+// byte-order-mark detection, reading a file's lines (where they end is
+// format/LineEnds.h's, which comes with this header), and writing a whole
 // file at once (platform/Files.h), so that a crash never leaves half a file.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/LineEnds.h"
 #include "platform/Files.h"
 
 namespace varkel {
@@ -16,10 +18,6 @@ namespace varkel {
 // Windows-1250; without one the bytes are returned unchanged. Taken by value
 // so that a whole file without a mark is handed back without a copy.
 std::string DecodeToAnsi(std::string bytes);
-
-// Lines ended by CR LF, a lone CR or a lone LF. A terminator at the very end
-// adds no empty line; empty lines inside the text are kept.
-std::vector<std::string> SplitLines(std::string_view text);
 
 // True when `path` leads to a regular file (symbolic links followed). A FIFO,
 // a device or a socket is no file to read an exchange from.
@@ -72,9 +70,6 @@ class LineReader {
 // Throws EFCreateError or EInOutError.
 void WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines);
 void WriteBytesAtomically(const std::string& path, std::string_view bytes);
-
-// The bytes of `lines`, each followed by CR LF.
-std::string JoinCrLf(const std::vector<std::string>& lines);
 
 // Why `path` is no file of ours to delete or replace: "Not a regular file"
 // for a directory, a FIFO, a device or a socket; empty for a regular file, a

@@ -15,16 +15,6 @@ namespace {
 
 using V = std::vector<std::string>;
 
-TEST(SplitLines, EveryTerminatorAndNoEmptyLastLine) {
-  EXPECT_EQ(SplitLines("a\r\nb\r\n"), (V{"a", "b"}));
-  EXPECT_EQ(SplitLines("a\nb\nc"), (V{"a", "b", "c"}));
-  EXPECT_EQ(SplitLines("a\rb\rc\r"), (V{"a", "b", "c"}));
-  EXPECT_EQ(SplitLines("a\r\n\r\nb"), (V{"a", "", "b"}));
-  EXPECT_EQ(SplitLines("a\n\rb"), (V{"a", "", "b"}));
-  EXPECT_EQ(SplitLines(""), V{});
-  EXPECT_EQ(SplitLines("\r\n"), (V{""}));
-}
-
 TEST(DecodeToAnsi, ByteOrderMarksSelectUnicode) {
   // "Łódź €" then a character Windows-1250 lacks (U+263A).
   EXPECT_EQ(DecodeToAnsi("\xEF\xBB\xBF\xC5\x81\xC3\xB3"

@@ -1,10 +1,10 @@
-#include "link/TcpProbe.h"
+#include "platform/TcpProbe.h"
 
 #include <algorithm>
 #include <asio/connect.hpp>
 #include <system_error>
 
-namespace varkel {
+namespace platform {
 namespace {
 
 // How long a connect that may be given up waits before it asks again.
@@ -12,7 +12,7 @@ constexpr std::chrono::milliseconds kGiveUpSlice{50};
 
 }  // namespace
 
-TcpProbe::TcpProbe(std::string host, int32_t port, WaitTime connect_timeout)
+TcpProbe::TcpProbe(std::string host, int32_t port, Wait connect_timeout)
     : host_(std::move(host)), port_(port), connect_timeout_(connect_timeout), socket_(io_) {}
 
 TcpProbe::~TcpProbe() { Disconnect(); }
@@ -64,4 +64,4 @@ void TcpProbe::Disconnect() {
   socket_.close(ignored);
 }
 
-}  // namespace varkel
+}  // namespace platform

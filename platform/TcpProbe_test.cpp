@@ -1,4 +1,4 @@
-#include "link/TcpProbe.h"
+#include "platform/TcpProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 
 #include "support/TcpListener.h"
 
-namespace varkel {
+namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-using testkit::TcpListener;
+using varkel::testkit::TcpListener;
 
 TEST(TcpProbe, HoldsOneConnectionUntilToldToLetGo) {
   TcpListener listener;
@@ -43,7 +43,7 @@ TEST(TcpProbe, GoingAwayClosesTheConnection) {
 }
 
 TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
-  const int closed = testkit::ClosedPort();
+  const int closed = varkel::testkit::ClosedPort();
   const std::pair<const char*, int32_t> cases[] = {
       {"127.0.0.1", closed}, {"127.0.0.1", 0}, {"127.0.0.1", -80},
       {"127.0.0.1", 65536},  {"", closed},     {"127.0.0.1:80", closed},  // not a host name
@@ -58,7 +58,7 @@ TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
 // Without a deadline the system would wait for minutes, resending its
 // connection request into the void.
 TEST(TcpProbe, AConnectThatNeverCompletesGivesUpAtItsDeadline) {
-  testkit::UnansweredPort port;
+  varkel::testkit::UnansweredPort port;
   TcpProbe probe("127.0.0.1", port.Port(), 300ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(probe.Connect(), std::system_error);
@@ -68,7 +68,7 @@ TEST(TcpProbe, AConnectThatNeverCompletesGivesUpAtItsDeadline) {
 
 // A caller that is stopping need not wait out a long deadline.
 TEST(TcpProbe, AConnectGivesUpWhenItsCallerSaysSo) {
-  testkit::UnansweredPort port;
+  varkel::testkit::UnansweredPort port;
   TcpProbe probe("127.0.0.1", port.Port(), 600s);
   int asked = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -84,4 +84,4 @@ TEST(TcpProbe, AConnectGivesUpWhenItsCallerSaysSo) {
 }
 
 }  // namespace
-}  // namespace varkel
+}  // namespace platform

@@ -1,10 +1,14 @@
-// TcpProbe: the LAN link's own blocking TCP client. It only finds out whether
+// TcpProbe: the LAN link's own blocking TCP client, which the hub's check of
+// a register uses too. It only finds out whether
 // anything accepts a connection at the register's host and port, and keeps
 // that connection open until told to let go; it never sends or reads a byte.
 // A connect gives up at its deadline: a host that never answers must not hold
 // the run for the minutes the system itself would wait.
 #pragma once
 
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
@@ -12,15 +16,16 @@
 #include <functional>
 #include <string>
 
-#include "link/WaitTime.h"
-
-namespace varkel {
+namespace platform {
 
 class TcpProbe {
  public:
+  // Unsigned milliseconds, as the tool's time-out holds them.
+  using Wait = std::chrono::duration<uint32_t, std::milli>;
+
   // `host` is 8-bit text, resolved as it is; `port` is checked on Connect.
   // `connect_timeout` bounds each Connect from the first attempt to the last.
-  TcpProbe(std::string host, int32_t port, WaitTime connect_timeout);
+  TcpProbe(std::string host, int32_t port, Wait connect_timeout);
   ~TcpProbe();
   TcpProbe(const TcpProbe&) = delete;
   TcpProbe& operator=(const TcpProbe&) = delete;
@@ -40,9 +45,9 @@ class TcpProbe {
  private:
   std::string host_;
   int32_t port_;
-  WaitTime connect_timeout_;
+  Wait connect_timeout_;
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
 };
 
-}  // namespace varkel
+}  // namespace platform
