@@ -1,10 +1,10 @@
 # The man pages varkel(1), varkel-emulator(1) and varkel-hub(1): scdoc sources in man/,
 # stamped with the project's version, turned into gzip-compressed pages at
-# build time. Without scdoc (Debian package scdoc) there are no pages, and
-# the install test says so.
+# build time. Without scdoc (the package group of scripts/packages) there
+# are no pages, and the install test says so.
 find_program(SCDOC scdoc)
 if(NOT SCDOC)
-  message(WARNING "scdoc not found: the man pages are not built (apt-get install scdoc)")
+  message(WARNING "scdoc not found: the man pages are not built (bash scripts/install-packages.sh package)")
   return()
 endif()
 

@@ -1,8 +1,5 @@
 #include "Settings.h"
 
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
 #include <asio/ip/address.hpp>
 
 #include <algorithm>

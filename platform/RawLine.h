@@ -9,9 +9,6 @@
 // at once, now and ever after.
 #pragma once
 
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
 #include <asio/ip/tcp.hpp>
 #include <asio/serial_port.hpp>
 

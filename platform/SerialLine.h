@@ -3,9 +3,6 @@
 // buffers.
 #pragma once
 
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
 #include <asio/serial_port.hpp>
 
 #include <string>

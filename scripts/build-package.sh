@@ -9,9 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
 cd "$root"
 
-bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
-  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev scdoc dpkg-dev file \
-  pkg-config nlohmann-json3-dev libboost-dev libcpp-httplib-dev
+bash scripts/install-packages.sh build package
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target varkel varkel-emulator posnet hlapi man_pages >/dev/null

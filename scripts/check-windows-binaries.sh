@@ -19,7 +19,7 @@ imports() { "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
 exports() {
   "$objdump" -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort
 }
-declared() { grep -o 'POS[SG]\{0,1\}_[A-Za-z]*(' "$root/device/include/$1" | tr -d '(' | sort; }
+declared() { grep -o 'POS[SG]\{0,1\}_[A-Za-z]*(' "$root/abi/$1" | tr -d '(' | sort; }
 
 check_imports() {
   local file="$1" allowed="$system_dlls $2" dll

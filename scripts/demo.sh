@@ -12,8 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
-  libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev libc-bin pkg-config nlohmann-json3-dev libboost-dev libcpp-httplib-dev curl
+bash scripts/install-packages.sh build demo
 
 echo "== building varkel, varkel-emulator and varkel-hub"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -16,7 +16,7 @@ if [[ -f $folder/sqlite3.c && -f $folder/sqlite3.h ]]; then
   exit 0
 fi
 if ! command -v npm >/dev/null; then
-  bash "$(dirname "$0")/install-packages.sh" npm >&2
+  bash "$(dirname "$0")/install-packages.sh" sqlite >&2
 fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -24,7 +24,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 lines=${1:-10000}
 runs=${2:-3}
-bash "$root/scripts/install-packages.sh" hyperfine time python3
+bash "$root/scripts/install-packages.sh" measure
 
 bin="${VARKEL_BIN:-$root/build/bin}"
 varkel="$bin/varkel"

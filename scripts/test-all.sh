@@ -8,11 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(build-essential cmake ninja-build clang libclang-rt-14-dev libgtest-dev
-          libbenchmark-dev libasio-dev libsqlite3-dev libcli11-dev zlib1g-dev sqlite3 iproute2 python3 python3-prometheus-client
-          scdoc man-db groff-base dpkg-dev file lintian systemd
-          pkg-config nlohmann-json3-dev libboost-dev libcpp-httplib-dev chromium chromium-driver curl clang-format)
-bash scripts/install-packages.sh "${PACKAGES[@]}"
+bash scripts/install-packages.sh build package test
 
 JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}

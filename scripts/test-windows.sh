@@ -31,8 +31,7 @@ took() {
   lap=$SECONDS
 }
 
-bash scripts/install-packages.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-  libasio-dev libgtest-dev nlohmann-json3-dev libcli11-dev libboost-dev curl python3 wine64 locales ccache nsis
+bash scripts/install-packages.sh windows
 bash scripts/polish-locale.sh
 sqlite_source=$(bash scripts/fetch-sqlite.sh)
 # wine32:i386, and qemu-user where the kernel runs no 32-bit programs.

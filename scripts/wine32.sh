@@ -32,9 +32,7 @@ runs_32bit() {
 [[ -n "${VARKEL_NO_WIN32:-}" ]] && not_run "$VARKEL_NO_WIN32 (VARKEL_NO_WIN32)"
 
 if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed"; then
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ||
-    not_run "i386 could not be added as a dpkg architecture"
-  bash scripts/install-packages.sh wine32:i386 >&2 || not_run "wine32:i386 could not be installed"
+  bash scripts/install-packages.sh wine32 >&2 || not_run "wine32:i386 could not be installed"
 fi
 binfmt=/proc/sys/fs/binfmt_misc
 qemu=/usr/bin/qemu-i386

@@ -3,9 +3,6 @@
 // once for every kind of line, on both the library and the register side.
 #pragma once
 
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
 #include <asio.hpp>
 
 #include <cstddef>

@@ -1,7 +1,6 @@
 // The C interface of libposnet. Every entry point checks its handle against
 // the tables before use, so a null, stale or foreign handle gives a code
 // instead of a crash, and no exception ever crosses into the caller.
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -84,14 +83,6 @@ uint32_t RequestAnswer(void* request_handle, wire::RequestKind kind, wire::Answe
 }
 
 }  // namespace
-
-uintptr_t NextHandleNumber() {
-  // Starts well away from 0 and steps by 16, so that a handle looks like
-  // no small integer a caller might pass by mistake.
-  static std::atomic<uintptr_t> next{0x5A000};
-  return next.fetch_add(kHandleStep);
-}
-
 }  // namespace posnet
 
 using namespace posnet;

@@ -27,7 +27,9 @@ TEST(SerialSettingsTest, RefusesMalformedTexts) {
        {"", "COM1", "COM1,9600,8,N,1", "COM1,9600,8,N,1,N,", "COM0,9600,8,N,1,N", "COMx,9600,8,N,1,N",
         "LPT1,9600,8,N,1,N", "COM1,,8,N,1,N", "COM1,96o0,8,N,1,N", "COM1,9600,9,N,1,N", "COM1,9600,4,N,1,N",
         "COM1,9600,8,M,1,N", "COM1,9600,8,N,3,N", "COM1,9600,8,N,1,R", "COM1,9600,8,NN,1,N", "COM1,-9600,8,N,1,N",
-        "COM1,9600,8,N,1.5,N", "COM1, 9600,8,N,1,N"}) {
+        "COM1,9600,8,N,1.5,N", "COM1, 9600,8,N,1,N",
+        // Numbers past 32 bits must not wrap round to a small, valid one.
+        "COM4294967297,9600,8,N,1,N", "COM1,4294977296,8,N,1,N", "COM1,9600,4294967304,N,1,N"}) {
     EXPECT_FALSE(ParseSerialSettings(text)) << text;
   }
 }

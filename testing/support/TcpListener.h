@@ -4,9 +4,6 @@
 // system. Every wait is bounded.
 #pragma once
 
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 

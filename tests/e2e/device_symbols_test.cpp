@@ -14,7 +14,7 @@ namespace varkel::testkit {
 namespace {
 
 std::set<std::string> DeclaredIn(const std::string& header) {
-  std::ifstream in(std::string(VARKEL_SOURCE_DIR) + "/device/include/" + header);
+  std::ifstream in(std::string(VARKEL_SOURCE_DIR) + "/abi/" + header);
   std::stringstream text;
   text << in.rdbuf();
   const std::string source = text.str();
