@@ -23,7 +23,10 @@ installers=("$(cd "$1" && pwd)"/varkel-*-windows-x64-setup.exe)
 installer=${installers[0]}
 wine_run="$root/cmake/wine-run.sh"
 emulator="$linux_build/bin/varkel-emulator"
-prefix="${WINEPREFIX:-${HOME:-/root}/.wine-varkel}"
+# The prefix that cmake/wine-run.sh gives the 64-bit installer.
+source "$root/cmake/wine-env.sh"
+wine_for "$installer"
+prefix=$wine_prefix
 installed="$prefix/drive_c/Program Files/Varkel"
 state="$prefix/drive_c/ProgramData/varkel"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varkel'

@@ -16,9 +16,11 @@ linux_build="$(cd "$1" && pwd)"
 windows_dir="$(cd "$2" && pwd)"
 wine_run="$root/cmake/wine-run.sh"
 emulator="$linux_build/bin/varkel-emulator"
-prefix="${WINEPREFIX:-${HOME:-/root}/.wine-varkel}"
-wineserver=/usr/lib/wine/wineserver
-[[ -x "$wineserver" ]] || wineserver=$(command -v wineserver)
+# The prefix and wineserver that cmake/wine-run.sh gives the hub.
+source "$root/cmake/wine-env.sh"
+wine_for "$windows_dir/varkel-hub.exe"
+prefix=$wine_prefix
+wineserver=$wine_server
 state="$prefix/drive_c/ProgramData/varkel"
 
 source "$root/scripts/lib/checks.sh"
