@@ -68,6 +68,7 @@ const char* KindName(FailureKind kind) {
     case FailureKind::kToolFailed: return "tool_failed";
     case FailureKind::kCancelled: return "cancelled";
     case FailureKind::kInterrupted: return "interrupted";
+    case FailureKind::kVerifyMismatch: return "verify_mismatch";
   }
   return "tool_failed";
 }
@@ -82,6 +83,7 @@ int KindStatus(FailureKind kind) {
     case FailureKind::kToolFailed: return 500;
     case FailureKind::kCancelled: return 503;
     case FailureKind::kInterrupted: return 500;
+    case FailureKind::kVerifyMismatch: return 409;
   }
   return 500;
 }

@@ -17,14 +17,15 @@ nlohmann::json ParseErrorFile(std::string_view bytes);
 
 // What went wrong, from the first block's code.
 enum class FailureKind {
-  kBadRequest,   // the request's data: a line the tool or the register could not take as written
-  kRefused,      // the register refused a line or an operation
-  kNoAnswer,     // the register did not answer in time
-  kUnreachable,  // the register could not be reached or opened
-  kSettings,     // the register's settings do not suit the tool
-  kToolFailed,   // the tool stopped, crashed or left no readable outcome
-  kCancelled,    // the hub stopped before the command ran
-  kInterrupted,  // the hub stopped while the command ran: it may have been partly applied
+  kBadRequest,      // the request's data: a line the tool or the register could not take as written
+  kRefused,         // the register refused a line or an operation
+  kNoAnswer,        // the register did not answer in time
+  kUnreachable,     // the register could not be reached or opened
+  kSettings,        // the register's settings do not suit the tool
+  kToolFailed,      // the tool stopped, crashed or left no readable outcome
+  kCancelled,       // the hub stopped before the command ran
+  kInterrupted,     // the hub stopped while the command ran: it may have been partly applied
+  kVerifyMismatch,  // the register, read again after a change, does not hold what was asked
 };
 
 FailureKind KindOf(const nlohmann::json& blocks);

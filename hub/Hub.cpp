@@ -72,7 +72,7 @@ json Hub::Submit(const std::string& register_id, const Command& command, ToolReq
 }
 
 Hub::Submitted Hub::Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines,
-                           const std::optional<StoredKey>& key) {
+                           const std::optional<StoredKey>& key, const Origin& origin) {
   std::unique_lock lock(mutex_);
   const auto found = by_id_.find(register_id);
   if (found == by_id_.end()) throw HubError(404, "unknown_register", "no register \"" + register_id + "\"");
@@ -106,6 +106,8 @@ Hub::Submitted Hub::Submit(const std::string& register_id, const Command& comman
   job->request = std::move(request);
   job->request.environment = lane.settings.Environment();
   job->lines = lines;
+  job->caller = origin.caller;
+  job->rollout = origin.rollout;
   job->created = std::chrono::system_clock::now();
   try {
     journal_->Add(*job, key ? &*key : nullptr);
@@ -165,26 +167,11 @@ void Hub::Work(Lane& lane) {
     job->state = started.state;
     job->started = started.started;
     Tell(lock, JobNews::Of(*job));
-    ToolRequest request = job->request;
-    request.folder_tag = job->id;
-    std::vector<std::string> arguments = lane.settings.LinkArguments();
-    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
-    request.arguments = std::move(arguments);
     Job done = *job;
     done.request.input.reset();  // the upload's bytes are no longer needed
+    const Job queued = *job;
     lock.unlock();
-    ToolOutcome outcome;
-    try {
-      outcome = runner_->Run(request, settings_.run_limit, [this] { return stop_running_.load(); });
-    } catch (const std::exception& e) {
-      outcome.end = ToolOutcome::End::kNotStarted;
-      outcome.failure = e.what();
-    }
-    try {
-      done.Conclude(outcome);
-    } catch (const std::exception& e) {
-      done.Fail(FailureKind::kToolFailed, std::string("the tool's outcome could not be read: ") + e.what());
-    }
+    Run(lane, queued, done);
     done.finished = std::chrono::system_clock::now();
     const bool recorded = RecordEnd(done);
     lock.lock();
@@ -199,6 +186,58 @@ void Hub::Work(Lane& lane) {
     next_probe = std::chrono::steady_clock::now() + settings_.probe_seconds;
     Tell(lock, JobNews::Of(*job));
     Announce(lock, job->id);
+  }
+}
+
+namespace {
+
+// A procedure's way to its register, within its job's turn.
+class LaneContext : public JobContext {
+ public:
+  LaneContext(const Job& job, Journal& journal, std::function<ToolOutcome(ToolRequest)> run)
+      : job_(job), journal_(journal), run_(std::move(run)) {}
+  const Job& Current() const override { return job_; }
+  ToolOutcome Run(ToolRequest request) override { return run_(std::move(request)); }
+  Journal& Records() override { return journal_; }
+
+ private:
+  const Job& job_;
+  Journal& journal_;
+  std::function<ToolOutcome(ToolRequest)> run_;
+};
+
+}  // namespace
+
+ToolOutcome Hub::RunTool(const Lane& lane, const std::string& job_id, ToolRequest request) {
+  request.folder_tag = job_id;
+  std::vector<std::string> arguments = lane.settings.LinkArguments();
+  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+  request.arguments = std::move(arguments);
+  request.environment = lane.settings.Environment();
+  try {
+    return runner_->Run(request, settings_.run_limit, [this] { return stop_running_.load(); });
+  } catch (const std::exception& e) {
+    ToolOutcome outcome;
+    outcome.end = ToolOutcome::End::kNotStarted;
+    outcome.failure = e.what();
+    return outcome;
+  }
+}
+
+void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
+  try {
+    if (queued.command.procedure != nullptr) {
+      LaneContext context(queued, *journal_,
+                          [&](ToolRequest request) { return RunTool(lane, queued.id, std::move(request)); });
+      done.Conclude(queued.command.procedure(context));
+    } else {
+      done.Conclude(RunTool(lane, queued.id, queued.request));
+    }
+  } catch (const std::exception& e) {
+    done.Fail(
+        FailureKind::kToolFailed,
+        std::string(queued.command.procedure ? "the command failed: " : "the tool's outcome could not be read: ") +
+            e.what());
   }
 }
 

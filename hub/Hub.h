@@ -64,12 +64,17 @@ class Hub {
   // the same request gives that job (`repeated`) and queues nothing; with
   // another request it throws HubError 422 `idempotency_key_reused`. One
   // key never makes two jobs, however many callers bring it at once.
+  // `origin` names who asked and the rollout the job is part of.
   struct Submitted {
     nlohmann::json job;
     bool repeated = false;
   };
+  struct Origin {
+    std::string caller;
+    std::string rollout;
+  };
   Submitted Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines,
-                   const std::optional<StoredKey>& key);
+                   const std::optional<StoredKey>& key, const Origin& origin = {});
 
   // The newest jobs, newest first, of one register or (empty) of all.
   nlohmann::json RecentJobs(size_t limit, const std::string& register_id);
@@ -125,6 +130,9 @@ class Hub {
     std::thread worker;
   };
   void Work(Lane& lane);
+  // The job's run: one tool run, or its command's procedure; outside mutex_.
+  void Run(const Lane& lane, const Job& queued, Job& done);
+  ToolOutcome RunTool(const Lane& lane, const std::string& job_id, ToolRequest request);
   // Probes the lane's register; under mutex_, which it lets go meanwhile.
   void Probe(Lane& lane, std::unique_lock<std::mutex>& lock);
   nlohmann::json LaneJson(const Lane& lane) const;           // under mutex_

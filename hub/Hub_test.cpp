@@ -280,6 +280,56 @@ TEST_F(HubTest, ANewLifeKeepsTheWordOfAKilledOne) {
   EXPECT_EQ(hub_->RegisterJson("free").value_or(json())["last"]["job"], queued[1]);
 }
 
+// A command of several runs: each run is the register's own, in the job's
+// turn, with the link's arguments first; its result is kept whole, failed
+// or not, with who asked and the rollout, across a new life.
+ProcedureOutcome ReadTwice(JobContext& context) {
+  ProcedureOutcome outcome;
+  for (int i = 0; i < 2; ++i) {
+    ToolRequest request;
+    request.arguments = {"3", kExchangeFile};
+    request.read_output = true;
+    outcome.result["reads"].push_back(context.Run(request).output.bytes.size());
+  }
+  outcome.result["input"] = context.Current().request.input.value_or("");
+  outcome.failure = FailureKind::kVerifyMismatch;
+  outcome.message = "the register holds something else";
+  return outcome;
+}
+
+TEST_F(HubTest, ACommandOfSeveralRunsKeepsItsResultAndWhoAskedAcrossLives) {
+  const fs::path order = dir_ / "order.txt";
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\n"
+                                  << "rm -f ERROR.PSN\n"
+                                  << "echo \"$2 $6\" >> " << order.string() << "\n"
+                                  << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n";
+  PriceList(3);
+  const Command read_twice{0, "read-twice", "", nullptr, &ReadTwice};
+  Start();
+  ToolRequest request;
+  request.input = "the desired goods";
+  const auto submitted = hub_->Submit("free", read_twice, request, 0, std::nullopt, {"erp", "r-7"});
+  const std::string id = submitted.job["id"];
+  const json finished = Finished(id);
+  EXPECT_EQ(finished["state"], "failed");
+  EXPECT_EQ(finished["failure"]["kind"], "verify_mismatch");
+  EXPECT_EQ(finished["failure"]["status"], 409);
+  EXPECT_EQ(finished["result"]["reads"],
+            json::array({fs::file_size(dir_ / "readout.txt"), fs::file_size(dir_ / "readout.txt")}));
+  EXPECT_EQ(finished["result"]["input"], "the desired goods");
+  EXPECT_EQ(finished["caller"], "erp");
+  EXPECT_EQ(finished["rollout"], "r-7");
+  EXPECT_EQ(finished["lines"], nullptr);
+  std::ifstream ran(order);
+  std::string line;
+  std::vector<std::string> runs;
+  while (std::getline(ran, line)) runs.push_back(line);
+  EXPECT_EQ(runs, (std::vector<std::string>{"LAN 3", "LAN 3"}));
+  hub_.reset();
+  Start();
+  EXPECT_EQ(hub_->JobJson(id).value_or(json()), finished);
+}
+
 // One key makes one job, however many callers bring it at once and across
 // lives; the same key with another request is refused.
 TEST_F(HubTest, AnIdempotencyKeyMakesOneJob) {

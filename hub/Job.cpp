@@ -58,6 +58,16 @@ JobNews JobNews::Of(const Job& job) {
   return news;
 }
 
+void Job::Conclude(ProcedureOutcome outcome) {
+  result = std::move(outcome.result);
+  errors = std::move(outcome.errors);
+  if (outcome.failure) {
+    Fail(*outcome.failure, outcome.message);
+  } else {
+    state = JobState::kSucceeded;
+  }
+}
+
 void Job::Fail(FailureKind kind, const std::string& message) {
   state = JobState::kFailed;
   failure = kind;
@@ -144,22 +154,25 @@ void Job::FailWithErrors() {
 
 json Job::ToJson(size_t queue_position) const {
   auto when = [](Time t) { return t == Time{} ? json(nullptr) : json(IsoTime(t)); };
-  json j = {
-      {"id", id},
-      {"register", register_id},
-      {"command", command.code},
-      {"operation", command.operation},
-      {"state", StateName(state)},
-      {"created", when(created)},
-      {"started", when(started)},
-      {"finished", when(finished)},
-      {"queue_position", state == JobState::kQueued ? json(queue_position) : json(nullptr)},
-      {"lines", command.items == nullptr && command.code != 14 && command.code != 15 ? json(lines) : json(nullptr)},
-      {"result", result},
-      {"errors", errors},
-      {"failure", nullptr},
-      {"location", JobLocation(id)},
-      {"exchange_file", exchange_file ? json(JobLocation(id) + "/exchange-file") : json(nullptr)}};
+  json j = {{"id", id},
+            {"register", register_id},
+            {"command", command.code},
+            {"operation", command.operation},
+            {"state", StateName(state)},
+            {"created", when(created)},
+            {"started", when(started)},
+            {"finished", when(finished)},
+            {"queue_position", state == JobState::kQueued ? json(queue_position) : json(nullptr)},
+            {"lines", command.items == nullptr && command.code != 0 && command.code != 14 && command.code != 15
+                          ? json(lines)
+                          : json(nullptr)},
+            {"result", result},
+            {"errors", errors},
+            {"failure", nullptr},
+            {"location", JobLocation(id)},
+            {"exchange_file", exchange_file ? json(JobLocation(id) + "/exchange-file") : json(nullptr)},
+            {"caller", caller.empty() ? json(nullptr) : json(caller)},
+            {"rollout", rollout.empty() ? json(nullptr) : json(rollout)}};
   if (failure) {
     j["failure"] = {{"kind", KindName(*failure)}, {"status", KindStatus(*failure)}, {"message", failure_message}};
   }

@@ -19,12 +19,27 @@ namespace varkel::hub {
 
 enum class JobState { kQueued, kRunning, kSucceeded, kFailed };
 
-// What a command is and how its output becomes JSON.
+class JobContext;
+
+// How a job of several tool runs (a sync: read, write, read again) ended:
+// its result, kept even when it failed (a change that did not verify names
+// what differs), and its failure, if any.
+struct ProcedureOutcome {
+  nlohmann::json result = nlohmann::json::object();
+  std::optional<FailureKind> failure;
+  std::string message;
+  nlohmann::json errors = nlohmann::json::array();  // the failing run's ERROR.PSN as JSON
+};
+
+// What a command is and how its output becomes JSON. A command with a
+// procedure is not one tool run but the procedure's: code 0, its result
+// kept whole in the journal.
 struct Command {
   int code = 0;
   std::string operation;   // "goods-upload", "price-list", ...
   std::string result_key;  // the result's array ("goods", "sales", ...), empty for uploads
   nlohmann::json (*items)(std::string_view file) = nullptr;  // read-outs only
+  ProcedureOutcome (*procedure)(JobContext& context) = nullptr;
 };
 
 struct Job {
@@ -34,7 +49,9 @@ struct Job {
   std::string register_id;
   Command command;
   ToolRequest request;
-  size_t lines = 0;  // lines of an upload's exchange file
+  size_t lines = 0;     // lines of an upload's exchange file
+  std::string caller;   // the name of the token it was asked with ("" without tokens)
+  std::string rollout;  // the rollout it is part of, if any
 
   JobState state = JobState::kQueued;
   Time created{};
@@ -51,12 +68,29 @@ struct Job {
   // Takes the tool's outcome: state, result, errors. Succeeds only on
   // evidence of success; whatever could not be read fails as tool_failed.
   void Conclude(const ToolOutcome& outcome);
+  // Takes a procedure's outcome.
+  void Conclude(ProcedureOutcome outcome);
   void Fail(FailureKind kind, const std::string& message);
   // The job resource; `queue_position` counts from 1 while queued.
   nlohmann::json ToJson(size_t queue_position) const;
 
  private:
   void FailWithErrors();  // from `errors`, the tool's ERROR.PSN
+};
+
+// What a procedure may do within its job's turn of the register's queue:
+// nothing else runs on the register meanwhile.
+class JobContext {
+ public:
+  virtual ~JobContext() = default;
+  // The job as queued: its id, register, caller, rollout and input.
+  virtual const Job& Current() const = 0;
+  // Runs the tool once on the job's register: the link's arguments are put
+  // before `request.arguments`, the run folder is named after the job, and
+  // the hub's run limit and stop apply, as for a command of one run.
+  virtual ToolOutcome Run(ToolRequest request) = 0;
+  // The journal, for what the procedure keeps (snapshots, the audit trail).
+  virtual class Journal& Records() = 0;
 };
 
 // What an observer of the hub hears of a job when it is queued, starts and

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "HubError.h"
+#include "JournalStatement.h"
 #include "PathText.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -16,7 +17,7 @@ using nlohmann::json;
 
 constexpr const char* kJobColumns =
     "id, register, operation, command, arguments, read_output, has_input, lines, state, created, started, finished, "
-    "failure, message, errors, console, has_exchange";
+    "failure, message, errors, console, has_exchange, caller, rollout, result";
 
 std::int64_t Millis(Job::Time t) {
   return t == Job::Time{} ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -25,9 +26,9 @@ std::int64_t Millis(Job::Time t) {
 Job::Time FromMillis(std::int64_t ms) { return ms == 0 ? Job::Time{} : Job::Time{std::chrono::milliseconds(ms)}; }
 
 std::optional<FailureKind> KindNamed(const std::string& name) {
-  for (const auto kind :
-       {FailureKind::kBadRequest, FailureKind::kRefused, FailureKind::kNoAnswer, FailureKind::kUnreachable,
-        FailureKind::kSettings, FailureKind::kToolFailed, FailureKind::kCancelled, FailureKind::kInterrupted}) {
+  for (const auto kind : {FailureKind::kBadRequest, FailureKind::kRefused, FailureKind::kNoAnswer,
+                          FailureKind::kUnreachable, FailureKind::kSettings, FailureKind::kToolFailed,
+                          FailureKind::kCancelled, FailureKind::kInterrupted, FailureKind::kVerifyMismatch}) {
     if (name == KindName(kind)) return kind;
   }
   return std::nullopt;
@@ -62,55 +63,34 @@ const std::vector<const char*>& JournalUpgrades() {
       "ALTER TABLE jobs ADD COLUMN idem_key TEXT;"
       "ALTER TABLE jobs ADD COLUMN idem_request BLOB;"
       "CREATE UNIQUE INDEX jobs_idem_key ON jobs(idem_key);",
+      // 2 -> 3: who asked, the rollout a job is part of, and a procedure's
+      // result (a sync's difference), which no exchange file can rebuild;
+      // the registers' goods as a sync found them, the values written that
+      // no read-out gives back, the desired states applied, who changed
+      // what, and rollouts across registers.
+      "ALTER TABLE jobs ADD COLUMN caller TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE jobs ADD COLUMN rollout TEXT NOT NULL DEFAULT '';"
+      "ALTER TABLE jobs ADD COLUMN result TEXT;"
+      "CREATE TABLE snapshots(seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE, register TEXT NOT NULL,"
+      " kind TEXT NOT NULL, job TEXT NOT NULL, taken INTEGER NOT NULL, content BLOB NOT NULL);"
+      "CREATE INDEX snapshots_register ON snapshots(register, seq);"
+      "CREATE TABLE applied(register TEXT NOT NULL, plu INTEGER NOT NULL, field TEXT NOT NULL, value TEXT NOT NULL,"
+      " job TEXT NOT NULL, PRIMARY KEY(register, plu, field));"
+      "CREATE TABLE desired(register TEXT NOT NULL, kind TEXT NOT NULL, job TEXT NOT NULL, applied INTEGER NOT NULL,"
+      " content TEXT NOT NULL, PRIMARY KEY(register, kind));"
+      "CREATE TABLE audit(seq INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, register TEXT NOT NULL,"
+      " plu INTEGER NOT NULL, field TEXT NOT NULL, old TEXT, new TEXT, job TEXT NOT NULL,"
+      " rollout TEXT NOT NULL DEFAULT '', caller TEXT NOT NULL DEFAULT '');"
+      "CREATE INDEX audit_register ON audit(register, plu, time);"
+      "CREATE INDEX audit_time ON audit(time);"
+      "CREATE TABLE rollouts(seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT UNIQUE, created INTEGER NOT NULL,"
+      " caller TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL, canary TEXT NOT NULL DEFAULT '',"
+      " stop_on_failure INTEGER NOT NULL, desired TEXT NOT NULL, state TEXT NOT NULL);"
+      "CREATE TABLE rollout_registers(rollout TEXT NOT NULL, register TEXT NOT NULL, position INTEGER NOT NULL,"
+      " job TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, PRIMARY KEY(rollout, register));",
   };
   return steps;
 }
-
-// One prepared statement, finalized when it goes.
-class Journal::Statement {
- public:
-  Statement(Journal& journal, const char* sql) : journal_(journal) {
-    if (sqlite3_prepare_v2(journal.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) journal.Fail("preparing a query");
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int i, const std::string& text) {
-    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& BindBlob(int i, const std::string& bytes) {
-    sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& Bind(int i, std::int64_t value) {
-    sqlite3_bind_int64(stmt_, i, value);
-    return *this;
-  }
-  Statement& BindNull(int i) {
-    sqlite3_bind_null(stmt_, i);
-    return *this;
-  }
-  // True while there is a row.
-  bool Step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) journal_.Fail("writing or reading a job");
-    return false;
-  }
-  std::int64_t Int(int i) { return sqlite3_column_int64(stmt_, i); }
-  bool IsNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-  std::string Text(int i) {
-    const void* bytes = sqlite3_column_blob(stmt_, i);
-    const int size = sqlite3_column_bytes(stmt_, i);
-    return bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes), static_cast<size_t>(size));
-  }
-
- private:
-  Journal& journal_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 Journal::Journal(const fs::path& state_dir) : dir_(state_dir), file_(state_dir / "journal.db") {
   try {
@@ -234,7 +214,7 @@ void Journal::Add(Job& job, const StoredKey* key) {
   try {
     Statement add(*this,
                   "INSERT INTO jobs(register, operation, command, arguments, read_output, has_input, lines, state,"
-                  " created, idem_key, idem_request, bytes) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+                  " created, idem_key, idem_request, bytes, caller, rollout) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     add.Bind(1, job.register_id).Bind(2, job.command.operation).Bind(3, std::int64_t{job.command.code});
     add.Bind(4, json(job.request.arguments).dump()).Bind(5, std::int64_t{job.request.read_output});
     add.Bind(6, std::int64_t{job.request.input.has_value()}).Bind(7, static_cast<std::int64_t>(job.lines));
@@ -245,7 +225,7 @@ void Journal::Add(Job& job, const StoredKey* key) {
       add.BindNull(10).BindNull(11);
     }
     const size_t bytes = (job.request.input ? job.request.input->size() : 0) + (key ? key->request.size() : 0);
-    add.Bind(12, static_cast<std::int64_t>(bytes));
+    add.Bind(12, static_cast<std::int64_t>(bytes)).Bind(13, job.caller).Bind(14, job.rollout);
     add.Step();
     char id[40];
     std::snprintf(id, sizeof id, "%s-%06lld", prefix_.c_str(), static_cast<long long>(sqlite3_last_insert_rowid(db_)));
@@ -293,9 +273,14 @@ void Journal::Finished(const Job& job) {
   }
   const std::string errors = job.errors.dump(-1, ' ', false, json::error_handler_t::replace);
   bytes += errors.size();
+  // Only a procedure's result is kept whole; a read-out's is rebuilt from
+  // its exchange file.
+  const bool keeps_result = job.command.procedure != nullptr && !job.result.is_null();
+  const std::string result = keeps_result ? job.result.dump(-1, ' ', false, json::error_handler_t::replace) : "";
+  bytes += result.size();
   Statement finish(*this,
                    "UPDATE jobs SET state = ?, started = ?, finished = ?, failure = ?, message = ?, errors = ?,"
-                   " console = ?, has_exchange = ?, bytes = bytes + ? WHERE id = ?");
+                   " console = ?, has_exchange = ?, bytes = bytes + ?, result = ? WHERE id = ?");
   finish.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, Millis(job.finished));
   if (job.failure) {
     finish.Bind(4, std::string(KindName(*job.failure)));
@@ -304,7 +289,12 @@ void Journal::Finished(const Job& job) {
   }
   finish.Bind(5, job.failure_message).Bind(6, errors).BindBlob(7, job.console);
   finish.Bind(8, std::int64_t{job.exchange_file.has_value()}).Bind(9, static_cast<std::int64_t>(bytes));
-  finish.Bind(10, job.id).Step();
+  if (keeps_result) {
+    finish.Bind(10, result);
+  } else {
+    finish.BindNull(10);
+  }
+  finish.Bind(11, job.id).Step();
 }
 
 Job Journal::FromRow(Statement& row, bool with_result) {
@@ -328,6 +318,8 @@ Job Journal::FromRow(Statement& row, bool with_result) {
   if (job.errors.is_discarded()) job.errors = json::array();
   job.console = row.Text(15);
   const bool has_exchange = row.Int(16) != 0;
+  job.caller = row.Text(17);
+  job.rollout = row.Text(18);
   const fs::path folder = JobFolder(job.id);
   if (has_input && !job.Finished()) {
     std::string bytes;
@@ -336,7 +328,10 @@ Job Journal::FromRow(Statement& row, bool with_result) {
     }
     job.request.input = std::move(bytes);
   }
-  if (with_result && job.state == JobState::kSucceeded) {
+  if (!row.IsNull(19)) {
+    if (with_result) job.result = json::parse(row.Text(19), nullptr, false);
+    if (job.result.is_discarded()) job.result = nullptr;
+  } else if (with_result && job.state == JobState::kSucceeded) {
     job.result = json::object();
     if (job.command.items != nullptr) {
       std::string bytes;
@@ -434,6 +429,23 @@ std::vector<std::string> Journal::Prune(size_t kept_jobs, int keep_days, std::ui
   }
   for (const auto& id : gone) platform::RemoveFolderTree(JobFolder(id));
   return gone;
+}
+
+void Journal::Write(const std::function<void()>& work) {
+  std::lock_guard lock(mutex_);
+  Exec("BEGIN IMMEDIATE");
+  try {
+    work();
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void Journal::Read(const std::function<void()>& work) {
+  std::lock_guard lock(mutex_);
+  work();
 }
 
 bool Journal::Writable() {

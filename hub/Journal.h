@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -84,13 +85,21 @@ class Journal {
   // forgotten.
   std::vector<std::string> Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now);
 
+  // For the records kept beside the jobs (snapshots, the audit trail,
+  // rollouts), which reach their own tables through Statement
+  // (JournalStatement.h): Write runs `work` under the journal's lock in one
+  // transaction, committed when it returns and rolled back when it throws;
+  // Read runs it under the lock.
+  class Statement;
+  void Write(const std::function<void()>& work);
+  void Read(const std::function<void()>& work);
+
   // Whether a write to the journal works now (it writes one to find out).
   bool Writable();
   // The database, its WAL and the jobs' files, in bytes on disk.
   std::uint64_t Bytes();
 
  private:
-  class Statement;
   void Exec(const char* sql);
   void Open();
   void Upgrade();
