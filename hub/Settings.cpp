@@ -153,6 +153,7 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
              "max_waiters",
              "probe_seconds",
              "registers",
+             "groups",
              "state_dir",
              "keep_days",
              "log_max_bytes",
@@ -221,6 +222,22 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   for (size_t i = 0; i < j["registers"].size(); ++i) {
     s.registers.push_back(ParseRegister(j["registers"][i], i));
     if (!ids.insert(s.registers.back().id).second) Bad("registers", "\"" + s.registers.back().id + "\" twice");
+  }
+  if (j.contains("groups")) {
+    if (!j["groups"].is_object()) Bad("groups", "must be an object of group names and their registers' ids");
+    for (const auto& [name, members] : j["groups"].items()) {
+      const std::string where = "group \"" + name + "\"";
+      if (!ValidId(name)) Bad("groups", "a group's name must be 1 to 64 letters, digits, '.', '_' or '-'");
+      if (!members.is_array() || members.empty()) Bad(where, "must be a non-empty array of registers' ids");
+      std::set<std::string> seen;
+      for (const auto& member : members) {
+        if (!member.is_string() || !ids.contains(member.get<std::string>())) {
+          Bad(where, "names " + member.dump() + ", which is not a register's id");
+        }
+        if (!seen.insert(member.get<std::string>()).second) Bad(where, "names " + member.dump() + " twice");
+        s.groups[name].push_back(member.get<std::string>());
+      }
+    }
   }
   return s;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct Settings {
   std::uintmax_t log_max_bytes = 10 * 1024 * 1024;  // where the log is a file: its size before it turns over
   unsigned log_files = 5;                           // and the old files kept
   std::vector<RegisterSettings> registers;
+  // Named sets of registers ("shop-12": its tills), each a known register's id once.
+  std::map<std::string, std::vector<std::string>> groups;
 };
 
 // Reads and checks the settings; relative paths are taken from the file's

@@ -53,8 +53,23 @@ TEST(Settings, RefusesWhatCouldReachTheCommandLineOrTheNetworkUnchecked) {
                         {"id": "a", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 2}]})",
       R"({"registers": [], "colour": "red"})",
       R"({"allowed_origins": ["*"], "registers": []})",
+      R"({"registers": [], "groups": {"shop": ["till-9"]}})",
+      R"({"registers": [], "groups": {"shop": []}})",
+      R"({"registers": [], "groups": ["shop"]})",
+      R"({"registers": [], "groups": {"a/b": []}})",
+      R"({"registers": [{"id": "a", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 1}],
+          "groups": {"shop": ["a", "a"]}})",
   };
   for (const char* text : bad) EXPECT_THROW(Parse(text), std::runtime_error) << text;
+}
+
+TEST(Settings, GroupsNameTheirRegisters) {
+  const Settings s = Parse(R"({"registers": [
+      {"id": "till-1", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 1},
+      {"id": "till-2", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 2}],
+      "groups": {"shop-12": ["till-2", "till-1"], "front": ["till-1"]}})");
+  EXPECT_EQ(s.groups.at("shop-12"), (std::vector<std::string>{"till-2", "till-1"}));
+  EXPECT_EQ(s.groups.at("front"), (std::vector<std::string>{"till-1"}));
 }
 
 TEST(Settings, KeptJobsAreBoundedByBytesToo) {
