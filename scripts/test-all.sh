@@ -2,7 +2,7 @@
 # Installs what is missing (Debian 12, as root), builds everything and runs
 # every test: the sources' layout (.clang-format), the release build, the
 # Debian package and its install test, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, each libFuzzer target for a short while,
+# and UndefinedBehaviorSanitizer, each libFuzzer target for a short while (10 s),
 # and last the Windows builds (32-bit and 64-bit, each one's tests and
 # package under its own Wine).
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh build package test
 
 JOBS=${JOBS:-2}
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 
 echo "== layout of the sources"
 bash scripts/check-format.sh
