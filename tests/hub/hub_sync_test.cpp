@@ -3,6 +3,8 @@
 // differs and reads the register again, a change the register did not take
 // fails the job, a register changed behind the hub's back shows as drift,
 // and a snapshot's restore brings the price list back byte for byte.
+#include <algorithm>
+
 #include "HubFixture.h"
 
 namespace varkel::testkit {
@@ -179,6 +181,17 @@ TEST_F(HubSyncTest, BarcodesSyncAddsAndDeletesThenVerifies) {
             json::parse(R"([{"plu": 1, "barcodes": ["222", "444"]}])"));
   const json drift = Run("POST", kBase + "/barcodes/drift");
   EXPECT_EQ(drift["result"]["difference"]["counts"]["equal"], 1) << drift;
+
+  // Its snapshot is listed with the goods' and brings the barcodes back.
+  const std::string snapshot = apply["result"]["snapshot"];
+  EXPECT_EQ(Client().Get(kBase + "/goods/snapshots").body["snapshots"][0]["kind"], "barcodes");
+  const json restore = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=apply");
+  ASSERT_EQ(restore["state"], "succeeded") << restore;
+  EXPECT_EQ(restore["operation"], "barcodes-sync-apply");
+  // A PLU's barcodes are a set: the register lists a barcode added again last.
+  json now = Run("GET", kBase + "/barcodes")["result"]["barcodes"];
+  for (json& item : now) std::sort(item["barcodes"].begin(), item["barcodes"].end());
+  EXPECT_EQ(now, json::parse(R"([{"plu": 1, "barcodes": ["111", "222"]}, {"plu": 2, "barcodes": ["333"]}])"));
 }
 
 TEST_F(HubSyncTest, RequestsThatCannotBeADesiredStateAreRefusedAtOnce) {
