@@ -468,10 +468,13 @@ void Api::Routes() {
     SendJson(res, 200, {{"jobs", jobs}});
   });
   // A job of a register the token may not read is refused as the register
-  // would be; an unknown one is 404 for every token.
+  // would be, but to the token that asked for it: one that may only write
+  // follows its own jobs. An unknown job is 404 for every token.
   const auto readable_job = [this](const HttpRequest& req, const std::string& id) {
     const auto job = hub_.JobJson(id);
-    if (job) Require(gate_, req, (*job)["register"].get<std::string>(), Operation::kRead);
+    if (job && (*job)["caller"] != gate_.CallerName(req.Header("Authorization"))) {
+      Require(gate_, req, (*job)["register"].get<std::string>(), Operation::kRead);
+    }
     return job;
   };
   s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
