@@ -8,6 +8,7 @@
 #include <regex>
 #include <vector>
 
+#include "AuditRequest.h"
 #include "Commands.h"
 #include "HttpServer.h"
 #include "HubError.h"
@@ -166,6 +167,24 @@ std::string ErrorCode(const HttpResponse& res) {
   return "";
 }
 
+// Refuses (403 `forbidden`) a request whose token may not do `operation` on
+// the register. Every route that reaches a register asks it first.
+void Require(const Gate& gate, const HttpRequest& req, const std::string& register_id, Operation operation) {
+  if (const auto refusal = gate.Forbidden(req.Header("Authorization"), register_id, operation)) {
+    throw HubError(refusal->status, refusal->code, refusal->message,
+                   json{{"register", register_id}, {"operation", OperationName(operation)}});
+  }
+}
+
+// The registers whose data the request's token may read, in the settings' order.
+std::vector<std::string> Readable(const Gate& gate, const HttpRequest& req, const Settings& settings) {
+  std::vector<std::string> ids;
+  for (const auto& r : settings.registers) {
+    if (gate.Allows(req.Header("Authorization"), r.id, Operation::kRead)) ids.push_back(r.id);
+  }
+  return ids;
+}
+
 }  // namespace
 
 // The callers waiting for jobs, each woken when its job has finished.
@@ -199,7 +218,7 @@ class Waiters {
 
 Api::Api(Hub& hub)
     : hub_(hub),
-      gate_(hub.Config().token, hub.Config().allowed_origins),
+      gate_(RightsOf(hub.Config()), hub.Config().allowed_origins),
       waiters_(std::make_shared<Waiters>()),
       metrics_(std::make_shared<Metrics>()),
       server_(std::make_unique<HttpServer>(
@@ -290,28 +309,43 @@ void Api::Routes() {
     }
     res.SetContent(metrics_->Text(now, hub_.JournalBytes()), "text/plain; version=0.0.4; charset=utf-8");
   });
-  s.Route("GET", "/api/v1/registers", [this](const HttpRequest&, HttpResponse& res) {
-    SendJson(res, 200, {{"registers", hub_.Registers()}});
+  // A token sees the registers it may read, and no others.
+  s.Route("GET", "/api/v1/registers", [this](const HttpRequest& req, HttpResponse& res) {
+    const std::vector<std::string> readable = Readable(gate_, req, hub_.Config());
+    json registers = json::array();
+    for (json& r : hub_.Registers()) {
+      if (std::find(readable.begin(), readable.end(), r["id"]) != readable.end()) registers.push_back(std::move(r));
+    }
+    SendJson(res, 200, {{"registers", registers}});
   });
   // What can be told from a register route's head alone is answered before
-  // its body is read: the register, the wait, an upload's media type.
-  const auto known = [this](const HttpRequest& req, HttpResponse&) {
-    const auto& registers = hub_.Config().registers;
-    if (std::none_of(registers.begin(), registers.end(), [&](const auto& r) { return r.id == req.matches[1]; })) {
-      throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
-    }
-    WaitOf(req);
-    return false;
+  // its body is read: the token's right, the register, the wait, an
+  // upload's media type. The right comes first, so that a token learns
+  // nothing of registers beyond it.
+  const auto known = [this](Operation operation) {
+    return [this, operation](const HttpRequest& req, HttpResponse&) {
+      Require(gate_, req, req.matches[1], operation);
+      const auto& registers = hub_.Config().registers;
+      if (std::none_of(registers.begin(), registers.end(), [&](const auto& r) { return r.id == req.matches[1]; })) {
+        throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
+      }
+      WaitOf(req);
+      return false;
+    };
   };
-  const auto known_command = [known](const HttpRequest& req, HttpResponse& res) {
-    known(req, res);
-    KeyOf(req);
-    return false;
+  const auto known_command = [known](Operation operation) {
+    return [check = known(operation)](const HttpRequest& req, HttpResponse& res) {
+      check(req, res);
+      KeyOf(req);
+      return false;
+    };
   };
-  const auto known_upload = [known_command](const HttpRequest& req, HttpResponse& res) {
-    known_command(req, res);
-    CheckMediaType(req);
-    return false;
+  const auto known_upload = [known_command](Operation operation) {
+    return [check = known_command(operation)](const HttpRequest& req, HttpResponse& res) {
+      check(req, res);
+      CheckMediaType(req);
+      return false;
+    };
   };
 
   s.Route(
@@ -321,7 +355,7 @@ void Api::Routes() {
         if (!r) throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
         SendJson(res, 200, *r);
       },
-      known);
+      known(Operation::kRead));
 
   // Answers with the job now, or once it has finished or the wait is over;
   // a waiting caller holds no thread.
@@ -348,7 +382,8 @@ void Api::Routes() {
     const auto wait = WaitOf(req);
     std::optional<StoredKey> key;
     if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
-    const Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key);
+    const Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key,
+                                                 Hub::Origin{gate_.CallerName(req.Header("Authorization")), ""});
     const json& job = submitted.job;
     const auto answer = [this, job](HttpResponse& out) {
       const json now = hub_.JobJson(job["id"]).value_or(job);
@@ -381,14 +416,16 @@ void Api::Routes() {
     };
   };
 
-  s.RouteWaiting("POST", RegisterPath("/goods"), upload(kGoodsUpload, "goods", &GoodsFile), known_upload);
-  s.RouteWaiting("GET", RegisterPath("/goods"), readout(kPriceList), known_command);
-  s.RouteWaiting("GET", RegisterPath("/sales"), readout(kSales), known_command);
+  s.RouteWaiting("POST", RegisterPath("/goods"), upload(kGoodsUpload, "goods", &GoodsFile),
+                 known_upload(Operation::kGoods));
+  s.RouteWaiting("GET", RegisterPath("/goods"), readout(kPriceList), known_command(Operation::kRead));
+  s.RouteWaiting("GET", RegisterPath("/sales"), readout(kSales), known_command(Operation::kRead));
   s.RouteWaiting("POST", RegisterPath("/packaging"), upload(kPackagingUpload, "packaging", &PackagingFile),
-                 known_upload);
-  s.RouteWaiting("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales), known_command);
-  s.RouteWaiting("GET", RegisterPath("/barcodes"), readout(kBarcodesRead), known_command);
-  s.RouteWaiting("POST", RegisterPath("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile), known_upload);
+                 known_upload(Operation::kPackaging));
+  s.RouteWaiting("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales), known_command(Operation::kRead));
+  s.RouteWaiting("GET", RegisterPath("/barcodes"), readout(kBarcodesRead), known_command(Operation::kRead));
+  s.RouteWaiting("POST", RegisterPath("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile),
+                 known_upload(Operation::kBarcodes));
   s.RouteWaiting(
       "DELETE", RegisterPath("/barcodes"),
       [submit](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
@@ -396,7 +433,7 @@ void Api::Routes() {
         request.arguments = {"15"};
         return submit(req, res, kBarcodesDeleteAll, std::move(request), 0, std::move(wake));
       },
-      known_command);
+      known_command(Operation::kBarcodes));
   s.RouteWaiting(
       "DELETE", RegisterPath("/goods/([0-9]{1,5})/barcodes"),
       [submit](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
@@ -408,21 +445,54 @@ void Api::Routes() {
         request.arguments = {"14", std::to_string(plu)};
         return submit(req, res, kBarcodesDeleteItem, std::move(request), 0, std::move(wake));
       },
-      known_command);
+      known_command(Operation::kBarcodes));
 
   AddSyncRoutes(s, hub_,
                 SyncRouteKit{[submit](const HttpRequest& req, HttpResponse& res, const Command& command,
                                       ToolRequest request, std::function<void()> wake) {
                                return submit(req, res, command, std::move(request), 0, std::move(wake));
                              },
-                             known, known_command, known_upload, &RegisterPath, &SendJson});
+                             known, known_command, known_upload,
+                             [this](const HttpRequest& req, Operation operation) {
+                               Require(gate_, req, req.matches[1], operation);
+                             },
+                             &RegisterPath, &SendJson});
 
+  // A token sees the jobs of the registers it may read, and no others.
   s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
-    SendJson(res, 200, {{"jobs", hub_.RecentJobs(LimitOf(req), req.Param("register"))}});
+    const size_t limit = LimitOf(req);
+    const std::string register_id = req.Param("register");
+    if (!register_id.empty() || gate_.EveryRegister(req.Header("Authorization"), Operation::kRead)) {
+      if (!register_id.empty()) Require(gate_, req, register_id, Operation::kRead);
+      SendJson(res, 200, {{"jobs", hub_.RecentJobs(limit, register_id)}});
+      return;
+    }
+    // The newest of each readable register's newest: created times are of
+    // one width, so their text sorts as they do.
+    std::vector<json> jobs;
+    for (const std::string& id : Readable(gate_, req, hub_.Config())) {
+      for (json& job : hub_.RecentJobs(limit, id)) jobs.push_back(std::move(job));
+    }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const json& a, const json& b) {
+      return a["created"].get<std::string>() > b["created"].get<std::string>();
+    });
+    if (jobs.size() > limit) jobs.resize(limit);
+    SendJson(res, 200, {{"jobs", jobs}});
   });
+  // A job of a register the token may not read is refused as the register
+  // would be, but to the token that asked for it: one that may only write
+  // follows its own jobs. An unknown job is 404 for every token.
+  const auto readable_job = [this](const HttpRequest& req, const std::string& id) {
+    const auto job = hub_.JobJson(id);
+    if (job && (*job)["caller"] != gate_.CallerName(req.Header("Authorization"))) {
+      Require(gate_, req, (*job)["register"].get<std::string>(), Operation::kRead);
+    }
+    return job;
+  };
   s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
-                 [this, later](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+                 [this, later, readable_job](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
                    const std::string id = req.matches[1];
+                   readable_job(req, id);
                    const auto answer = [this, id](HttpResponse& out) {
                      const auto job = hub_.JobJson(id);
                      if (!job) throw HubError(404, "unknown_job", "no job \"" + id + "\" (or it is long gone)");
@@ -432,12 +502,36 @@ void Api::Routes() {
                    return later(id, WaitOf(req), std::move(wake), answer, res);
                  });
   s.Route("GET", std::string("/api/v1/jobs/") + kId + "/exchange-file",
-          [this](const HttpRequest& req, HttpResponse& res) {
+          [this, readable_job](const HttpRequest& req, HttpResponse& res) {
+            readable_job(req, req.matches[1]);
             const auto file = hub_.ExchangeFile(req.matches[1]);
             if (!file)
               throw HubError(404, "no_exchange_file", "this job has no exchange file (not a finished read-out)");
             res.SetContent(*file, "application/octet-stream");
           });
+
+  // Who changed what: the rows of one register, or of every register the
+  // token may read.
+  s.Route("GET", "/api/v1/audit", [this](const HttpRequest& req, HttpResponse& res) {
+    const AuditQuery query = AuditQueryOf(req);
+    std::vector<AuditRow> rows;
+    if (!query.register_id.empty() || gate_.EveryRegister(req.Header("Authorization"), Operation::kRead)) {
+      if (!query.register_id.empty()) Require(gate_, req, query.register_id, Operation::kRead);
+      rows = hub_.Audit(query);
+    } else {
+      // Each register's oldest rows, merged by time: the oldest of them all.
+      for (const std::string& id : Readable(gate_, req, hub_.Config())) {
+        AuditQuery one = query;
+        one.register_id = id;
+        for (AuditRow& row : hub_.Audit(one)) rows.push_back(std::move(row));
+      }
+      std::stable_sort(rows.begin(), rows.end(), [](const AuditRow& a, const AuditRow& b) { return a.time < b.time; });
+      if (rows.size() > query.limit) rows.resize(query.limit);
+    }
+    json audit = json::array();
+    for (const AuditRow& row : rows) audit.push_back(row.ToJson());
+    SendJson(res, 200, {{"audit", audit}});
+  });
 }
 
 }  // namespace varkel::hub

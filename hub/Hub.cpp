@@ -328,6 +328,14 @@ std::optional<std::string> Hub::ExchangeFile(const std::string& id) {
   }
 }
 
+std::vector<AuditRow> Hub::Audit(const AuditQuery& query) {
+  try {
+    return FindAudit(*journal_, query);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
 json Hub::RecentJobs(size_t limit, const std::string& register_id) {
   std::vector<Job> recent;
   try {

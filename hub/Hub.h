@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "AuditTrail.h"
 #include "Job.h"
 #include "Journal.h"
 #include "Reachability.h"
@@ -94,6 +95,9 @@ class Hub {
                                         std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // A finished read-out's exchange file, byte for byte.
   std::optional<std::string> ExchangeFile(const std::string& id);
+
+  // The audit trail's rows the query asks for, oldest first.
+  std::vector<AuditRow> Audit(const AuditQuery& query);
 
   nlohmann::json Registers();
   std::optional<nlohmann::json> RegisterJson(const std::string& id);

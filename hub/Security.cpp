@@ -7,8 +7,46 @@
 
 namespace varkel::hub {
 
+namespace {
+
+const std::set<Operation> kEveryOperation = {Operation::kRead, Operation::kGoods, Operation::kBarcodes,
+                                             Operation::kPackaging};
+
+std::vector<Rights> SingleToken(std::string token) {
+  if (token.empty()) return {};
+  return {Rights{"token", std::move(token), true, {}, kEveryOperation}};
+}
+
+}  // namespace
+
+bool Rights::Allows(const std::string& register_id, Operation operation) const {
+  return operations.contains(operation) && (every_register || registers.contains(register_id));
+}
+
+std::vector<Rights> RightsOf(const Settings& settings) {
+  std::vector<Rights> all = SingleToken(settings.token);
+  for (const TokenSettings& t : settings.tokens) {
+    Rights rights{t.name, t.token, false, {}, t.operations};
+    for (const std::string& pattern : t.registers) {
+      if (pattern == "*") rights.every_register = true;
+      const auto group =
+          pattern.ends_with("/*") ? settings.groups.find(pattern.substr(0, pattern.size() - 2)) : settings.groups.end();
+      if (group != settings.groups.end()) {
+        rights.registers.insert(group->second.begin(), group->second.end());
+      } else {
+        rights.registers.insert(pattern);
+      }
+    }
+    all.push_back(std::move(rights));
+  }
+  return all;
+}
+
+Gate::Gate(std::vector<Rights> tokens, std::vector<std::string> allowed_origins)
+    : tokens_(std::move(tokens)), origins_(std::move(allowed_origins)) {}
+
 Gate::Gate(std::string token, std::vector<std::string> allowed_origins)
-    : token_(std::move(token)), origins_(std::move(allowed_origins)) {}
+    : Gate(SingleToken(std::move(token)), std::move(allowed_origins)) {}
 
 bool SameSecret(const std::string& a, const std::string& b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
@@ -42,8 +80,46 @@ bool Gate::Preflight(const Caller& caller) const {
   return caller.method == "OPTIONS" && CrossOriginAllowed(caller.origin);
 }
 
+const Rights* Gate::Holder(const std::string& authorization) const {
+  const std::string prefix = "Bearer ";
+  if (authorization.rfind(prefix, 0) != 0) return nullptr;
+  const std::string presented = authorization.substr(prefix.size());
+  // Every token is compared, so that the time taken tells nothing of which
+  // one (or how much of one) matched.
+  const Rights* found = nullptr;
+  for (const Rights& rights : tokens_) {
+    if (SameSecret(presented, rights.secret)) found = &rights;
+  }
+  return found;
+}
+
+std::string Gate::CallerName(const std::string& authorization) const {
+  const Rights* holder = Holder(authorization);
+  return holder ? holder->name : "";
+}
+
+bool Gate::Allows(const std::string& authorization, const std::string& register_id, Operation operation) const {
+  if (tokens_.empty()) return true;
+  const Rights* holder = Holder(authorization);
+  return holder != nullptr && holder->Allows(register_id, operation);
+}
+
+bool Gate::EveryRegister(const std::string& authorization, Operation operation) const {
+  if (tokens_.empty()) return true;
+  const Rights* holder = Holder(authorization);
+  return holder != nullptr && holder->every_register && holder->operations.contains(operation);
+}
+
+std::optional<Refusal> Gate::Forbidden(const std::string& authorization, const std::string& register_id,
+                                       Operation operation) const {
+  if (Allows(authorization, register_id, operation)) return std::nullopt;
+  return Refusal{403, "forbidden",
+                 "the token \"" + CallerName(authorization) + "\" has no right to \"" + OperationName(operation) +
+                     "\" on register \"" + register_id + "\""};
+}
+
 std::optional<Refusal> Gate::Check(const Caller& caller) const {
-  if (token_.empty() && !IsLoopback(HostName(caller.host))) {
+  if (tokens_.empty() && !IsLoopback(HostName(caller.host))) {
     return Refusal{403, "host_not_allowed", "this hub answers requests addressed to a loopback name only"};
   }
   if (!caller.origin.empty() && !CrossOriginAllowed(caller.origin) && caller.origin != "http://" + caller.host &&
@@ -57,12 +133,8 @@ std::optional<Refusal> Gate::Check(const Caller& caller) const {
   }
   if (Preflight(caller)) return std::nullopt;
   const bool local_health = caller.path == "/api/v1/health" && caller.from_loopback;
-  if (!token_.empty() && api && !local_health) {
-    const std::string prefix = "Bearer ";
-    const std::string& auth = caller.authorization;
-    if (auth.rfind(prefix, 0) != 0 || !SameSecret(auth.substr(prefix.size()), token_)) {
-      return Refusal{401, "unauthorized", "this hub needs its token: Authorization: Bearer <token>"};
-    }
+  if (!tokens_.empty() && api && !local_health && Holder(caller.authorization) == nullptr) {
+    return Refusal{401, "unauthorized", "this hub needs its token: Authorization: Bearer <token>"};
   }
   return std::nullopt;
 }

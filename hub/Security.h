@@ -8,11 +8,20 @@
 // Origin, but does carry Sec-Fetch-Site). The metrics are held to the API's
 // rules; the health answer needs no token from a caller on this machine (a
 // monitor that asks whether the hub is up), but does from anywhere else.
+//
+// Each token has a name and rights: the registers it reaches and the
+// operations it may do there. A request is done in its token's name; the
+// routes ask Allows() (or Forbidden()) before they touch a register. The
+// single `token` of the settings is a token named "token" with every right.
+// Without any token, every caller that gets through is allowed everything.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "Settings.h"
 
 namespace varkel::hub {
 
@@ -32,8 +41,24 @@ struct Caller {
   bool from_loopback = false;  // the connection's peer address is a loopback one
 };
 
+// A token's rights, its register patterns resolved against the groups.
+struct Rights {
+  std::string name;
+  std::string secret;
+  bool every_register = false;
+  std::set<std::string> registers;
+  std::set<Operation> operations;
+
+  bool Allows(const std::string& register_id, Operation operation) const;
+};
+
+// The settings' tokens: the single `token` first (every right), then the named ones.
+std::vector<Rights> RightsOf(const Settings& settings);
+
 class Gate {
  public:
+  Gate(std::vector<Rights> tokens, std::vector<std::string> allowed_origins);
+  // One token with every right, or (empty) none.
   Gate(std::string token, std::vector<std::string> allowed_origins);
 
   // Nothing when the request may go on.
@@ -43,8 +68,22 @@ class Gate {
   // A named origin's CORS preflight, answered without a token.
   bool Preflight(const Caller& caller) const;
 
+  // The token an Authorization header carries ("Bearer <token>"), compared
+  // with every token alike whichever matches; nothing when none does.
+  const Rights* Holder(const std::string& authorization) const;
+  // The name a request is done in: its token's, "" when the hub has none.
+  std::string CallerName(const std::string& authorization) const;
+  // Whether the request's token may do `operation` on the register (true
+  // for everything when the hub has no token).
+  bool Allows(const std::string& authorization, const std::string& register_id, Operation operation) const;
+  // Whether it may do `operation` on every register, whichever there are.
+  bool EveryRegister(const std::string& authorization, Operation operation) const;
+  // 403 `forbidden` naming the operation and the register, or nothing.
+  std::optional<Refusal> Forbidden(const std::string& authorization, const std::string& register_id,
+                                   Operation operation) const;
+
  private:
-  std::string token_;
+  std::vector<Rights> tokens_;
   std::vector<std::string> origins_;
 };
 

@@ -157,6 +157,102 @@ TEST(Security, HealthIsOpenToLoopbackCallersOnlyAndMetricsNeedTheToken) {
   }
 }
 
+Settings ShopSettings() {
+  Settings s;
+  s.groups["shop-12"] = {"till-1", "till-2"};
+  s.token = "single-token-0123456789";
+  s.tokens = {
+      {"erp", "erp-token-0123456789", {"shop-12/*"}, {Operation::kRead, Operation::kGoods}},
+      {"scanner", "scanner-token-0123456", {"till-3", "office"}, {Operation::kBarcodes}},
+      {"auditor", "auditor-token-012345", {"*"}, {Operation::kRead}},
+  };
+  return s;
+}
+
+// A right given by a group, an id or "*" covers exactly those registers and
+// those operations; the single token keeps every right it had.
+TEST(Security, ATokensRightsAreItsRegistersAndOperations) {
+  const Gate gate(RightsOf(ShopSettings()), {});
+  struct Case {
+    const char* token;
+    const char* register_id;
+    Operation operation;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"erp-token-0123456789", "till-1", Operation::kGoods, true},
+      {"erp-token-0123456789", "till-2", Operation::kRead, true},
+      {"erp-token-0123456789", "till-3", Operation::kGoods, false},
+      {"erp-token-0123456789", "till-1", Operation::kBarcodes, false},
+      {"erp-token-0123456789", "till-1", Operation::kPackaging, false},
+      {"erp-token-0123456789", "shop-12", Operation::kRead, false},
+      {"scanner-token-0123456", "office", Operation::kBarcodes, true},
+      {"scanner-token-0123456", "office", Operation::kRead, false},
+      {"scanner-token-0123456", "till-1", Operation::kBarcodes, false},
+      {"auditor-token-012345", "till-3", Operation::kRead, true},
+      {"auditor-token-012345", "not-yet-known", Operation::kRead, true},
+      {"auditor-token-012345", "till-3", Operation::kGoods, false},
+      {"single-token-0123456789", "office", Operation::kPackaging, true},
+      {"single-token-0123456789", "till-1", Operation::kGoods, true},
+      {"no-such-token-0123456", "till-1", Operation::kRead, false},
+      {"erp-token-012345678", "till-1", Operation::kRead, false},  // a prefix of a token is none
+  };
+  for (const Case& c : cases) {
+    const std::string auth = std::string("Bearer ") + c.token;
+    EXPECT_EQ(gate.Allows(auth, c.register_id, c.operation), c.allowed)
+        << c.token << " " << c.register_id << " " << OperationName(c.operation);
+    const auto refusal = gate.Forbidden(auth, c.register_id, c.operation);
+    EXPECT_EQ(!refusal, c.allowed) << c.token << " " << c.register_id;
+    if (refusal) {
+      EXPECT_EQ(refusal->status, 403);
+      EXPECT_EQ(refusal->code, "forbidden");
+      EXPECT_NE(refusal->message.find(c.register_id), std::string::npos) << refusal->message;
+      EXPECT_NE(refusal->message.find(OperationName(c.operation)), std::string::npos) << refusal->message;
+      EXPECT_EQ(refusal->message.find(c.token), std::string::npos) << refusal->message;
+    }
+  }
+  EXPECT_TRUE(gate.EveryRegister("Bearer auditor-token-012345", Operation::kRead));
+  EXPECT_FALSE(gate.EveryRegister("Bearer auditor-token-012345", Operation::kGoods));
+  EXPECT_FALSE(gate.EveryRegister("Bearer erp-token-0123456789", Operation::kRead));
+  EXPECT_TRUE(gate.EveryRegister("Bearer single-token-0123456789", Operation::kGoods));
+}
+
+// The name is what a job records of who asked.
+TEST(Security, ARequestIsDoneInItsTokensName) {
+  const Gate gate(RightsOf(ShopSettings()), {});
+  EXPECT_EQ(gate.CallerName("Bearer erp-token-0123456789"), "erp");
+  EXPECT_EQ(gate.CallerName("Bearer single-token-0123456789"), "token");
+  EXPECT_EQ(gate.CallerName("Bearer auditor-token-012345"), "auditor");
+  EXPECT_EQ(gate.CallerName("erp-token-0123456789"), "");
+  EXPECT_EQ(gate.CallerName("Bearer "), "");
+  // Any of the tokens gets a request past the gate; none is refused.
+  EXPECT_FALSE(gate.Check(Call("/api/v1/registers", "shop.lan", "", "Bearer scanner-token-0123456")));
+  EXPECT_FALSE(gate.Check(Call("/api/v1/registers", "shop.lan", "", "Bearer single-token-0123456789")));
+  ASSERT_TRUE(gate.Check(Call("/api/v1/registers", "shop.lan", "", "Bearer scanner-token-012345")));
+  // Without any token there is no name, and no right is withheld.
+  const Gate open("", {});
+  EXPECT_EQ(open.CallerName(""), "");
+  EXPECT_TRUE(open.Allows("", "till-1", Operation::kGoods));
+}
+
+TEST(Security, SecretsAreEqualOnlyWhole) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"0123456789abcdef", "0123456789abcdef", true},
+      {"0123456789abcdeF", "0123456789abcdef", false},
+      {"0123456789abcde", "0123456789abcdef", false},
+      {"0123456789abcdef0", "0123456789abcdef", false},
+      {"", "", false},  // no secret is never a match
+      {"abcabc", "abc", false},
+      {"", "abc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameSecret(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 TEST(Security, HostNames) {
   EXPECT_EQ(HostName("127.0.0.1:8080"), "127.0.0.1");
   EXPECT_EQ(HostName("[::1]:80"), "::1");

@@ -110,7 +110,82 @@ RegisterSettings ParseRegister(const json& object, size_t index) {
   return r;
 }
 
+const std::map<std::string, Operation>& Operations() {
+  static const std::map<std::string, Operation> operations = {{"read", Operation::kRead},
+                                                              {"goods", Operation::kGoods},
+                                                              {"barcodes", Operation::kBarcodes},
+                                                              {"packaging", Operation::kPackaging}};
+  return operations;
+}
+
+// No message names a token's secret: settings errors go to the log.
+TokenSettings ParseToken(const json& object, size_t index, const Settings& s) {
+  std::string where = "tokens[" + std::to_string(index) + "]";
+  if (!object.is_object()) Bad(where, "must be an object");
+  OnlyKnown(object, {"name", "token", "registers", "operations"}, where);
+  TokenSettings t;
+  t.name = String(object, "name", where, true);
+  if (!ValidId(t.name)) Bad(where, "\"name\" must be 1 to 64 letters, digits, '.', '_' or '-'");
+  where = "token \"" + t.name + "\"";
+  t.token = String(object, "token", where, true);
+  if (t.token.size() < 16) Bad(where, "\"token\" must be at least 16 characters");
+  const auto registers = object.find("registers");
+  if (registers == object.end() || !registers->is_array() || registers->empty()) {
+    Bad(where, "\"registers\" must be a non-empty array of registers' ids, \"group/*\" or \"*\"");
+  }
+  for (const json& r : *registers) {
+    const std::string text = r.is_string() ? r.get<std::string>() : "";
+    const bool group = text.size() > 2 && text.ends_with("/*") && s.groups.contains(text.substr(0, text.size() - 2));
+    const bool known =
+        std::any_of(s.registers.begin(), s.registers.end(), [&](const auto& reg) { return reg.id == text; });
+    if (text != "*" && !group && !known) {
+      Bad(where, "\"registers\" names " + r.dump() + ", which is no register's id, group (\"group/*\") or \"*\"");
+    }
+    t.registers.push_back(text);
+  }
+  const auto operations = object.find("operations");
+  if (operations == object.end() || !operations->is_array() || operations->empty()) {
+    Bad(where, "\"operations\" must be a non-empty array of \"read\", \"goods\", \"barcodes\", \"packaging\"");
+  }
+  for (const json& o : *operations) {
+    const auto found = o.is_string() ? Operations().find(o.get<std::string>()) : Operations().end();
+    if (found == Operations().end()) {
+      Bad(where,
+          "\"operations\" names " + o.dump() + "; each must be \"read\", \"goods\", \"barcodes\" or \"packaging\"");
+    }
+    t.operations.insert(found->second);
+  }
+  return t;
+}
+
+void ParseTokens(const json& j, Settings& s) {
+  if (!j.contains("tokens")) return;
+  if (!j["tokens"].is_array()) Bad("tokens", "must be an array of named tokens");
+  std::set<std::string> names;
+  std::set<std::string> secrets;
+  if (!s.token.empty()) {
+    names.insert("token");
+    secrets.insert(s.token);
+  }
+  for (size_t i = 0; i < j["tokens"].size(); ++i) {
+    TokenSettings t = ParseToken(j["tokens"][i], i, s);
+    if (!names.insert(t.name).second) {
+      Bad("tokens", t.name == "token" && !s.token.empty() ? "\"token\" is the name of the single \"token\""
+                                                          : "the name \"" + t.name + "\" twice");
+    }
+    if (!secrets.insert(t.token).second) Bad("token \"" + t.name + "\"", "\"token\" is another token's too");
+    s.tokens.push_back(std::move(t));
+  }
+}
+
 }  // namespace
+
+const char* OperationName(Operation operation) {
+  for (const auto& [name, value] : Operations()) {
+    if (value == operation) return name.c_str();
+  }
+  return "";
+}
 
 std::vector<std::string> RegisterSettings::LinkArguments() const {
   if (link == "LAN") return {model, "LAN", host, std::to_string(tcp_port), std::to_string(timeout_ms)};
@@ -137,6 +212,7 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   OnlyKnown(j,
             {"listen",
              "token",
+             "tokens",
              "allowed_origins",
              "varkel",
              "posnet_lng",
@@ -176,9 +252,6 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
   }
   s.token = String(j, "token", "token", false);
   if (!s.token.empty() && s.token.size() < 16) Bad("token", "must be at least 16 characters");
-  if (s.token.empty() && !IsLoopback(s.listen_host)) {
-    Bad("listen", "without a \"token\" the hub listens on a loopback address only (127.0.0.1, ::1, localhost)");
-  }
   if (j.contains("allowed_origins")) {
     if (!j["allowed_origins"].is_array()) Bad("allowed_origins", "must be an array of origins");
     for (const auto& o : j["allowed_origins"]) {
@@ -238,6 +311,10 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
         s.groups[name].push_back(member.get<std::string>());
       }
     }
+  }
+  ParseTokens(j, s);
+  if (s.token.empty() && s.tokens.empty() && !IsLoopback(s.listen_host)) {
+    Bad("listen", "without a \"token\" the hub listens on a loopback address only (127.0.0.1, ::1, localhost)");
   }
   return s;
 }

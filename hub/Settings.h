@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,25 @@ struct RegisterSettings {
   std::vector<std::string> Environment() const;
 };
 
+// What a token may be used for: every GET (`read`), or writing one kind of
+// data to a register.
+enum class Operation { kRead, kGoods, kBarcodes, kPackaging };
+const char* OperationName(Operation operation);
+
+// A named token and what it may do. `registers` as written: a register's id,
+// "group/*" for each register of a group, or "*" for every register.
+struct TokenSettings {
+  std::string name;   // [A-Za-z0-9_.-], 1 to 64 characters, unique
+  std::string token;  // at least 16 characters, unique
+  std::vector<std::string> registers;
+  std::set<Operation> operations;
+};
+
 struct Settings {
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;
-  std::string token;                         // empty: no authentication (loopback only)
+  std::string token;                         // empty: none; else a token named "token" with every right
+  std::vector<TokenSettings> tokens;         // the named ones; none and no `token`: loopback only
   std::vector<std::string> allowed_origins;  // cross-origin callers allowed
   std::filesystem::path varkel;              // the tool
   std::filesystem::path posnet_lng;          // copied into every run's directory

@@ -113,6 +113,83 @@ TEST(Settings, ATokenAllowsAnyAddress) {
   EXPECT_EQ(s.listen_port, 9000);
 }
 
+// Two registers and a group of one; `tokens` (a JSON array's text) added.
+Settings WithTokens(const std::string& tokens, const std::string& more = "") {
+  return Parse((R"({"listen": "0.0.0.0:9000", "registers": [
+      {"id": "till-1", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 1},
+      {"id": "till-2", "model": "neo", "link": "LAN", "host": "h", "tcp_port": 2}],
+      "groups": {"shop-12": ["till-1"]}, "tokens": )" +
+                tokens + more + "}")
+                   .c_str());
+}
+
+TEST(Settings, NamedTokensGiveTheirRegistersAndOperations) {
+  const Settings s = WithTokens(R"([
+      {"name": "erp", "token": "erp-token-0123456789", "registers": ["shop-12/*", "till-2"],
+       "operations": ["read", "goods"]},
+      {"name": "all.seeing_1", "token": "read-token-0123456789", "registers": ["*"],
+       "operations": ["read", "barcodes", "packaging"]}])",
+                                ", \"token\": \"single-token-0123456789\"");
+  EXPECT_EQ(s.token, "single-token-0123456789");
+  ASSERT_EQ(s.tokens.size(), 2u);
+  EXPECT_EQ(s.tokens[0].name, "erp");
+  EXPECT_EQ(s.tokens[0].token, "erp-token-0123456789");
+  EXPECT_EQ(s.tokens[0].registers, (std::vector<std::string>{"shop-12/*", "till-2"}));
+  EXPECT_EQ(s.tokens[0].operations, (std::set<Operation>{Operation::kRead, Operation::kGoods}));
+  EXPECT_EQ(s.tokens[1].operations,
+            (std::set<Operation>{Operation::kRead, Operation::kBarcodes, Operation::kPackaging}));
+  // Named tokens alone let the hub listen beyond loopback, as the single one does.
+  EXPECT_EQ(s.listen_host, "0.0.0.0");
+}
+
+// Settings errors reach the log: none may carry a token's secret.
+TEST(Settings, RefusesATokenItCannotTellApartOrBound) {
+  const std::string ok = R"("token": "good-token-0123456789", "registers": ["*"], "operations": ["read"])";
+  const std::string cases[] = {
+      R"({"name": "erp"})",
+      "[" + std::string(R"({"name": "a/b", )") + ok + "}]",
+      R"([{"name": "", )" + ok + "}]",
+      R"([{"name": ")" + std::string(65, 'n') + R"(", )" + ok + "}]",
+      R"([{)" + ok + "}]",
+      R"([{"name": "erp", "token": "short-secret-15", "registers": ["*"], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": 1234567890123456789, "registers": ["*"], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": [], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": ["till-9"], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": ["shop-9/*"], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": ["till-1/*"], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": ["shop-12"], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": [1], "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": "*", "operations": ["read"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": ["*"], "operations": []}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": ["*"], "operations": ["write"]}])",
+      R"([{"name": "erp", "token": "good-token-0123456789", "registers": ["*"]}])",
+      R"([{"name": "erp", )" + ok + R"(, "colour": "red"}])",
+      R"([{"name": "erp", )" + ok + R"(}, {"name": "erp", "token": "other-token-0123456789",
+          "registers": ["*"], "operations": ["read"]}])",
+      R"([{"name": "erp", )" + ok + R"(}, {"name": "pos", )" + ok + "}]",
+      // The single token is a token named "token", and its secret is its own.
+      R"([{"name": "token", "token": "other-token-0123456789", "registers": ["*"], "operations": ["read"]}],
+         "token": "single-token-0123456789")",
+      R"([{"name": "erp", "token": "single-token-0123456789", "registers": ["*"], "operations": ["read"]}],
+         "token": "single-token-0123456789")",
+  };
+  for (const std::string& c : cases) {
+    try {
+      Parse(("{\"registers\": [{\"id\": \"till-1\", \"model\": \"neo\", \"link\": \"LAN\", \"host\": \"h\","
+             " \"tcp_port\": 1}], \"groups\": {\"shop-12\": [\"till-1\"]}, \"tokens\": " +
+             c + "}")
+                .c_str());
+      ADD_FAILURE() << "taken: " << c;
+    } catch (const std::runtime_error& e) {
+      const std::string said = e.what();
+      for (const char* secret :
+           {"good-token-0123456789", "other-token-0123456789", "single-token-0123456789", "short-secret-15"}) {
+        EXPECT_EQ(said.find(secret), std::string::npos) << said;
+      }
+    }
+  }
+}
+
 TEST(Settings, Loopback) {
   for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(IsLoopback(host)) << host;
   for (const char* host : {"0.0.0.0", "10.0.0.1", "::", "example.com", "128.0.0.1"}) {

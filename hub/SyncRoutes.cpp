@@ -47,6 +47,9 @@ const Command& SyncCommand(SyncKind kind, bool apply) {
   return apply ? kBarcodesSyncApply : kBarcodesSyncPreview;
 }
 
+// The right that writing this kind of data needs.
+Operation WriteOf(SyncKind kind) { return kind == SyncKind::kGoods ? Operation::kGoods : Operation::kBarcodes; }
+
 SyncKind KindNamed(const std::string& kind) { return kind == "barcodes" ? SyncKind::kBarcodes : SyncKind::kGoods; }
 
 // A snapshot's read-out as items: a barcode read-out's PLUs without a
@@ -93,9 +96,10 @@ ToolRequest InputOf(const json& desired) {
 void AddSyncRoutes(HttpServer& s, Hub& hub, const SyncRouteKit& kit) {
   for (const SyncKind kind : {SyncKind::kGoods, SyncKind::kBarcodes}) {
     const std::string key = KindKey(kind);
-    const auto sync_head = [kit](const HttpRequest& req, HttpResponse& res) {
-      kit.upload(req, res);
-      Applying(req);
+    const auto sync_head = [kit, kind, check = kit.upload(Operation::kRead)](const HttpRequest& req,
+                                                                               HttpResponse& res) {
+      check(req, res);
+      if (Applying(req)) kit.require(req, WriteOf(kind));
       return false;
     };
     s.RouteWaiting(
@@ -118,7 +122,7 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const SyncRouteKit& kit) {
           return kit.submit(req, res, kind == SyncKind::kGoods ? kGoodsDrift : kBarcodesDrift, ToolRequest{},
                             std::move(wake));
         },
-        kit.command);
+        kit.command(Operation::kRead));
   }
 
   s.Route(
@@ -130,26 +134,27 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const SyncRouteKit& kit) {
         }
         kit.send(res, 200, {{"snapshots", list}});
       },
-      kit.known);
+      kit.known(Operation::kRead));
   s.Route(
       "GET", kit.register_path(std::string("/goods/snapshots/") + kSnapshotId),
       [kit, &hub](const HttpRequest& req, HttpResponse& res) {
         kit.send(res, 200, SnapshotJson(FoundSnapshot(hub, req), true));
       },
-      kit.known);
+      kit.known(Operation::kRead));
   s.RouteWaiting(
       "POST", kit.register_path(std::string("/goods/snapshots/") + kSnapshotId + "/restore"),
       [kit, &hub](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
         const bool apply = Applying(req);
         const Snapshot snapshot = FoundSnapshot(hub, req);
         const SyncKind kind = KindNamed(snapshot.kind);
+        if (apply) kit.require(req, WriteOf(kind));
         // The register returns to exactly what the snapshot holds.
         json desired = DesiredOf(kind, SnapshotItems(snapshot), true);
         desired["restored_from"] = snapshot.id;
         return kit.submit(req, res, SyncCommand(kind, apply), InputOf(desired), std::move(wake));
       },
-      [kit](const HttpRequest& req, HttpResponse& res) {
-        kit.command(req, res);
+      [check = kit.command(Operation::kRead)](const HttpRequest& req, HttpResponse& res) {
+        check(req, res);
         Applying(req);
         return false;
       });

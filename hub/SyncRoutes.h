@@ -2,7 +2,9 @@
 // apply), its snapshots and their restore, and the drift check. Each sync,
 // restore and drift is a job, queued through the API's own submit (202,
 // ?wait=N, Idempotency-Key); the desired state is checked whole before the
-// job is made.
+// job is made. Every one of them reads the register and shows what it
+// holds, so each needs the token's `read` on it; an apply or a restore's
+// apply needs the right to write its kind of data as well.
 #pragma once
 
 #include <functional>
@@ -19,11 +21,15 @@ struct SyncRouteKit {
   std::function<std::optional<HttpServer::Wait>(const HttpRequest&, HttpResponse&, const Command&, ToolRequest,
                                                 std::function<void()>)>
       submit;
-  // What the path's head alone tells: a known register, the wait, the key
+  // What the path's head alone tells, for a caller whose token may do
+  // `operation` on the register: a known register, the wait, the key
   // (`command`), and an upload's media type (`upload`).
-  HttpServer::Filter known;
-  HttpServer::Filter command;
-  HttpServer::Filter upload;
+  std::function<HttpServer::Filter(Operation)> known;
+  std::function<HttpServer::Filter(Operation)> command;
+  std::function<HttpServer::Filter(Operation)> upload;
+  // Refuses (403 `forbidden`) a caller whose token may not do `operation` on
+  // the path's register.
+  std::function<void(const HttpRequest&, Operation)> require;
   std::function<std::string(const std::string& tail)> register_path;
   std::function<void(HttpResponse&, int, const nlohmann::json&)> send;
 };
