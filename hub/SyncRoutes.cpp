@@ -97,7 +97,7 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const SyncRouteKit& kit) {
   for (const SyncKind kind : {SyncKind::kGoods, SyncKind::kBarcodes}) {
     const std::string key = KindKey(kind);
     const auto sync_head = [kit, kind, check = kit.upload(Operation::kRead)](const HttpRequest& req,
-                                                                               HttpResponse& res) {
+                                                                             HttpResponse& res) {
       check(req, res);
       if (Applying(req)) kit.require(req, WriteOf(kind));
       return false;
