@@ -53,6 +53,8 @@ class Hub {
   Hub& operator=(const Hub&) = delete;
 
   const Settings& Config() const { return settings_; }
+  // The journal, for the records kept beside the jobs.
+  Journal& Records() { return *journal_; }
 
   // Queues `command` for the register; the job's resource. Throws HubError:
   // 404 for an unknown register, 429 when its queue is full, 503 while the
