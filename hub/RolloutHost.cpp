@@ -24,6 +24,10 @@ std::optional<RolloutJob> HubRolloutHost::JobOf(const std::string& job_id) {
   return seen;
 }
 
+bool HubRolloutHost::Cancel(const std::string& job_id) {
+  return hub_.CancelQueued(job_id, "the rollout stopped after a failure before this register's turn came");
+}
+
 std::optional<std::string> HubRolloutHost::JobFor(const std::string& rollout, const std::string& register_id) {
   // Looked for only when the hub went between a submit and its record: the
   // job is then among the register's newest.

@@ -141,7 +141,8 @@ bool Rollouts::Learn(const Rollout& rollout, RolloutPart& part) {
       part.outcome = "verified";
       break;
     case JobState::kFailed:
-      part.state = PartState::kFailed;
+      // A cancelled job never ran: nothing of it reached the register.
+      part.state = job->failure == "cancelled" ? PartState::kSkipped : PartState::kFailed;
       part.outcome = job->failure.empty() ? "failed" : job->failure;
       break;
   }
@@ -179,8 +180,14 @@ bool Rollouts::Decide(Rollout& rollout) {
   const bool canary_failed = has_canary && canary->state == PartState::kFailed;
   if (canary_failed || (failed && rollout.stop_on_failure)) {
     for (RolloutPart& part : rollout.parts) {
-      if (part.state != PartState::kWaiting) continue;
-      part.state = PartState::kSkipped;
+      if (part.state == PartState::kWaiting) {
+        part.state = PartState::kSkipped;
+      } else if (part.state == PartState::kQueued && !part.job.empty() && host_.Cancel(part.job)) {
+        part.state = PartState::kSkipped;
+        part.outcome = "cancelled";
+      } else {
+        continue;
+      }
       Save(rollout.id, part);
     }
     return false;

@@ -2,8 +2,9 @@
 // register, the canary first and alone; only once it is applied and
 // verified are the rest submitted, all at once, each to its own register's
 // queue. After a failure no register is started any more when the rollout
-// stops on failure (those not yet submitted are skipped; those already
-// queued run), and never after a canary's failure. A register counts as
+// stops on failure, and never after a canary's failure: those not yet
+// submitted are skipped, and so are those whose jobs are still queued
+// (cancelled); those already running run on. A register counts as
 // succeeded only when its sync job succeeded, which a sync does only once
 // it has verified the register; a job the hub interrupted fails its
 // register.
@@ -51,6 +52,8 @@ class RolloutHost {
   // The job now; nothing for one the hub does not know (or has forgotten).
   // Throws when it cannot tell now.
   virtual std::optional<RolloutJob> JobOf(const std::string& job_id) = 0;
+  // Cancels the job if it has not started yet; false when it has.
+  virtual bool Cancel(const std::string& job_id) = 0;
   // The job already queued for the rollout on the register, if any.
   virtual std::optional<std::string> JobFor(const std::string& rollout, const std::string& register_id) = 0;
 };

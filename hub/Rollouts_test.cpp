@@ -41,6 +41,14 @@ class FakeHost : public RolloutHost {
     if (found == jobs.end()) return std::nullopt;
     return found->second;
   }
+  bool Cancel(const std::string& job_id) override {
+    std::lock_guard lock(mutex);
+    RolloutJob& job = jobs.at(job_id);
+    if (job.state != JobState::kQueued) return false;
+    job.state = JobState::kFailed;
+    job.failure = "cancelled";
+    return true;
+  }
   std::optional<std::string> JobFor(const std::string& rollout, const std::string& register_id) override {
     std::lock_guard lock(mutex);
     const auto found = queued.find({rollout, register_id});
@@ -188,29 +196,41 @@ TEST_F(RolloutsTest, AFailedCanaryStartsNoOther) {
   }
 }
 
-// A register not yet submitted when another fails (its queue was full) is
-// skipped when the rollout stops on failure, and started when it does not;
-// one already queued runs on either way.
+// When another register fails, one not yet submitted (its queue was full)
+// and one whose job is still queued are skipped if the rollout stops on
+// failure, the queued job cancelled; one already running runs on. When it
+// does not stop, they all go on.
 TEST_F(RolloutsTest, AfterAFailureNoNewRegisterStartsWhenTheRolloutStopsOnFailure) {
   for (const bool stop_on_failure : {true, false}) {
     host_.submitted.clear();
-    host_.refuse["till-4"] = 429;
-    const std::string id = Start({"till-1", "till-2", "till-3", "till-4"}, "till-1", stop_on_failure);
+    host_.refuse["till-5"] = 429;
+    const std::string id = Start({"till-1", "till-2", "till-3", "till-4", "till-5"}, "till-1", stop_on_failure);
     rollouts_->Advance();
     host_.End("till-1", "", SyncResult(1, 0, 0, "snap-1"));
     rollouts_->Advance();
-    EXPECT_EQ(host_.submitted, (Strings{"till-1", "till-2", "till-3"}));
-    EXPECT_EQ(States(id)["till-4"], "waiting");
+    EXPECT_EQ(host_.submitted, (Strings{"till-1", "till-2", "till-3", "till-4"}));
+    EXPECT_EQ(States(id)["till-5"], "waiting");
+    host_.jobs.at(host_.JobOfRegister("till-3")).state = JobState::kRunning;
     host_.End("till-2", "refused");
     rollouts_->Advance();
     if (stop_on_failure) {
-      EXPECT_EQ(States(id),
-                (Parts{{"till-1", "succeeded"}, {"till-2", "failed"}, {"till-3", "queued"}, {"till-4", "skipped"}}));
+      EXPECT_EQ(States(id), (Parts{{"till-1", "succeeded"},
+                                   {"till-2", "failed"},
+                                   {"till-3", "running"},
+                                   {"till-4", "skipped"},
+                                   {"till-5", "skipped"}}));
+      EXPECT_EQ(host_.jobs.at(host_.JobOfRegister("till-4")).failure, "cancelled");
+      EXPECT_EQ(Now(id).parts[3].outcome, "cancelled");
+      EXPECT_EQ(Now(id).parts[3].job, host_.JobOfRegister("till-4")) << "the cancelled job is still named";
     } else {
-      EXPECT_EQ(host_.submitted.back(), "till-4");
+      EXPECT_EQ(host_.submitted.back(), "till-5");
       EXPECT_EQ(States(id)["till-4"], "queued");
+      EXPECT_EQ(States(id)["till-5"], "queued");
       host_.End("till-4");
+      host_.End("till-5");
     }
+    rollouts_->Advance();
+    EXPECT_EQ(Now(id).state, RolloutState::kRunning) << "ended while a register still ran";
     host_.End("till-3");
     rollouts_->Advance();
     EXPECT_EQ(Now(id).state, stop_on_failure ? RolloutState::kStopped : RolloutState::kFailed);
