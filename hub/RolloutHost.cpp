@@ -1,5 +1,7 @@
 #include "RolloutHost.h"
 
+#include "SyncRecords.h"
+
 namespace varkel::hub {
 
 using nlohmann::json;
@@ -22,6 +24,13 @@ std::optional<RolloutJob> HubRolloutHost::JobOf(const std::string& job_id) {
   if ((*job)["failure"].is_object()) seen.failure = (*job)["failure"]["kind"].get<std::string>();
   seen.result = (*job)["result"];
   return seen;
+}
+
+std::optional<std::string> HubRolloutHost::SnapshotOf(const std::string& register_id, const std::string& job_id) {
+  for (const Snapshot& snapshot : Snapshots(hub_.Records(), register_id)) {
+    if (snapshot.job == job_id) return snapshot.id;
+  }
+  return std::nullopt;
 }
 
 bool HubRolloutHost::Cancel(const std::string& job_id) {

@@ -22,6 +22,7 @@ class HubRolloutHost : public RolloutHost {
 
   std::string SubmitApply(const Rollout& rollout, const std::string& register_id) override;
   std::optional<RolloutJob> JobOf(const std::string& job_id) override;
+  std::optional<std::string> SnapshotOf(const std::string& register_id, const std::string& job_id) override;
   bool Cancel(const std::string& job_id) override;
   std::optional<std::string> JobFor(const std::string& rollout, const std::string& register_id) override;
 

@@ -149,6 +149,9 @@ bool Rollouts::Learn(const Rollout& rollout, RolloutPart& part) {
   part.difference_size = DifferenceSize(job->result);
   if (job->result.is_object() && job->result.contains("snapshot") && job->result["snapshot"].is_string()) {
     part.snapshot = job->result["snapshot"].get<std::string>();
+  } else if (const auto snapshot = host_.SnapshotOf(part.register_id, part.job)) {
+    // What it read before the hub stopped in its write stays restorable.
+    part.snapshot = *snapshot;
   }
   return true;
 }

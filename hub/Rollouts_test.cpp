@@ -41,6 +41,12 @@ class FakeHost : public RolloutHost {
     if (found == jobs.end()) return std::nullopt;
     return found->second;
   }
+  std::optional<std::string> SnapshotOf(const std::string&, const std::string& job_id) override {
+    std::lock_guard lock(mutex);
+    const auto found = snapshots.find(job_id);
+    if (found == snapshots.end()) return std::nullopt;
+    return found->second;
+  }
   bool Cancel(const std::string& job_id) override {
     std::lock_guard lock(mutex);
     RolloutJob& job = jobs.at(job_id);
@@ -78,6 +84,7 @@ class FakeHost : public RolloutHost {
 
   std::mutex mutex;  // the coordinator's own thread uses it too
   std::map<std::string, RolloutJob> jobs;
+  std::map<std::string, std::string> snapshots;  // taken by a job whose result does not name them
   std::map<std::pair<std::string, std::string>, std::string> queued;
   std::vector<std::string> submitted;
   std::map<std::string, int> refuse;  // the register's next submit is refused with this status
@@ -250,7 +257,7 @@ TEST_F(RolloutsTest, ASubmitRefusedForGoodIsAFailure) {
 }
 
 // A new life goes on from the record: a job the hub interrupted fails its
-// register (never verified), and a job queued just before the hub went is
+// register (never verified) and still names the snapshot it took, and a job queued just before the hub went is
 // found again rather than submitted twice.
 TEST_F(RolloutsTest, ANewLifeResumesFromTheRecord) {
   host_.lose_id.insert("till-1");
@@ -266,13 +273,15 @@ TEST_F(RolloutsTest, ANewLifeResumesFromTheRecord) {
   host_.jobs.at(host_.JobOfRegister("till-2")).state = JobState::kRunning;
   rollouts_->Advance();
   Restart();
-  host_.End("till-2", "interrupted");  // as the hub records a job it stopped in
+  host_.End("till-2", "interrupted", nullptr);  // as the hub records a job it stopped in: no result
+  host_.snapshots[host_.JobOfRegister("till-2")] = "snap-2";
   host_.End("till-3", "", SyncResult(0, 0, 0, "snap-3"));
   rollouts_->Advance();
   const Rollout now = Now(id);
   EXPECT_EQ(now.state, RolloutState::kFailed);
   EXPECT_EQ(States(id), (Parts{{"till-1", "succeeded"}, {"till-2", "failed"}, {"till-3", "succeeded"}}));
   EXPECT_EQ(now.parts[1].outcome, "interrupted");
+  EXPECT_EQ(now.parts[1].snapshot, "snap-2") << "what it read before the hub went is not restorable";
   EXPECT_EQ(host_.submitted, (Strings{"till-1", "till-2", "till-3"}));
 }
 

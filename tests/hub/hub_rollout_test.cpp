@@ -146,6 +146,65 @@ TEST_F(HubRolloutTest, DriftNamesWhatWasChangedOnARegisterSinceTheRollout) {
   EXPECT_EQ(Goods("till-2")[1]["price"], "3.49") << "a drift check wrote to the register";
 }
 
+// A hub killed while the registers' syncs run: its next life ends the
+// rollout without calling a register verified that it did not see verified,
+// and every snapshot taken brings its register back.
+TEST_F(HubRolloutTest, AHubKilledInTheMiddleNeverReportsAnUnverifiedRegisterAndItsSnapshotsRestore) {
+  const json registers = json::array({Slow("till-1", 1500), Slow("till-2", 1500), Slow("till-3", 1500)});
+  StartHub(registers);
+  AddPlu("till-2", 7, "Ser", "12.00");
+  const std::map<std::string, json> before = {
+      {"till-1", Goods("till-1")}, {"till-2", Goods("till-2")}, {"till-3", Goods("till-3")}};
+  const json started = Start({{"goods", kDesired}, {"registers", {"till-1", "till-2", "till-3"}}});
+  const std::string location = "/api/v1/rollouts/" + started["id"].get<std::string>();
+  const auto running = [&] {
+    const Answer a = Client().Get(location);  // held: the loop reads into it
+    for (const json& part : a.body["registers"]) {
+      if (part["state"] == "running") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(running());
+  hub_->Kill();
+  StartHub(registers);
+  const json rollout = Ended(location);
+  EXPECT_NE(rollout["state"], "succeeded") << rollout;
+  int interrupted = 0;
+  for (const json& part : rollout["registers"]) {
+    const std::string id = part["register"];
+    const json job = Client().Get("/api/v1/jobs/" + part["job"].get<std::string>()).body;
+    if (part["state"] == "succeeded") {
+      EXPECT_EQ(job["result"]["verified"], true) << job;
+      EXPECT_EQ(part["outcome"], "verified");
+    } else {
+      EXPECT_EQ(part["state"], "failed") << part;
+      EXPECT_NE(part["outcome"], "verified") << part;
+      EXPECT_EQ(job["state"], "failed") << job;
+      interrupted += part["outcome"] == "interrupted";
+    }
+  }
+  EXPECT_GE(interrupted, 1) << rollout;
+
+  const Answer restore = Client().Post(location + "/restore", "");
+  ASSERT_EQ(restore.status, 202) << restore.raw;
+  for (const json& entry : restore.body["restore"]) {
+    const std::string id = entry["register"];
+    if (!entry["job"].is_string()) {
+      // Stopped in its first read: it took no snapshot, and wrote nothing.
+      EXPECT_EQ(entry["error"]["code"], "no_snapshot") << entry;
+      EXPECT_EQ(Goods(id), before.at(id)) << id;
+      continue;
+    }
+    const json snapshot =
+        Client().Get("/api/v1/registers/" + id + "/goods/snapshots/" + entry["snapshot"].get<std::string>()).body;
+    EXPECT_EQ(snapshot["goods"], before.at(id)) << id;
+    const json job = Client().Finish("/api/v1/jobs/" + entry["job"].get<std::string>());
+    EXPECT_EQ(job["state"], "succeeded") << job;
+    EXPECT_EQ(Goods(id), before.at(id)) << id;
+  }
+}
+
 TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
   StartHub(json::array({Register("till-1")}), {{"groups", {{"shop-12", {"till-1"}}}}});
   struct Case {
