@@ -16,6 +16,8 @@
 #include "JsonBody.h"
 #include "Metrics.h"
 #include "Records.h"
+#include "RolloutHost.h"
+#include "RolloutRoutes.h"
 #include "SyncRoutes.h"
 
 namespace varkel::hub {
@@ -226,6 +228,11 @@ Api::Api(Hub& hub)
                               hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
   hub_.WhenFinished([waiters = waiters_](const std::string& job) { waiters->Finished(job); });
   hub_.Observe([metrics = metrics_](const JobNews& news) { metrics->Heard(news); });
+  rollout_host_ = std::make_unique<HubRolloutHost>(hub_, kGoodsSyncApply, &SyncRequestOf);
+  rollouts_ = std::make_unique<Rollouts>(hub_.Records(), *rollout_host_);
+  hub_.Observe([wake = rollouts_->Waker()](const JobNews& news) {
+    if (news.state != JobState::kQueued) wake();
+  });
   server_->SetAnswerObserver([metrics = metrics_](int status) { metrics->Answered(status); });
   Routes();
 }
@@ -457,6 +464,17 @@ void Api::Routes() {
                                Require(gate_, req, req.matches[1], operation);
                              },
                              &RegisterPath, &SendJson});
+
+  AddRolloutRoutes(
+      s, hub_, *rollouts_,
+      RolloutRouteKit{&SendJson, &LimitOf,
+                      [this](const HttpRequest& req) { return gate_.CallerName(req.Header("Authorization")); },
+                      [this](const HttpRequest& req, const std::string& register_id, Operation operation) {
+                        return gate_.Allows(req.Header("Authorization"), register_id, operation);
+                      },
+                      [this](const HttpRequest& req, const std::string& register_id, Operation operation) {
+                        Require(gate_, req, register_id, operation);
+                      }});
 
   // A token sees the jobs of the registers it may read, and no others.
   s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {

@@ -77,6 +77,12 @@ class Hub {
   Submitted Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines,
                    const std::optional<StoredKey>& key, const Origin& origin = {});
 
+  // Fails a job that is still queued as `cancelled`, recorded before anyone
+  // hears of it, with `why` as its message; false when it is not queued (it
+  // has started, or ended, or is unknown) or its end cannot be recorded now:
+  // then it stays as it was.
+  bool CancelQueued(const std::string& id, const std::string& why);
+
   // The newest jobs, newest first, of one register or (empty) of all.
   nlohmann::json RecentJobs(size_t limit, const std::string& register_id);
 

@@ -131,6 +131,33 @@ TEST_F(HubTokensTest, ATokenIsServedWithinItsRightsAndRefusedBeyondThem) {
   }
 }
 
+// A rollout spans registers: a token starts one only with the rights to
+// read and write goods on every one of them, and sees only the rollouts
+// whose registers it may all read.
+TEST_F(HubTokensTest, ARolloutNeedsTheTokensRightsOnEveryRegister) {
+  StartShop();
+  const json goods = json::parse(R"([{"plu": 1, "name": "Chleb", "price": "4.20", "vat": 1}])");
+  HubClient erp = As(kErp);
+  const Answer beyond =
+      erp.Post("/api/v1/rollouts", json{{"goods", goods}, {"registers", {"till-1", "till-3"}}}.dump());
+  ASSERT_EQ(beyond.status, 403) << beyond.raw;
+  EXPECT_EQ(beyond.body["error"]["register"], "till-3");
+  HubClient auditor = As(kAuditor);
+  const Answer reader = auditor.Post("/api/v1/rollouts", json{{"goods", goods}, {"group", "shop-12"}}.dump());
+  ASSERT_EQ(reader.status, 403) << reader.raw;
+  EXPECT_EQ(reader.body["error"]["operation"], "goods");
+  const Answer started = erp.Post("/api/v1/rollouts", json{{"goods", goods}, {"group", "shop-12"}}.dump());
+  ASSERT_EQ(started.status, 201) << started.raw;
+  const std::string id = started.body["rollout"]["id"];
+  EXPECT_EQ(started.body["rollout"]["caller"], "erp");
+  EXPECT_EQ(auditor.Get("/api/v1/rollouts/" + id).status, 200);
+  HubClient scanner = As(kScanner);
+  EXPECT_EQ(scanner.Get("/api/v1/rollouts/" + id).status, 403);
+  EXPECT_TRUE(scanner.Get("/api/v1/rollouts").body["rollouts"].empty());
+  EXPECT_EQ(scanner.Post("/api/v1/rollouts/" + id + "/drift", "").status, 403);
+  EXPECT_EQ(Ids(auditor.Get("/api/v1/rollouts").body["rollouts"]), std::vector<std::string>{id});
+}
+
 TEST_F(HubTokensTest, ATokenSeesOnlyTheRegistersAndJobsItMayRead) {
   StartShop();
   HubClient erp = As(kErp);
