@@ -12,7 +12,23 @@ namespace {
 
 using nlohmann::json;
 
-class HubPageTest : public HubTest {};
+class HubPageTest : public HubTest {
+ protected:
+  // The page in a fresh browser, once it has listed the hub's `registers`.
+  void OpenPage(Browser& browser, int registers) {
+    browser.Open("http://127.0.0.1:" + std::to_string(hub_->Port()) + "/");
+    ASSERT_TRUE(browser.Until(
+        "return document.querySelectorAll('#sync-register option').length === " + std::to_string(registers) + ";"));
+  }
+  // A table's rows, each as its cells' texts joined by "|".
+  static json Rows(Browser& browser, const std::string& table) {
+    return browser.Eval("return [...document.querySelectorAll('" + table +
+                        " tbody tr')].map(r => [...r.cells].map(c => c.textContent).join('|'));");
+  }
+  static std::string Text(Browser& browser, const std::string& css) {
+    return browser.Eval("return document.querySelector('" + css + "').textContent;");
+  }
+};
 
 TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
   if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
@@ -82,6 +98,78 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
   const std::string png = browser.Screenshot();
   EXPECT_EQ(png.substr(1, 3), "PNG");
   std::ofstream(artefacts + "/hub-page.png", std::ios::binary) << png;
+}
+
+// The sync panel's rendering of a job's result: one row per added, deleted
+// or kept item and per changed field, the counts, the verify's outcome and a
+// mismatch, all as text.
+TEST_F(HubPageTest, SyncDifferenceAndMismatchShownAsText) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("shop")}));
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+
+  const json job = {
+      {"id", "j-1"},
+      {"state", "failed"},
+      {"failure", {{"kind", "verify_mismatch"}, {"status", 409}, {"message", "read back other values"}}},
+      {"errors", json::array()},
+      {"result",
+       {{"mode", "apply"},
+        {"difference",
+         {{"add", {{{"plu", 4}, {"name", "Mleko <b>1l</b>"}, {"price", "3.20"}}}},
+          {"change",
+           {{{"plu", 1},
+             {"fields",
+              {{{"field", "price"}, {"old", "4.20"}, {"new", "4.50"}},
+               {{"field", "whole_quantities"}, {"old", nullptr}, {"new", true}, {"read_back", false}}}}}}},
+          {"delete", {{{"plu", 7}, {"name", "Sok"}, {"price", "2.50"}}}},
+          {"kept", {{{"plu", 3}, {"name", "Bułka"}, {"price", "0.60"}}}},
+          {"equal", {2}},
+          {"uncompared", {"whole_quantities"}},
+          {"counts", {{"add", 1}, {"change", 1}, {"delete", 1}, {"kept", 1}, {"equal", 1}}}}},
+        {"lines_written", 3},
+        {"snapshot", "s-9"},
+        {"verified", false},
+        {"mismatch",
+         {{{"plu", 1}, {"fields", {{{"field", "price"}, {"old", "4.20"}, {"new", "4.50"}}}}},
+          {{"plu", 4}, {"missing", true}}}}}}};
+  browser.Eval("showSyncJob(" + job.dump() + ", 'Apply to shop'); return null;");
+
+  EXPECT_EQ(Rows(browser, "#sync-table"),
+            json({"add|4|||Mleko <b>1l</b> 3.20", "change|1|price|4.20|4.50",
+                  "change|1|whole_quantities (not read back)||true", "delete|7||Sok 2.50|", "kept|3||Bułka 0.60|"}));
+  EXPECT_EQ(browser.Eval("return document.querySelectorAll('#sync b').length;"), 0);
+  EXPECT_EQ(Text(browser, "#sync-counts"), "add 1, change 1, delete 1, kept 1, equal 1");
+  const std::string outcome = Text(browser, "#sync-outcome");
+  for (const char* words : {"3 lines written.", "snapshot s-9", "Not verified", "does not hold what was written"}) {
+    EXPECT_NE(outcome.find(words), std::string::npos) << words << " in " << outcome;
+  }
+  EXPECT_EQ(Rows(browser, "#mismatch-table"), json({"1|different|price|4.50|4.20", "4|missing"}));
+
+  // Nothing to change: said in words, not an empty table.
+  browser.Eval(
+      "showSyncJob({id: 'j-2', state: 'succeeded', result: {mode: 'preview', difference: {add: [], change: [], "
+      "delete: [], kept: [], equal: [1, 2], counts: {add: 0, change: 0, delete: 0, kept: 0, equal: 2}}}}, 'Preview');"
+      "return null;");
+  EXPECT_EQ(Text(browser, "#sync-difference"), "Nothing differs: the register holds the desired list.");
+}
+
+// Apply stays off until a preview of the same request has succeeded, and
+// turns off again when the desired list changes.
+TEST_F(HubPageTest, SyncApplyOnlyAfterItsPreview) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("shop")}));
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  EXPECT_EQ(browser.Eval("return document.querySelector('#sync-apply').disabled;"), true);
+
+  // Not JSON and not a file: refused in the page, nothing sent.
+  browser.Type("#sync-desired", "{\"goods\": [");
+  browser.Click("#sync-preview");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#sync-outcome').textContent !== '';"));
+  EXPECT_NE(Text(browser, "#sync-outcome").find("not valid JSON"), std::string::npos);
+  EXPECT_EQ(browser.Eval("return document.querySelector('#sync-apply').disabled;"), true);
 }
 
 }  // namespace
