@@ -15,6 +15,7 @@
 #include "JsonBody.h"
 #include "Metrics.h"
 #include "Records.h"
+#include "SyncRoutes.h"
 
 namespace varkel::hub {
 namespace {
@@ -408,6 +409,13 @@ void Api::Routes() {
         return submit(req, res, kBarcodesDeleteItem, std::move(request), 0, std::move(wake));
       },
       known_command);
+
+  AddSyncRoutes(s, hub_,
+                SyncRouteKit{[submit](const HttpRequest& req, HttpResponse& res, const Command& command,
+                                      ToolRequest request, std::function<void()> wake) {
+                               return submit(req, res, command, std::move(request), 0, std::move(wake));
+                             },
+                             known, known_command, known_upload, &RegisterPath, &SendJson});
 
   s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
     SendJson(res, 200, {{"jobs", hub_.RecentJobs(LimitOf(req), req.Param("register"))}});

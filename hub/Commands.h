@@ -19,6 +19,13 @@ extern const Command kBarcodesUpload;
 extern const Command kBarcodesDeleteItem;
 extern const Command kBarcodesDeleteAll;
 extern const Command kPackagingUpload;
+// Procedures of several runs (Sync.h): code 0, the result kept whole.
+extern const Command kGoodsSyncPreview;
+extern const Command kGoodsSyncApply;
+extern const Command kGoodsDrift;
+extern const Command kBarcodesSyncPreview;
+extern const Command kBarcodesSyncApply;
+extern const Command kBarcodesDrift;
 
 // The command of that operation, or nullptr for a name the hub does not know.
 const Command* CommandNamed(std::string_view operation);

@@ -4,6 +4,7 @@
 
 #include "HubError.h"
 #include "RegisterProbe.h"
+#include "SyncRecords.h"
 
 namespace varkel::hub {
 
@@ -273,6 +274,7 @@ void Hub::Finish(Lane& lane, const std::shared_ptr<Job>& job) {
   jobs_.erase(job->id);  // from now on it is the journal's
   try {
     journal_->Prune(settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes, job->finished);
+    PruneSnapshots(*journal_, job->finished - std::chrono::days(settings_.keep_days));
   } catch (const JournalError&) {
     // Tried again after the next job: forgetting can wait.
   }

@@ -79,6 +79,10 @@ class Hub {
   // The newest jobs, newest first, of one register or (empty) of all.
   nlohmann::json RecentJobs(size_t limit, const std::string& register_id);
 
+  // The journal, for the records kept beside the jobs (snapshots, desired
+  // states): through its own Write and Read only.
+  Journal& Records() { return *journal_; }
+
   // Whether a write to the journal works now; and what the journal and the
   // kept jobs' files take on disk.
   bool JournalWritable();
