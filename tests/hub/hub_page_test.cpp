@@ -152,7 +152,7 @@ TEST_F(HubPageTest, SyncDifferenceAndMismatchShownAsText) {
       "showSyncJob({id: 'j-2', state: 'succeeded', result: {mode: 'preview', difference: {add: [], change: [], "
       "delete: [], kept: [], equal: [1, 2], counts: {add: 0, change: 0, delete: 0, kept: 0, equal: 2}}}}, 'Preview');"
       "return null;");
-  EXPECT_EQ(Text(browser, "#sync-difference"), "Nothing differs: the register holds the desired list.");
+  EXPECT_EQ(Text(browser, "#sync-difference p"), "Nothing differs: the register holds the desired list.");
 }
 
 // Apply stays off until a preview of the same request has succeeded, and
@@ -170,6 +170,82 @@ TEST_F(HubPageTest, SyncApplyOnlyAfterItsPreview) {
   ASSERT_TRUE(browser.Until("return document.querySelector('#sync-outcome').textContent !== '';"));
   EXPECT_NE(Text(browser, "#sync-outcome").find("not valid JSON"), std::string::npos);
   EXPECT_EQ(browser.Eval("return document.querySelector('#sync-apply').disabled;"), true);
+}
+
+// From the page against an emulated register: a preview's table of changes,
+// Apply only for what was previewed, the verify, then the snapshot the apply
+// took restored (previewed, confirmed) and no drift left.
+TEST_F(HubPageTest, SyncPreviewApplyAndRestoreEndToEnd) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("shop")}));
+  const json item1 = {{"plu", 1}, {"name", "Chleb"}, {"price", "4.20"}, {"vat", 1}, {"whole_quantities", false}};
+  const json item2 = {{"plu", 2}, {"name", "Maslo"}, {"price", "7.99"}, {"vat", 1}, {"whole_quantities", false}};
+  const json seeded =
+      Run("POST", "/api/v1/registers/shop/goods/sync?mode=apply", json{{"goods", {item1, item2}}}.dump());
+  ASSERT_EQ(seeded["state"], "succeeded") << seeded.dump();
+
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  json desired = {{"goods",
+                   {{{"plu", 1}, {"name", "Chleb"}, {"price", "4.5"}, {"vat", 1}, {"whole_quantities", false}},
+                    item2,
+                    {{"plu", 3}, {"name", "Mleko"}, {"price", "3.20"}, {"vat", 1}, {"whole_quantities", false}}}}};
+  browser.Type("#sync-desired", desired.dump());
+  browser.Click("#sync-preview");
+  ASSERT_TRUE(browser.Until("return !document.querySelector('#sync-apply').disabled;", 60))
+      << Text(browser, "#sync-outcome");
+  EXPECT_EQ(Rows(browser, "#sync-table"), json({"add|3|||Mleko 3.20", "change|1|price|4.20|4.5"}));
+  EXPECT_EQ(Text(browser, "#sync-counts"), "add 1, change 1, delete 0, kept 0, equal 1");
+
+  // Another list than the one previewed: Apply is off until its own preview.
+  browser.Eval(
+      "const t = document.querySelector('#sync-desired'); t.value += ' ';"
+      "t.dispatchEvent(new Event('input')); return null;");
+  EXPECT_EQ(browser.Eval("return document.querySelector('#sync-apply').disabled;"), true);
+  browser.Click("#sync-preview");
+  ASSERT_TRUE(browser.Until("return !document.querySelector('#sync-apply').disabled;", 60));
+
+  browser.Click("#sync-apply");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#sync-outcome').className === 'succeeded';", 60))
+      << Text(browser, "#sync-outcome");
+  const std::string applied = Text(browser, "#sync-outcome");
+  EXPECT_NE(applied.find("2 lines written."), std::string::npos) << applied;
+  EXPECT_NE(applied.find("Verified"), std::string::npos) << applied;
+  EXPECT_EQ(browser.Eval("return document.querySelector('#sync-apply').disabled;"), true);
+  const json prices = Run("GET", "/api/v1/registers/shop/goods");
+  ASSERT_EQ(prices["result"]["goods"].size(), 3u) << prices.dump();
+  EXPECT_EQ(prices["result"]["goods"][0]["price"], "4.50");
+
+  // The newest snapshot is what the page's apply found; restoring it is
+  // previewed behind a confirmation, then applied behind another.
+  browser.Click("#sync-snapshots");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#snapshots-table tbody tr').length === 2;"));
+  EXPECT_EQ(browser.Eval("return [...document.querySelectorAll('#snapshots-table tbody tr')]"
+                         ".map(r => r.cells[3].textContent);"),
+            json({"2", "0"}));
+  browser.Eval("window.asked = []; window.confirm = q => { asked.push(q); return true; }; return null;");
+  browser.Click("#snapshots-table tbody tr .restore");
+  ASSERT_TRUE(browser.Until("return !document.querySelector('#sync-apply').disabled;", 60))
+      << Text(browser, "#sync-outcome");
+  EXPECT_EQ(Text(browser, "#sync-apply"), "Apply restore");
+  EXPECT_EQ(Rows(browser, "#sync-table"), json({"change|1|price|4.50|4.20", "delete|3||Mleko 3.20|"}));
+  EXPECT_EQ(Run("GET", "/api/v1/registers/shop/goods")["result"]["goods"].size(), 3u);
+  browser.Click("#sync-apply");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#sync-outcome').className === 'succeeded';", 60))
+      << Text(browser, "#sync-outcome");
+  EXPECT_NE(Text(browser, "#sync-outcome").find("Back to snapshot"), std::string::npos);
+  EXPECT_EQ(browser.Eval("return asked.length;"), 2);
+  const json restored = Run("GET", "/api/v1/registers/shop/goods");
+  ASSERT_EQ(restored["result"]["goods"].size(), 2u) << restored.dump();
+  EXPECT_EQ(restored["result"]["goods"][0]["price"], "4.20");
+
+  browser.Click("#sync-drift");
+  ASSERT_TRUE(
+      browser.Until("return document.querySelector('#sync-outcome').textContent.startsWith('Drift of shop: job') && "
+                    "document.querySelector('#sync-outcome').textContent.includes('succeeded');",
+                    60))
+      << Text(browser, "#sync-outcome");
+  EXPECT_EQ(Text(browser, "#sync-difference p"), "Nothing differs: the register holds the desired list.");
 }
 
 }  // namespace
