@@ -2,7 +2,8 @@
 # What a goods sync costs through varkel-hub, on emulated registers over
 # 127.0.0.1: a register holding GOODS goods and a desired list in which
 # every 100th price differs (GOODS / 100 items):
-#   - a preview (one price-list read), an apply (read, the differing lines
+#   - the price list alone (command 3 through the hub), a preview (one
+#     price-list read and the difference), an apply (read, the differing lines
 #     written, read again to verify) and the lines the apply wrote, against
 #     a full upload of the same GOODS lines through the hub, RUNS times each
 #     (medians; the register is put back to its first state, untimed, before
@@ -20,6 +21,7 @@ count=${1:-10000}
 runs=${2:-3}
 registers=${3:-20}
 bin="${VARKEL_BIN:-$root/build/bin}"
+python=/usr/bin/python3  # not a shim that starts a shell first: it runs between the timed requests
 bash "$root/scripts/install-packages.sh" measure
 
 source "$root/scripts/lib/emulator.sh"
@@ -36,24 +38,25 @@ direct_upload() {  # $1 port, $2 file: puts the register back, untimed
   [[ ! -f ERROR.PSN ]] || { iconv -f CP852 -t UTF-8 ERROR.PSN; exit 1; }
 }
 json_field() {  # $1 file, $2 a Python expression on the document `j`
-  python3 -c 'import json, sys; j = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"
+  "$python" -c 'import json, sys; j = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"
 }
 
 # POSTs to PATH on the hub and follows the job to its end; the job's last
-# JSON goes to job.json, the wall time in seconds to standard output.
+# JSON goes to job.json, the wall time in seconds to standard output (the
+# clock stops when the finished job has come, before anything reads it).
 # Fails on a job that did not succeed.
 hub_job() {
-  local path=$1 t0 t1 loc state
+  local path=$1 t0 t1 loc
   shift
   t0=$(now)
   curl -s -D job.headers -o job.json -X POST "$@" "http://127.0.0.1:$hub_port$path"
   loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' job.headers)
   [[ -n $loc ]] || { echo "POST $path: $(cat job.json)" >&2; return 1; }
-  while state=$(json_field job.json 'j["state"]'); [[ $state == queued || $state == running ]]; do
+  while grep -q '"state":"\(queued\|running\)"' job.json; do
     curl -s -o job.json "http://127.0.0.1:$hub_port$loc?wait=120"
   done
   t1=$(now)
-  [[ $state == succeeded ]] || { echo "job $loc: $(cat job.json)" >&2; return 1; }
+  grep -q '"state":"succeeded"' job.json || { echo "job $loc: $(head -c 2000 job.json)" >&2; return 1; }
   awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
 }
 sync_job() {  # $1 mode, $2 register
@@ -65,13 +68,22 @@ echo "== $count goods, $changed of them with another price, $runs runs each (med
 emulator_start "$bin/varkel-emulator" "$scratch" till || exit 1
 port=$emulator_port
 start_hub "$bin/varkel-hub" hub "[$(register till "$port")]" "\"state_dir\": \"$PWD/hub.state\""
-: > preview.s; : > preview.ms; : > apply.s; : > apply.ms; : > full.s; : > full.ms
+# The first apply through the hub: the quantity kind, which no read-out
+# gives back, is known for no item yet, so every item is written.
+direct_upload "$port" held.txt
+first=$(sync_job apply till)
+printf '%-52s %8.2f s (the job %.0f ms), %d lines written\n' "first apply (quantity kinds not known yet)" "$first" \
+  "$(json_field job.json 'j["elapsed_ms"]')" "$(json_field job.json 'j["result"]["lines_written"]')"
+: > read.s; : > read.ms; : > preview.s; : > preview.ms; : > apply.s; : > apply.ms; : > full.s; : > full.ms
 for _ in $(seq "$runs"); do
   direct_upload "$port" held.txt
+  hub_job "/api/v1/registers/till/goods?wait=120" -X GET >> read.s
+  json_field job.json 'j["elapsed_ms"]' >> read.ms
   sync_job preview till >> preview.s
   json_field job.json 'j["elapsed_ms"]' >> preview.ms
   counts=$(json_field job.json 'j["result"]["difference"]["counts"]')
   sync_job apply till >> apply.s
+  [[ $(json_field job.json 'j["result"]["verified"]') == True ]] || { echo "apply not verified" >&2; exit 1; }
   json_field job.json 'j["elapsed_ms"]' >> apply.ms
   written=$(json_field job.json 'j["result"]["lines_written"]')
   verified=$(json_field job.json 'j["result"]["verified"]')
@@ -79,6 +91,7 @@ for _ in $(seq "$runs"); do
   json_field job.json 'j["elapsed_ms"]' >> full.ms
 done
 printf '%-52s %s\n' "preview: the difference's counts" "$counts"
+printf '%-52s %8.2f s (the job %.0f ms)\n' "the price list alone (command 3, GET .../goods)" "$(median < read.s)" "$(median < read.ms)"
 printf '%-52s %8.2f s (the job %.0f ms)\n' "preview: one price-list read" "$(median < preview.s)" "$(median < preview.ms)"
 printf '%-52s %8.2f s (the job %.0f ms)\n' "apply: read, $changed writes, read again" "$(median < apply.s)" "$(median < apply.ms)"
 printf '%-52s %8d (verified: %s)\n' "apply: lines written" "$written" "$verified"
@@ -96,9 +109,9 @@ for i in $(seq "$registers"); do
   json+=$(register "r$i" "$emulator_port")
 done
 json+="]"
-start_hub "$bin/varkel-hub" fleet "$json" "\"state_dir\": \"$PWD/fleet.state\", \"queue_limit\": 16"
+start_hub "$bin/varkel-hub" fleet "$json" "\"state_dir\": \"$PWD/fleet.state\""
 # The rollout's body is JSON: the desired list as the hub reads it back.
-python3 - "$registers" > rollout.json <<'EOF'
+"$python" - "$registers" > rollout.json <<'EOF'
 import json, sys
 goods = []
 for line in open("desired.txt", encoding="cp852"):
