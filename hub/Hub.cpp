@@ -123,6 +123,31 @@ Hub::Submitted Hub::Submit(const std::string& register_id, const Command& comman
   return {resource, false};
 }
 
+bool Hub::CancelQueued(const std::string& id, const std::string& why) {
+  std::unique_lock lock(mutex_);
+  const auto found = jobs_.find(id);
+  if (found == jobs_.end() || found->second->state != JobState::kQueued) return false;
+  const std::shared_ptr<Job> job = found->second;
+  Lane& lane = *by_id_.at(job->register_id);
+  Job done = *job;
+  done.request.input.reset();
+  done.Fail(FailureKind::kCancelled, why);
+  done.finished = std::chrono::system_clock::now();
+  try {
+    journal_->Finished(done);
+  } catch (const JournalError&) {
+    return false;
+  }
+  // Its worker takes a job from the queue only under the lock, having
+  // recorded its start: it is still there.
+  std::erase(lane.queue, job);
+  *job = std::move(done);
+  Finish(lane, job);
+  Tell(lock, JobNews::Of(*job));
+  Announce(lock, job->id);
+  return true;
+}
+
 bool Hub::RecordEnd(const Job& job) {
   for (;;) {
     try {

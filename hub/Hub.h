@@ -53,6 +53,8 @@ class Hub {
   Hub& operator=(const Hub&) = delete;
 
   const Settings& Config() const { return settings_; }
+  // The journal, for the records kept beside the jobs.
+  Journal& Records() { return *journal_; }
 
   // Queues `command` for the register; the job's resource. Throws HubError:
   // 404 for an unknown register, 429 when its queue is full, 503 while the
@@ -75,6 +77,12 @@ class Hub {
   };
   Submitted Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines,
                    const std::optional<StoredKey>& key, const Origin& origin = {});
+
+  // Fails a job that is still queued as `cancelled`, recorded before anyone
+  // hears of it, with `why` as its message; false when it is not queued (it
+  // has started, or ended, or is unknown) or its end cannot be recorded now:
+  // then it stays as it was.
+  bool CancelQueued(const std::string& id, const std::string& why);
 
   // The newest jobs, newest first, of one register or (empty) of all.
   nlohmann::json RecentJobs(size_t limit, const std::string& register_id);

@@ -216,6 +216,32 @@ TEST_F(HubTest, AStopLeavesTheQueuedForTheNextLifeAndLetsTheRunningFinish) {
   EXPECT_EQ(Finished(running)["result"]["goods"].size(), 1u);
 }
 
+// A queued job can be cancelled, and stays so in a new life; one that has
+// started cannot, and runs on; the queue behind the cancelled one moves up.
+TEST_F(HubTest, OnlyAQueuedJobIsCancelled) {
+  Start();
+  HoldTheHeldRegister();
+  const std::string running = ReadOut("held");
+  ASSERT_EQ(StateAfter(running, "queued"), "running");
+  const std::string cancelled = ReadOut("held");
+  const std::string behind = ReadOut("held");
+  EXPECT_FALSE(hub_->CancelQueued(running, "no longer wanted"));
+  EXPECT_TRUE(hub_->CancelQueued(cancelled, "no longer wanted"));
+  EXPECT_FALSE(hub_->CancelQueued(cancelled, "twice"));
+  EXPECT_FALSE(hub_->CancelQueued("no-such-job", "unknown"));
+  EXPECT_EQ(hub_->JobJson(behind).value_or(json())["queue_position"], 1);
+  Release();
+  EXPECT_EQ(Finished(running)["state"], "succeeded");
+  EXPECT_EQ(Finished(behind)["state"], "succeeded");
+  hub_.reset();
+  Start();
+  const json job = hub_->JobJson(cancelled).value_or(json());
+  EXPECT_EQ(job["state"], "failed");
+  EXPECT_EQ(job["failure"]["kind"], "cancelled");
+  EXPECT_EQ(job["failure"]["message"], "no longer wanted");
+  EXPECT_EQ(job["started"], nullptr) << "a cancelled job never ran";
+}
+
 // What a killed hub left: a finished job answers as before; a running one
 // fails as interrupted, with the ERROR.PSN its run left, and is not run
 // again; the queued ones run in their order; new ids do not repeat old ones.

@@ -87,7 +87,8 @@ const std::vector<const char*>& JournalUpgrades() {
       " caller TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL, canary TEXT NOT NULL DEFAULT '',"
       " stop_on_failure INTEGER NOT NULL, desired TEXT NOT NULL, state TEXT NOT NULL);"
       "CREATE TABLE rollout_registers(rollout TEXT NOT NULL, register TEXT NOT NULL, position INTEGER NOT NULL,"
-      " job TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, PRIMARY KEY(rollout, register));",
+      " job TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, difference_size INTEGER, outcome TEXT NOT NULL DEFAULT '',"
+      " snapshot TEXT NOT NULL DEFAULT '', PRIMARY KEY(rollout, register));",
   };
   return steps;
 }

@@ -1,0 +1,21 @@
+// A request for a rollout (POST /api/v1/rollouts) taken apart and checked
+// against the settings before anything is recorded: the registers named
+// and those of the group, each once and known, the canary one of them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "RolloutRecords.h"
+#include "Settings.h"
+
+namespace varkel::hub {
+
+// `check_goods` refuses a desired goods list (HubError) that a sync would.
+// Throws HubError: 400 for a body that is not a rollout, 404 for a
+// register or group the settings do not know.
+Rollout ParseRolloutRequest(const nlohmann::json& body, const Settings& settings,
+                            const std::function<void(const nlohmann::json& goods)>& check_goods);
+
+}  // namespace varkel::hub
