@@ -102,7 +102,7 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
 
 // The sync panel's rendering of a job's result: one row per added, deleted
 // or kept item and per changed field, the counts, the verify's outcome and a
-// mismatch, all as text.
+// mismatch; and a rollout's registers; all as text.
 TEST_F(HubPageTest, SyncDifferenceAndMismatchShownAsText) {
   if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
   StartHub(json::array({Register("shop")}));
@@ -153,6 +153,37 @@ TEST_F(HubPageTest, SyncDifferenceAndMismatchShownAsText) {
       "delete: [], kept: [], equal: [1, 2], counts: {add: 0, change: 0, delete: 0, kept: 0, equal: 2}}}}, 'Preview');"
       "return null;");
   EXPECT_EQ(Text(browser, "#sync-difference p"), "Nothing differs: the register holds the desired list.");
+
+  // A rollout's progress, register by register, the canary marked.
+  const json rollout = {{"id", "r-1"},
+                        {"state", "stopped"},
+                        {"canary", "till-1"},
+                        {"stop_on_failure", true},
+                        {"registers",
+                         {{{"register", "till-1"},
+                           {"state", "succeeded"},
+                           {"job", "j-5"},
+                           {"difference_size", 2},
+                           {"outcome", "succeeded"},
+                           {"snapshot", "snap-j-5"}},
+                          {{"register", "till-<i>2</i>"},
+                           {"state", "failed"},
+                           {"job", "j-6"},
+                           {"difference_size", 2},
+                           {"outcome", "verify_mismatch"},
+                           {"snapshot", "snap-j-6"}},
+                          {{"register", "till-3"},
+                           {"state", "skipped"},
+                           {"job", nullptr},
+                           {"difference_size", nullptr},
+                           {"outcome", nullptr},
+                           {"snapshot", nullptr}}}}};
+  browser.Eval("showRollout(" + rollout.dump() + "); return null;");
+  EXPECT_EQ(Rows(browser, "#rollout-table"),
+            json({"till-1 (canary)|succeeded|j-5|2|succeeded|snap-j-5",
+                  "till-<i>2</i>|failed|j-6|2|verify_mismatch|snap-j-6", "till-3|skipped||||"}));
+  EXPECT_EQ(browser.Eval("return document.querySelectorAll('#rollout i').length;"), 0);
+  EXPECT_EQ(Text(browser, "#rollout-state"), "Rollout r-1: stopped, canary till-1, stops at the first failure");
 }
 
 // Apply stays off until a preview of the same request has succeeded, and
