@@ -1,5 +1,8 @@
 #include "SyncInput.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "FileText.h"
 #include "GoodsDiff.h"
 #include "HubError.h"

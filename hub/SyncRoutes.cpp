@@ -1,6 +1,7 @@
 #include "SyncRoutes.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Commands.h"
 #include "FileText.h"

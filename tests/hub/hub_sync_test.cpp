@@ -1,0 +1,249 @@
+// Goods and barcodes sync through the hub against emulated registers: the
+// preview tells what an apply then changes, an apply writes only what
+// differs and reads the register again, a change the register did not take
+// fails the job, a register changed behind the hub's back shows as drift,
+// and a snapshot's restore brings the price list back byte for byte.
+#include <algorithm>
+
+#include "HubFixture.h"
+
+namespace varkel::testkit {
+namespace {
+
+using nlohmann::json;
+
+const std::string kBase = "/api/v1/registers/shop";
+
+class HubSyncTest : public HubTest {
+ protected:
+  // Goods written straight into the register's database, as its own
+  // keyboard would: no request of the register protocol.
+  void AddPlu(const std::string& register_id, int plu, const std::string& name, const std::string& price) {
+    RunEmulatorCommand({"add-plu", "--db", Db(register_id), "--plu", std::to_string(plu), "--name", name, "--price",
+                        price, "--vat", "1", "--group", "1"});
+  }
+  static json Item(int plu, const std::string& name, const std::string& price) {
+    return {{"plu", plu}, {"name", name}, {"price", price}, {"vat", 1}, {"group", 1}};
+  }
+  static std::string Body(const std::vector<json>& goods, bool delete_missing = false) {
+    return json({{"goods", json(goods)}, {"delete_missing", delete_missing}}).dump();
+  }
+  json Goods() { return Run("GET", kBase + "/goods")["result"]["goods"]; }
+  std::string PriceListFile() {
+    const json job = Run("GET", kBase + "/goods");
+    return Client().Get(job["exchange_file"].get<std::string>()).raw;
+  }
+};
+
+TEST_F(HubSyncTest, PreviewTellsWhatApplyChangesAndOnlyThatIsWritten) {
+  // A fourth goods write would be refused: the apply must write three items
+  // (and delete one).
+  StartHub(json::array({Register("shop", {"--fault", "PLUIns:4:status=1040"})}));
+  for (int plu = 1; plu <= 5; ++plu) AddPlu("shop", plu, "Item " + std::to_string(plu), std::to_string(plu) + ".00");
+
+  const std::vector<json> desired({Item(1, "Item 1", "1.0"), Item(2, "Item 2", "2.50"), Item(3, "Chleb żytni", "3"),
+                                   Item(4, "Item 4", "4.00"), Item(7, "Masło", "7.99")});
+  const json preview = Run("POST", kBase + "/goods/sync?mode=preview", Body(desired, true));
+  ASSERT_EQ(preview["state"], "succeeded") << preview;
+  EXPECT_EQ(preview["operation"], "goods-sync-preview");
+  EXPECT_EQ(preview["command"], 0);
+  const json& difference = preview["result"]["difference"];
+  EXPECT_EQ(difference["counts"], json({{"add", 1}, {"change", 2}, {"delete", 1}, {"kept", 0}, {"equal", 2}}))
+      << difference;
+  EXPECT_EQ(difference["change"], json::parse(R"([
+      {"plu": 2, "fields": [{"field": "price", "old": "2.00", "new": "2.50"}]},
+      {"plu": 3, "fields": [{"field": "name", "old": "Item 3", "new": "Chleb żytni"}]}])"));
+  EXPECT_EQ(difference["delete"][0]["plu"], 5);
+  EXPECT_EQ(Goods().size(), 5u) << "a preview writes nothing";
+
+  const json apply = Run("POST", kBase + "/goods/sync?mode=apply", Body(desired, true));
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  EXPECT_EQ(apply["result"]["difference"], difference);
+  EXPECT_EQ(apply["result"]["lines_written"], 4);  // three goods lines and a delete line
+  EXPECT_EQ(apply["result"]["verified"], true);
+  EXPECT_EQ(apply["result"]["mismatch"], json::array());
+
+  json expected = json::array();
+  for (json item : desired) {
+    item["price"] = item["price"] == "1.0" ? "1.00" : item["price"] == "3" ? "3.00" : item["price"];
+    item["barcode"] = "";
+    item["fixed_price"] = false;
+    item["packaging"] = 0;
+    expected.push_back(item);
+  }
+  EXPECT_EQ(Goods(), expected);
+
+  // The same list again: the Polish names read back equal, nothing to write.
+  const json again = Run("POST", kBase + "/goods/sync?mode=apply", Body(desired, true));
+  ASSERT_EQ(again["state"], "succeeded") << again;
+  EXPECT_EQ(again["result"]["lines_written"], 0);
+  EXPECT_EQ(again["result"]["difference"]["counts"]["equal"], 5);
+}
+
+TEST_F(HubSyncTest, AWriteTheRegisterDidNotTakeFailsAsVerifyMismatch) {
+  // The register answers the first goods write as done, and drops it.
+  StartHub(json::array({Register("shop", {"--fault", "PLUIns:1:status=0"})}));
+  AddPlu("shop", 1, "Item 1", "1.00");
+  const json job =
+      Run("POST", kBase + "/goods/sync?mode=apply", Body({Item(1, "Item 1", "1.50"), Item(2, "Item 2", "2.00")}));
+  ASSERT_EQ(job["state"], "failed") << job;
+  EXPECT_EQ(job["failure"]["kind"], "verify_mismatch");
+  EXPECT_EQ(job["failure"]["status"], 409);
+  EXPECT_EQ(job["result"]["verified"], false);
+  EXPECT_EQ(job["result"]["mismatch"],
+            json::parse(R"([{"plu": 1, "fields": [{"field": "price", "old": "1.00", "new": "1.50"}]}])"));
+  EXPECT_TRUE(job["result"]["snapshot"].is_string());
+}
+
+TEST_F(HubSyncTest, AFailedUploadFailsWithTheRegistersRefusalAndNamesTheSnapshot) {
+  StartHub(json::array({Register("shop", {"--fault", "PLUIns:1:status=1040"})}));
+  AddPlu("shop", 1, "Item 1", "1.00");
+  const json job = Run("POST", kBase + "/goods/sync?mode=apply", Body({Item(1, "Item 1", "1.50")}));
+  ASSERT_EQ(job["state"], "failed") << job;
+  EXPECT_NE(job["failure"]["kind"], "verify_mismatch");
+  EXPECT_FALSE(job["errors"].empty());
+  const Answer snapshot = Client().Get(kBase + "/goods/snapshots/" + job["result"]["snapshot"].get<std::string>());
+  EXPECT_EQ(snapshot.status, 200) << snapshot.raw;
+  EXPECT_EQ(snapshot.body["items"], 1);
+}
+
+TEST_F(HubSyncTest, ARegisterChangedBehindTheHubsBackShowsAsDrift) {
+  StartHub(json::array({Register("shop")}));
+  const Answer none = Client().Post(kBase + "/goods/drift", "");
+  EXPECT_EQ(none.status, 409);
+  EXPECT_EQ(none.body["error"]["code"], "no_desired_state");
+
+  ASSERT_EQ(Run("POST", kBase + "/goods/sync?mode=apply", Body({Item(1, "Item 1", "1.00")}, true))["state"],
+            "succeeded");
+  json drift = Run("POST", kBase + "/goods/drift");
+  ASSERT_EQ(drift["state"], "succeeded") << drift;
+  EXPECT_EQ(drift["result"]["mode"], "drift");
+  EXPECT_EQ(drift["result"]["difference"]["counts"]["equal"], 1);
+
+  AddPlu("shop", 1, "Item 1", "1.20");
+  AddPlu("shop", 9, "Stranger", "9.00");
+  drift = Run("POST", kBase + "/goods/drift");
+  EXPECT_EQ(drift["result"]["difference"]["change"],
+            json::parse(R"([{"plu": 1, "fields": [{"field": "price", "old": "1.20", "new": "1.00"}]}])"));
+  EXPECT_EQ(drift["result"]["difference"]["delete"][0]["plu"], 9);
+  EXPECT_EQ(Goods().size(), 2u) << "a drift check writes nothing";
+}
+
+TEST_F(HubSyncTest, RestoreBringsTheSnapshotBackByteForByte) {
+  StartHub(json::array({Register("shop")}));
+  AddPlu("shop", 1, "Item 1", "1.00");
+  AddPlu("shop", 2, "Item 2", "2.00");
+  const std::string before = PriceListFile();
+
+  const json apply =
+      Run("POST", kBase + "/goods/sync?mode=apply", Body({Item(1, "Item 1", "1.10"), Item(3, "Item 3", "3.00")}, true));
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  ASSERT_NE(PriceListFile(), before);
+  const std::string snapshot = apply["result"]["snapshot"];
+
+  const Answer list = Client().Get(kBase + "/goods/snapshots");
+  ASSERT_EQ(list.status, 200) << list.raw;
+  ASSERT_EQ(list.body["snapshots"].size(), 1u);
+  EXPECT_EQ(list.body["snapshots"][0]["id"], snapshot);
+  EXPECT_EQ(list.body["snapshots"][0]["kind"], "goods");
+  EXPECT_EQ(list.body["snapshots"][0]["job"], apply["id"]);
+  const Answer one = Client().Get(kBase + "/goods/snapshots/" + snapshot);
+  EXPECT_EQ(one.body["exchange_file"], before);  // ASCII only: Windows-1250 text is the bytes
+  EXPECT_EQ(one.body["goods"].size(), 2u);
+
+  const json preview = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=preview");
+  ASSERT_EQ(preview["state"], "succeeded") << preview;
+  EXPECT_EQ(preview["result"]["restored_from"], snapshot);
+  EXPECT_EQ(preview["result"]["difference"]["counts"],
+            json({{"add", 1}, {"change", 1}, {"delete", 1}, {"kept", 0}, {"equal", 0}}));
+  const json restore = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=apply");
+  ASSERT_EQ(restore["state"], "succeeded") << restore;
+  EXPECT_EQ(restore["result"]["restored_from"], snapshot);
+  EXPECT_EQ(restore["result"]["verified"], true);
+  EXPECT_EQ(PriceListFile(), before);
+}
+
+TEST_F(HubSyncTest, BarcodesSyncAddsAndDeletesThenVerifies) {
+  StartHub(json::array({Register("shop")}));
+  AddPlu("shop", 1, "Item 1", "1.00");
+  AddPlu("shop", 2, "Item 2", "2.00");
+  ASSERT_EQ(Run("POST", kBase + "/barcodes", R"({"barcodes": [{"plu": 1, "barcodes": ["111", "222"]},
+      {"plu": 2, "barcodes": ["333"]}]})")["state"],
+            "succeeded");
+  const std::string body = R"({"barcodes": [{"plu": 1, "barcodes": ["222", "444"]}], "delete_missing": true})";
+  const json preview = Run("POST", kBase + "/barcodes/sync?mode=preview", body);
+  ASSERT_EQ(preview["state"], "succeeded") << preview;
+  EXPECT_EQ(preview["result"]["difference"]["counts"], json({{"add", 1}, {"delete", 2}, {"kept", 0}, {"equal", 0}}));
+  const json apply = Run("POST", kBase + "/barcodes/sync?mode=apply", body);
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  EXPECT_EQ(apply["result"]["verified"], true);
+  EXPECT_EQ(Run("GET", kBase + "/barcodes")["result"]["barcodes"],
+            json::parse(R"([{"plu": 1, "barcodes": ["222", "444"]}])"));
+  const json drift = Run("POST", kBase + "/barcodes/drift");
+  EXPECT_EQ(drift["result"]["difference"]["counts"]["equal"], 1) << drift;
+
+  // Its snapshot is listed with the goods' and brings the barcodes back.
+  const std::string snapshot = apply["result"]["snapshot"];
+  EXPECT_EQ(Client().Get(kBase + "/goods/snapshots").body["snapshots"][0]["kind"], "barcodes");
+  const json restore = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=apply");
+  ASSERT_EQ(restore["state"], "succeeded") << restore;
+  EXPECT_EQ(restore["operation"], "barcodes-sync-apply");
+  // A PLU's barcodes are a set: the register lists a barcode added again last.
+  json now = Run("GET", kBase + "/barcodes")["result"]["barcodes"];
+  for (json& item : now) std::sort(item["barcodes"].begin(), item["barcodes"].end());
+  EXPECT_EQ(now, json::parse(R"([{"plu": 1, "barcodes": ["111", "222"]}, {"plu": 2, "barcodes": ["333"]}])"));
+}
+
+TEST_F(HubSyncTest, RequestsThatCannotBeADesiredStateAreRefusedAtOnce) {
+  StartHub(json::array({Register("shop")}));
+  struct Case {
+    std::string target;
+    std::string body;
+    int status;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"/goods/sync", Body({Item(1, "A", "1")}), 400, "bad_request"},
+      {"/goods/sync?mode=later", Body({Item(1, "A", "1")}), 400, "bad_request"},
+      {"/goods/sync?mode=apply", R"({"goods": [{"plu": 1, "delete": true}]})", 400, "bad_request"},
+      {"/goods/sync?mode=apply", R"({"goods": [], "delete_missing": "yes"})", 400, "bad_request"},
+      {"/goods/sync?mode=apply", Body({Item(9, "A", "1"), Item(5, "B", "1"), Item(9, "C", "1"), Item(5, "D", "1")}),
+       422, "duplicate_items"},
+      {"/goods/sync?mode=apply", Body({Item(1, "A\x01", "1")}), 422, "unfaithful_field"},
+      {"/barcodes/sync?mode=apply", R"({"barcodes": [{"plu": 2, "barcodes": ["1"]}, {"plu": 2, "barcodes": ["2"]}]})",
+       422, "duplicate_items"},
+      {"/barcodes/drift", "", 409, "no_desired_state"},
+      {"/goods/snapshots/snap-none/restore?mode=apply", "", 404, "unknown_snapshot"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = Client().Post(kBase + c.target, c.body);
+    EXPECT_EQ(a.status, c.status) << c.target << " " << a.raw;
+    EXPECT_EQ(a.body["error"]["code"], c.code) << c.target << " " << a.raw;
+    if (c.code == "duplicate_items" && c.target.find("goods") != std::string::npos) {
+      EXPECT_EQ(a.body["error"]["details"], json::parse(R"({"plu": [5, 9]})"));
+    }
+  }
+  EXPECT_EQ(Client().Get("/api/v1/jobs").body["jobs"], json::array()) << "no job was made";
+}
+
+TEST_F(HubSyncTest, AGoodsExchangeFileIsADesiredStateToo) {
+  StartHub(json::array({Register("shop")}));
+  AddPlu("shop", 1, "Item 1", "1.00");
+  AddPlu("shop", 2, "Item 2", "2.00");
+  const std::string file = "\"1\",\"Item 1\",\"\",\"1.50\",\"\",\"\",\"0\",\"\",\"1\",\"1\",\"0\",\"\"\r\n";
+  const json job = Run("POST", kBase + "/goods/sync?mode=apply&delete_missing=true", file, "text/plain");
+  ASSERT_EQ(job["state"], "succeeded") << job;
+  EXPECT_EQ(job["result"]["difference"]["counts"],
+            json({{"add", 0}, {"change", 1}, {"delete", 1}, {"kept", 0}, {"equal", 0}}));
+  EXPECT_EQ(Goods(), json::array({{{"plu", 1},
+                                   {"name", "Item 1"},
+                                   {"barcode", ""},
+                                   {"price", "1.50"},
+                                   {"fixed_price", false},
+                                   {"group", 1},
+                                   {"vat", 1},
+                                   {"packaging", 0}}}));
+}
+
+}  // namespace
+}  // namespace varkel::testkit
