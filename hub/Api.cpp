@@ -15,6 +15,8 @@
 #include "JsonBody.h"
 #include "Metrics.h"
 #include "Records.h"
+#include "RolloutHost.h"
+#include "RolloutRoutes.h"
 #include "SyncRoutes.h"
 
 namespace varkel::hub {
@@ -207,6 +209,11 @@ Api::Api(Hub& hub)
                               hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
   hub_.WhenFinished([waiters = waiters_](const std::string& job) { waiters->Finished(job); });
   hub_.Observe([metrics = metrics_](const JobNews& news) { metrics->Heard(news); });
+  rollout_host_ = std::make_unique<HubRolloutHost>(hub_, kGoodsSyncApply, &SyncRequestOf);
+  rollouts_ = std::make_unique<Rollouts>(hub_.Records(), *rollout_host_);
+  hub_.Observe([wake = rollouts_->Waker()](const JobNews& news) {
+    if (news.state != JobState::kQueued) wake();
+  });
   server_->SetAnswerObserver([metrics = metrics_](int status) { metrics->Answered(status); });
   Routes();
 }
@@ -416,6 +423,9 @@ void Api::Routes() {
                                return submit(req, res, command, std::move(request), 0, std::move(wake));
                              },
                              known, known_command, known_upload, &RegisterPath, &SendJson});
+
+  AddRolloutRoutes(s, hub_, *rollouts_,
+                   RolloutRouteKit{&SendJson, &LimitOf, [](const HttpRequest&) { return std::string(); }});
 
   s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
     SendJson(res, 200, {{"jobs", hub_.RecentJobs(LimitOf(req), req.Param("register"))}});

@@ -14,7 +14,9 @@
 namespace varkel::hub {
 
 class HttpServer;
+class HubRolloutHost;
 class Metrics;
+class Rollouts;
 class Waiters;
 
 // What an observer hears of a request answered with a status of 400 or
@@ -58,6 +60,9 @@ class Api {
   // Fed by the hub's and the server's callbacks.
   std::shared_ptr<Metrics> metrics_;
   std::unique_ptr<HttpServer> server_;
+  // The rollouts' coordinator, which goes before the hub it submits to.
+  std::unique_ptr<HubRolloutHost> rollout_host_;
+  std::unique_ptr<Rollouts> rollouts_;
   std::function<void(const RefusalNews&)> refused_;
 };
 

@@ -53,9 +53,6 @@ class Hub {
   Hub& operator=(const Hub&) = delete;
 
   const Settings& Config() const { return settings_; }
-  // The journal, for the records kept beside the jobs (snapshots, desired
-  // states, rollouts): through its own Write and Read only.
-  Journal& Records() { return *journal_; }
 
   // Queues `command` for the register; the job's resource. Throws HubError:
   // 404 for an unknown register, 429 when its queue is full, 503 while the
@@ -87,6 +84,10 @@ class Hub {
 
   // The newest jobs, newest first, of one register or (empty) of all.
   nlohmann::json RecentJobs(size_t limit, const std::string& register_id);
+
+  // The journal, for the records kept beside the jobs (snapshots, desired
+  // states): through its own Write and Read only.
+  Journal& Records() { return *journal_; }
 
   // Whether a write to the journal works now; and what the journal and the
   // kept jobs' files take on disk.

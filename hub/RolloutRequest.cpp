@@ -26,8 +26,7 @@ const json* Field(const json& body, const char* name, json::value_t type, const 
 
 }  // namespace
 
-Rollout ParseRolloutRequest(const json& body, const Settings& settings,
-                            const std::function<void(const json& goods)>& check_goods) {
+Rollout ParseRolloutRequest(const json& body, const Settings& settings, const DesiredOfGoods& desired_of) {
   if (!body.is_object()) Bad("", "the body must be a JSON object");
   static const char* const known[] = {"goods", "delete_missing", "registers", "group", "canary", "stop_on_failure"};
   for (const auto& [name, value] : body.items()) {
@@ -37,8 +36,8 @@ Rollout ParseRolloutRequest(const json& body, const Settings& settings,
   }
   const json* goods = Field(body, "goods", json::value_t::array, "an array of goods");
   if (goods == nullptr) Bad("goods", "the body needs \"goods\": the desired goods, an array");
-  check_goods(*goods);
   const json* delete_missing = Field(body, "delete_missing", json::value_t::boolean, "true or false");
+  json desired = desired_of(*goods, delete_missing != nullptr && delete_missing->get<bool>());
   const json* stop = Field(body, "stop_on_failure", json::value_t::boolean, "true or false");
 
   std::vector<std::string> ids;
@@ -68,7 +67,7 @@ Rollout ParseRolloutRequest(const json& body, const Settings& settings,
   Rollout rollout;
   rollout.created = std::chrono::system_clock::now();
   rollout.stop_on_failure = stop == nullptr || stop->get<bool>();
-  rollout.desired = {{"goods", *goods}, {"delete_missing", delete_missing != nullptr && delete_missing->get<bool>()}};
+  rollout.desired = std::move(desired);
   if (const json* canary = Field(body, "canary", json::value_t::string, "a register id")) {
     rollout.canary = canary->get<std::string>();
     if (std::find(ids.begin(), ids.end(), rollout.canary) == ids.end()) {

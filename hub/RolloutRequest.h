@@ -12,10 +12,11 @@
 
 namespace varkel::hub {
 
-// `check_goods` refuses a desired goods list (HubError) that a sync would.
-// Throws HubError: 400 for a body that is not a rollout, 404 for a
-// register or group the settings do not know.
-Rollout ParseRolloutRequest(const nlohmann::json& body, const Settings& settings,
-                            const std::function<void(const nlohmann::json& goods)>& check_goods);
+// `desired_of` makes the desired state of the goods as a sync takes it,
+// refusing (HubError) what a sync would. Throws HubError: 400 for a body
+// that is not a rollout, 404 for a register or group the settings do not
+// know.
+using DesiredOfGoods = std::function<nlohmann::json(const nlohmann::json& goods, bool delete_missing)>;
+Rollout ParseRolloutRequest(const nlohmann::json& body, const Settings& settings, const DesiredOfGoods& desired_of);
 
 }  // namespace varkel::hub

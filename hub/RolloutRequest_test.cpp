@@ -20,7 +20,7 @@ Settings Shop() {
   return settings;
 }
 
-void AnyGoods(const json&) {}
+json AnyGoods(const json& goods, bool delete_missing) { return {{"goods", goods}, {"delete_missing", delete_missing}}; }
 
 TEST(RolloutRequestTest, RegistersAndTheGroupMakeOneListEachOnceTheCanaryFirst) {
   const json body = {{"goods", json::array({{{"plu", 1}}})},
@@ -79,7 +79,9 @@ TEST(RolloutRequestTest, WhatIsNotARolloutIsRefusedNamingTheField) {
 }
 
 TEST(RolloutRequestTest, GoodsASyncWouldRefuseAreRefused) {
-  const auto refuse = [](const json&) { throw HubError(422, "duplicate_items", "twice", json{{"plu", {5}}}); };
+  const auto refuse = [](const json&, bool) -> json {
+    throw HubError(422, "duplicate_items", "twice", json{{"plu", {5}}});
+  };
   try {
     ParseRolloutRequest({{"goods", json::array()}, {"registers", {"till-1"}}}, Shop(), refuse);
     ADD_FAILURE() << "taken";

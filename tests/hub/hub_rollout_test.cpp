@@ -1,0 +1,175 @@
+// Rollouts across emulated registers: the canary first and alone, the rest
+// only once it has verified, each register's snapshot restorable, drift
+// read back after a change made on the register itself.
+#include <thread>
+
+#include "HubFixture.h"
+
+namespace varkel::testkit {
+namespace {
+
+using nlohmann::json;
+
+class HubRolloutTest : public HubTest {
+ protected:
+  // The rollout once it has ended (or as it was after 60 s).
+  json Ended(const std::string& location) {
+    json rollout;
+    for (int i = 0; i < 600; ++i) {
+      rollout = Client().Get(location).body;
+      if (rollout.value("state", "") != "running") return rollout;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << location << " never ended: " << rollout;
+    return rollout;
+  }
+  json Goods(const std::string& id) {
+    const json job = Run("GET", "/api/v1/registers/" + id + "/goods");
+    EXPECT_EQ(job["state"], "succeeded") << job;
+    return job["result"]["goods"];
+  }
+  void AddPlu(const std::string& id, int plu, const std::string& name, const std::string& price) {
+    RunEmulatorCommand(
+        {"add-plu", "--db", Db(id), "--plu", std::to_string(plu), "--name", name, "--price", price, "--vat", "1"});
+  }
+  json Start(const json& body) {
+    const Answer a = Client().Post("/api/v1/rollouts", body.dump());
+    EXPECT_EQ(a.status, 201) << a.raw;
+    EXPECT_EQ(a.location, "/api/v1/rollouts/" + a.body["rollout"].value("id", "?"));
+    return a.body["rollout"];
+  }
+};
+
+const json kDesired = json::parse(R"([{"plu": 1, "name": "Chleb", "price": "4.50", "vat": 1},
+                                      {"plu": 2, "name": "Mleko", "price": "2.99", "vat": 1}])");
+
+TEST_F(HubRolloutTest, ACanaryThatRefusesALineStartsNoOtherRegister) {
+  json registers = json::array({Register("till-1", {"--fault", "PLUIns:*:status=1004"})});
+  for (const char* id : {"till-2", "till-3", "till-4", "till-5"}) registers.push_back(Register(id));
+  StartHub(registers, {{"groups", {{"shop-12", {"till-2", "till-3", "till-4", "till-5"}}}}});
+  const json started =
+      Start({{"goods", kDesired}, {"registers", {"till-1"}}, {"group", "shop-12"}, {"canary", "till-1"}});
+  EXPECT_EQ(started["state"], "running");
+  const json rollout = Ended("/api/v1/rollouts/" + started["id"].get<std::string>());
+  EXPECT_EQ(rollout["state"], "stopped") << rollout;
+  const json& canary = rollout["registers"][0];
+  EXPECT_EQ(canary["register"], "till-1");
+  EXPECT_EQ(canary["state"], "failed");
+  EXPECT_EQ(canary["outcome"], "register_refused");
+  EXPECT_TRUE(canary["snapshot"].is_string()) << "the state read before writing is kept";
+  const json job = Client().Get("/api/v1/jobs/" + canary["job"].get<std::string>()).body;
+  EXPECT_EQ(job["operation"], "goods-sync-apply");
+  EXPECT_EQ(job["rollout"], rollout["id"]);
+  for (size_t i = 1; i < 5; ++i) {
+    const json& other = rollout["registers"][i];
+    EXPECT_EQ(other["state"], "skipped") << other;
+    EXPECT_EQ(other["job"], nullptr) << other;
+    const std::string id = other["register"];
+    EXPECT_EQ(Client().Get("/api/v1/jobs?register=" + id).body["jobs"], json::array()) << id << " was started";
+    EXPECT_EQ(Goods(id), json::array()) << id << " was written";
+  }
+  // A restore goes back only where the rollout read a snapshot: the
+  // skipped registers were never touched.
+  const Answer restore = Client().Post("/api/v1/rollouts/" + rollout["id"].get<std::string>() + "/restore", "");
+  EXPECT_EQ(restore.status, 202) << restore.raw;
+  EXPECT_TRUE(restore.body["restore"][0]["job"].is_string());
+  EXPECT_EQ(restore.body["restore"][1]["error"]["code"], "no_snapshot");
+}
+
+TEST_F(HubRolloutTest, ASuccessfulRolloutKeepsEachRegistersSnapshotAndRestoresFromThem) {
+  StartHub(json::array({Register("till-1"), Register("till-2"), Register("till-3")}));
+  AddPlu("till-1", 1, "Chleb", "4.20");
+  AddPlu("till-2", 7, "Ser", "12.00");
+  const json before[] = {Goods("till-1"), Goods("till-2"), Goods("till-3")};
+  const json started =
+      Start({{"goods", kDesired}, {"registers", {"till-1", "till-2", "till-3"}}, {"canary", "till-2"}});
+  const std::string location = "/api/v1/rollouts/" + started["id"].get<std::string>();
+  const json rollout = Ended(location);
+  ASSERT_EQ(rollout["state"], "succeeded") << rollout;
+  EXPECT_EQ(rollout["canary"], "till-2");
+  EXPECT_EQ(rollout["registers"][0]["register"], "till-2") << "the canary comes first";
+  const json listed = Client().Get("/api/v1/rollouts").body["rollouts"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], rollout);
+
+  std::map<std::string, json> held_before = {{"till-1", before[0]}, {"till-2", before[1]}, {"till-3", before[2]}};
+  // till-1: plu 1 changed, plu 2 added; till-2: both added (7 kept); till-3: both added.
+  const std::map<std::string, int> sizes = {{"till-1", 2}, {"till-2", 2}, {"till-3", 2}};
+  std::string canary_finished;
+  for (const json& part : rollout["registers"]) {
+    const std::string id = part["register"];
+    EXPECT_EQ(part["state"], "succeeded") << part;
+    EXPECT_EQ(part["outcome"], "verified") << part;
+    EXPECT_EQ(part["difference_size"], sizes.at(id)) << part;
+    const json job = Client().Get("/api/v1/jobs/" + part["job"].get<std::string>()).body;
+    EXPECT_EQ(job["result"]["verified"], true);
+    if (id == "till-2") {
+      canary_finished = job["finished"];
+    } else {
+      EXPECT_GE(job["started"].get<std::string>(), canary_finished) << id << " started before the canary verified";
+    }
+    const Answer snapshot =
+        Client().Get("/api/v1/registers/" + id + "/goods/snapshots/" + part["snapshot"].get<std::string>());
+    EXPECT_EQ(snapshot.status, 200) << snapshot.raw;
+    EXPECT_EQ(snapshot.body["goods"], held_before.at(id)) << id;
+  }
+  EXPECT_EQ(Goods("till-2").size(), 3u);
+
+  const Answer restore = Client().Post(location + "/restore", "");
+  ASSERT_EQ(restore.status, 202) << restore.raw;
+  for (const json& entry : restore.body["restore"]) {
+    const json job = Client().Finish("/api/v1/jobs/" + entry["job"].get<std::string>());
+    EXPECT_EQ(job["state"], "succeeded") << job;
+    EXPECT_EQ(Goods(entry["register"]), held_before.at(entry["register"])) << entry;
+  }
+}
+
+TEST_F(HubRolloutTest, DriftNamesWhatWasChangedOnARegisterSinceTheRollout) {
+  StartHub(json::array({Register("till-1"), Register("till-2")}));
+  const json started = Start({{"goods", kDesired}, {"registers", {"till-1", "till-2"}}});
+  const std::string location = "/api/v1/rollouts/" + started["id"].get<std::string>();
+  ASSERT_EQ(Ended(location)["state"], "succeeded");
+  AddPlu("till-2", 2, "Mleko", "3.49");
+  const Answer drift = Client().Post(location + "/drift", "");
+  ASSERT_EQ(drift.status, 202) << drift.raw;
+  std::map<std::string, json> found;
+  for (const json& entry : drift.body["drift"]) {
+    const json job = Client().Finish("/api/v1/jobs/" + entry["job"].get<std::string>());
+    EXPECT_EQ(job["operation"], "goods-drift");
+    found[entry["register"]] = job["result"]["difference"];
+  }
+  EXPECT_EQ(found["till-1"]["counts"]["change"], 0) << found["till-1"];
+  ASSERT_EQ(found["till-2"]["change"].size(), 1u) << found["till-2"];
+  EXPECT_EQ(found["till-2"]["change"][0]["plu"], 2);
+  EXPECT_EQ(found["till-2"]["change"][0]["fields"],
+            json::parse(R"([{"field": "price", "old": "3.49", "new": "2.99"}])"));
+  EXPECT_EQ(Goods("till-2")[1]["price"], "3.49") << "a drift check wrote to the register";
+}
+
+TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
+  StartHub(json::array({Register("till-1")}), {{"groups", {{"shop-12", {"till-1"}}}}});
+  struct Case {
+    json body;
+    int status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{{"goods", kDesired}}, 400, "bad_request"},
+      {{{"goods", kDesired}, {"registers", {"till-9"}}}, 404, "unknown_register"},
+      {{{"goods", kDesired}, {"group", "shop-99"}}, 404, "unknown_group"},
+      {{{"goods", json::array({{{"plu", 1}, {"name", "A"}}, {{"plu", 1}, {"name", "B"}}})}, {"group", "shop-12"}},
+       422,
+       "duplicate_items"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = Client().Post("/api/v1/rollouts", c.body.dump());
+    EXPECT_EQ(a.status, c.status) << c.body << a.raw;
+    EXPECT_EQ(a.body["error"]["code"], c.code) << c.body;
+  }
+  EXPECT_EQ(Client().Post("/api/v1/rollouts", "1,\"x\"", "text/plain").status, 415);
+  EXPECT_EQ(Client().Get("/api/v1/rollouts/nothing").status, 404);
+  EXPECT_EQ(Client().Get("/api/v1/rollouts").body["rollouts"], json::array()) << "a refused request was recorded";
+}
+
+}  // namespace
+}  // namespace varkel::testkit
