@@ -279,5 +279,30 @@ TEST_F(HubPageTest, SyncPreviewApplyAndRestoreEndToEnd) {
   EXPECT_EQ(Text(browser, "#sync-difference p"), "Nothing differs: the register holds the desired list.");
 }
 
+// A rollout started by the back office, followed from the page to its end.
+TEST_F(HubPageTest, RolloutFollowedToItsEnd) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("till-1"), Register("till-2")}));
+  const json body = {{"goods", {{{"plu", 1}, {"name", "Chleb"}, {"price", "4.50"}, {"vat", 1}}}},
+                     {"registers", {"till-1", "till-2"}},
+                     {"canary", "till-1"}};
+  const Answer started = Client().Post("/api/v1/rollouts", body.dump());
+  ASSERT_EQ(started.status, 201) << started.raw;
+  const std::string id = started.body["rollout"]["id"];
+
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 2);
+  browser.Click("#rollouts-list");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#rollouts-table tbody tr').length === 1;"));
+  browser.Click("#rollouts-table tbody tr button");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#rollout-state').textContent.includes(': succeeded');", 60))
+      << Text(browser, "#rollout-state");
+  EXPECT_EQ(Text(browser, "#rollout-state").rfind("Rollout " + id, 0), 0u);
+  EXPECT_EQ(browser.Eval("return [...document.querySelectorAll('#rollout-table tbody tr')]"
+                         ".map(r => r.cells[0].textContent + ' ' + r.cells[1].textContent + ' ' + "
+                         "r.cells[4].textContent);"),
+            json({"till-1 (canary) succeeded verified", "till-2 succeeded verified"}));
+}
+
 }  // namespace
 }  // namespace varkel::testkit
