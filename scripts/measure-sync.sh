@@ -8,9 +8,10 @@
 #     a full upload of the same GOODS lines through the hub, RUNS times each
 #     (medians; the register is put back to its first state, untimed, before
 #     each round);
-#   - a rollout of the same change to REGISTERS registers, the first of
-#     them the canary, from its POST to its end (skipped when the hub has no
-#     rollouts).
+#   - REGISTERS registers holding the same goods: a first rollout of that
+#     list (every item written: the quantity kinds are not known yet), then
+#     a rollout of the same change, the first register the canary; each
+#     from its POST to its end (skipped when the hub has no rollouts).
 # Times are wall times of the HTTP requests to the job's end (curl, ?wait)
 # and the job's own `elapsed_ms` (its run in the register's turn).
 # Usage: scripts/measure-sync.sh [GOODS] [RUNS] [REGISTERS]   (default 10000 3 20)
@@ -100,7 +101,7 @@ printf '%-52s %8.2f\n' "apply / full upload" \
   "$(awk -v a="$(median < apply.s)" -v f="$(median < full.s)" 'BEGIN { print a / f }')"
 hub_stop_all
 
-echo "== a rollout of the same change to $registers registers, the first the canary"
+echo "== rollouts to $registers registers holding the same goods, the first the canary"
 json="["
 for i in $(seq "$registers"); do
   emulator_start "$bin/varkel-emulator" "$scratch" "r$i" || exit 1
@@ -110,11 +111,16 @@ for i in $(seq "$registers"); do
 done
 json+="]"
 start_hub "$bin/varkel-hub" fleet "$json" "\"state_dir\": \"$PWD/fleet.state\""
-# The rollout's body is JSON: the desired list as the hub reads it back.
-"$python" - "$registers" > rollout.json <<'EOF'
+# A rollout of FILE's goods (as JSON: the list as the hub reads it back) to
+# every register, followed to its end; the wall time in seconds to standard
+# output, the rollout's last state in rollout.answer. Exits the script when
+# the hub has no rollouts.
+rollout() {
+  local t0 t1 status loc
+  "$python" - "$registers" "$1" > rollout.json <<'EOF'
 import json, sys
 goods = []
-for line in open("desired.txt", encoding="cp852"):
+for line in open(sys.argv[2], encoding="cp852"):
     f = [v.strip('"') for v in line.rstrip("\r\n").split('","')]
     goods.append({"plu": int(f[0]), "name": f[1], "barcode": f[2], "price": f[3], "fixed_price": f[6] == "1",
                   "whole_quantities": f[7] == "1", "group": int(f[8]), "vat": int(f[9]), "packaging": int(f[10])})
@@ -122,19 +128,24 @@ n = int(sys.argv[1])
 print(json.dumps({"goods": goods, "delete_missing": False, "registers": ["r%d" % i for i in range(1, n + 1)],
                   "canary": "r1", "stop_on_failure": True}))
 EOF
-t0=$(now)
-status=$(curl -s -o rollout.answer -D rollout.headers -w '%{http_code}' -X POST --data-binary @rollout.json \
-         -H 'Content-Type: application/json' "http://127.0.0.1:$hub_port/api/v1/rollouts")
-if [[ $status != 201 ]]; then
-  echo "rollouts: not in this hub (POST /api/v1/rollouts answered $status)"
-  exit 0
-fi
-loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' rollout.headers)
-while curl -s -o rollout.answer "http://127.0.0.1:$hub_port$loc"; [[ $(json_field rollout.answer 'j["state"]') == running ]]; do
-  sleep 0.2
-done
-t1=$(now)
-printf '%-52s %s\n' "rollout: state" "$(json_field rollout.answer 'j["state"]')"
-printf '%-52s %8.2f s\n' "rollout: $registers registers, POST to its end" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
-printf '%-52s %s\n' "rollout: registers succeeded" \
-  "$(json_field rollout.answer 'sum(r["state"] == "succeeded" for r in j["registers"])')"
+  t0=$(now)
+  status=$(curl -s -o rollout.answer -D rollout.headers -w '%{http_code}' -X POST --data-binary @rollout.json \
+           -H 'Content-Type: application/json' "http://127.0.0.1:$hub_port/api/v1/rollouts")
+  [[ $status == 201 ]] || { echo "rollouts: not in this hub (POST /api/v1/rollouts answered $status)" >&2; return 1; }
+  loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' rollout.headers)
+  while curl -s -o rollout.answer "http://127.0.0.1:$hub_port$loc"; grep -q '"state":"running"' rollout.answer; do
+    sleep 0.2
+  done
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+}
+rollout_line() {  # $1 what, $2 the rollout's file
+  local seconds
+  seconds=$(rollout "$2") || exit 0
+  printf '%-52s %8.2f s, %s, %s of %d registers succeeded\n' "$1" "$seconds" "$(json_field rollout.answer 'j["state"]')" \
+    "$(json_field rollout.answer 'sum(r["state"] == "succeeded" for r in j["registers"])')" "$registers"
+}
+# The first rollout writes every item (the quantity kinds are not known
+# yet); the second finds the held list and writes the 100 that differ.
+rollout_line "rollout: the held list, the first through the hub" held.txt
+rollout_line "rollout: $changed changed prices" desired.txt
