@@ -4,6 +4,7 @@
 // fails the job, a register changed behind the hub's back shows as drift,
 // and a snapshot's restore brings the price list back byte for byte.
 #include <algorithm>
+#include <thread>
 
 #include "HubFixture.h"
 
@@ -127,6 +128,52 @@ TEST_F(HubSyncTest, ARegisterChangedBehindTheHubsBackShowsAsDrift) {
             json::parse(R"([{"plu": 1, "fields": [{"field": "price", "old": "1.20", "new": "1.00"}]}])"));
   EXPECT_EQ(drift["result"]["difference"]["delete"][0]["plu"], 9);
   EXPECT_EQ(Goods().size(), 2u) << "a drift check writes nothing";
+}
+
+// The register dies in the middle of an apply's upload, having taken part
+// of it: the job fails and never says verified, its result names the
+// snapshot taken before the write, and once the register is back that
+// snapshot brings its price list back byte for byte, across a new life of
+// the hub.
+TEST_F(HubSyncTest, ARegisterKilledInTheMiddleOfAnApplyIsNeverVerifiedAndItsSnapshotRestores) {
+  // Each goods write is carried out at once and answered late: the upload
+  // is long enough to be cut short.
+  StartHub(json::array({Slow("shop", 150)}));
+  std::vector<json> desired;
+  for (int plu = 1; plu <= 30; ++plu) {
+    AddPlu("shop", plu, "Item " + std::to_string(plu), "1.00");
+    desired.push_back(Item(plu, "Item " + std::to_string(plu), "2.00"));
+  }
+  const std::string before = PriceListFile();
+
+  const Answer queued = Client().Post(kBase + "/goods/sync?mode=apply", Body(desired));
+  ASSERT_EQ(queued.status, 202) << queued.raw;
+  // Killed once the register holds some of the new prices, not all.
+  bool part_taken = false;
+  for (int i = 0; i < 1000 && !part_taken; ++i) {
+    part_taken = RunEmulatorCommand({"dump", "--db", Db("shop")}).find("price=2.00") != std::string::npos;
+    if (!part_taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(part_taken) << "the upload never began";
+  emulators_["shop"]->Kill();
+  const std::string held = RunEmulatorCommand({"dump", "--db", Db("shop")});
+  ASSERT_NE(held.find("price=1.00"), std::string::npos) << "the kill came after the whole upload: " << held;
+
+  const json job = Client().Finish(queued.location);
+  EXPECT_EQ(job["state"], "failed") << job;
+  EXPECT_NE(job["result"].value("verified", false), true) << job;
+  ASSERT_TRUE(job["result"]["snapshot"].is_string()) << job;
+  const std::string snapshot = job["result"]["snapshot"];
+
+  // The register back on the same database, on a port of its own, and a new
+  // life of the hub on the same journal.
+  StartHub(json::array({Register("shop")}));
+  const json after = Run("POST", kBase + "/goods/sync?mode=preview", Body(desired));
+  EXPECT_GT(after["result"]["difference"]["counts"]["change"].get<int>(), 0) << "the register took every line";
+  const json restore = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=apply");
+  ASSERT_EQ(restore["state"], "succeeded") << restore;
+  EXPECT_EQ(restore["result"]["verified"], true);
+  EXPECT_EQ(PriceListFile(), before);
 }
 
 TEST_F(HubSyncTest, RestoreBringsTheSnapshotBackByteForByte) {
