@@ -500,12 +500,16 @@ void Api::Routes() {
   // A job of a register the token may not read is refused as the register
   // would be, but to the token that asked for it: one that may only write
   // follows its own jobs. An unknown job is 404 for every token.
+  // A token that may read every register needs no look at the job: a
+  // job's load rebuilds a read-out's result from its exchange file, too
+  // dear to do twice for every caller that follows a job.
   const auto readable_job = [this](const HttpRequest& req, const std::string& id) {
+    const std::string authorization = req.Header("Authorization");
+    if (gate_.EveryRegister(authorization, Operation::kRead)) return;
     const auto job = hub_.JobJson(id);
-    if (job && (*job)["caller"] != gate_.CallerName(req.Header("Authorization"))) {
+    if (job && (*job)["caller"] != gate_.CallerName(authorization)) {
       Require(gate_, req, (*job)["register"].get<std::string>(), Operation::kRead);
     }
-    return job;
   };
   s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
                  [this, later, readable_job](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
