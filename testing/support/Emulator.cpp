@@ -25,6 +25,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/TiedProcess.h"
+
 extern char** environ;
 
 namespace varkel::testkit {
@@ -69,9 +71,9 @@ struct Spawned {
   int err = -1;
 };
 
-// Starts `program` without a shell; stdout and stderr go to pipes when asked.
+// Starts `program` without a shell, its stdout and stderr going to pipes.
 Spawned Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& workdir,
-              const std::vector<std::string>& env, bool capture) {
+              const std::vector<std::string>& env) {
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -87,28 +89,22 @@ Spawned Spawn(const std::string& program, const std::vector<std::string>& args, 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   std::array<int, 2> out{-1, -1}, err{-1, -1};
-  if (capture) {
-    if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe");
-    }
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
   }
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!workdir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
   Spawned spawned;
   const int rc = ::posix_spawn(&spawned.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (capture) {
-    ::close(out[1]);
-    ::close(err[1]);
-    spawned.out = out[0];
-    spawned.err = err[0];
-  }
+  ::close(out[1]);
+  ::close(err[1]);
+  spawned.out = out[0];
+  spawned.err = err[0];
   if (rc != 0) {
-    if (capture) {
-      ::close(spawned.out);
-      ::close(spawned.err);
-    }
+    ::close(spawned.out);
+    ::close(spawned.err);
     throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
   }
   return spawned;
@@ -148,7 +144,7 @@ std::string EmulatorBinary() { return std::string(VARKEL_BINARY_DIR) + "/bin/var
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir,
                          const std::vector<std::string>& env, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  Spawned spawned = Spawn(program, args, workdir, env, true);
+  Spawned spawned = Spawn(program, args, workdir, env);
   ProgramResult result;
   std::array<pollfd, 2> fds{pollfd{spawned.out, POLLIN, 0}, pollfd{spawned.err, POLLIN, 0}};
   std::array<std::string*, 2> sinks{&result.out, &result.err};
@@ -183,14 +179,16 @@ EmulatorProcess::EmulatorProcess(const std::string& db_path, const Options& opti
   if (options.tcp) args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
   if (options.pty) args.insert(args.end(), {"--pty", UniqueTempPath(".pty")});
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
-  pid_ = Spawn(EmulatorBinary(), args, "", {}, false).pid;
+  args.insert(args.begin(), EmulatorBinary());
+  log_path_ = db_path + ".log";
+  pid_ = StartTiedProcess(args, log_path_, log_path_);
 
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(ready)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("varkel-emulator ended before it was ready");
+      throw std::runtime_error("varkel-emulator ended before it was ready: " + Said());
     }
     if (Clock::now() >= deadline) {
       Stop();
@@ -206,12 +204,19 @@ EmulatorProcess::EmulatorProcess(const std::string& db_path, const Options& opti
 
 EmulatorProcess::~EmulatorProcess() { Stop(); }
 
+std::string EmulatorProcess::Said() const {
+  std::ifstream in(log_path_, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
 void EmulatorProcess::Stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   const int code = WaitFor(pid_, Clock::now() + std::chrono::seconds(10));
   pid_ = -1;
-  EXPECT_EQ(code, 0) << "varkel-emulator did not shut down cleanly";
+  EXPECT_EQ(code, 0) << "varkel-emulator did not shut down cleanly: " << Said();
 }
 
 void EmulatorProcess::Kill() {

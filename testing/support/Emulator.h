@@ -1,7 +1,9 @@
 // End-to-end test support: an emulated register started for one test, and
 // runs of the real tool binary. The emulator runs as its own process from
 // build/bin, on 127.0.0.1 with a port the system picks, over a database file
-// of the test's own; it is stopped with SIGTERM when the object goes.
+// of the test's own; it is stopped with SIGTERM when the object goes, and
+// killed by the system when the test's process ends first. What it writes
+// goes to a file beside its database.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,8 @@ class EmulatorProcess {
   int Port() const { return port_; }
   const std::string& PtyPath() const { return pty_path_; }
   int Pid() const { return pid_; }
+  // What it has written so far.
+  std::string Said() const;
 
   // Stops the emulator now (SIGTERM, then waits for it).
   void Stop();
@@ -43,6 +47,7 @@ class EmulatorProcess {
  private:
   std::string db_path_;
   std::string pty_path_;
+  std::string log_path_;
   int port_ = 0;
   int pid_ = -1;
 };

@@ -4,7 +4,6 @@
 #include <asio.hpp>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/TiedProcess.h"
 
 namespace varkel::testkit {
 namespace {
@@ -33,19 +32,9 @@ json Complete(json settings, const std::string& dir) {
   return settings;
 }
 
+// Its standard error to `log`, its standard output beside it.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<std::string> text = args;
-  std::vector<char*> argv;
-  for (auto& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start varkel-hub");
-  return pid;
+  return StartTiedProcess(args, log + ".out", log);
 }
 
 int WaitExit(pid_t pid, std::chrono::seconds limit) {

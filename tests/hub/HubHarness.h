@@ -1,6 +1,7 @@
 // End-to-end support for the hub: varkel-hub started as its own process on
 // 127.0.0.1 (a port the system picks) with settings of the test's own, and a
-// client whose every answer is checked against docs/openapi.json.
+// client whose every answer is checked against docs/openapi.json. The hub
+// does not outlive the test's process, however that ends.
 #pragma once
 
 #include <nlohmann/json.hpp>

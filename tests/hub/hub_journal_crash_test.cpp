@@ -4,6 +4,10 @@
 // same key after a dropped connection or a refused connect) and is killed
 // with SIGKILL at random moments, alone or, as a power cut would, together
 // with its runs of the tool, then started again on the same state_dir.
+// The campaign's work is counted, not timed: each client sends a fixed
+// number of requests, and the kills come as the clients pass milestones of
+// them, each while an upload of the killer's own, to a slow register, is
+// known to be running.
 // After every start and at the end: every job a client was given is there
 // under its id; no key has two jobs; no job runs twice (each upload writes
 // goods of its own, which the client marks in the register once the job has
@@ -50,13 +54,14 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kKills = 30;
-// Kills go on for this long, but never fewer than kLeastKills: a slow
-// build (the sanitizers' starts take seconds) still gets a campaign.
-constexpr auto kCampaignTime = 100s;  // the drain after them is bounded on its own
-constexpr int kLeastKills = 10;
+constexpr int kKills = 10;
 constexpr int kClients = 4;
-const char* const kRegisters[] = {"r1", "r2", "r3"};
+constexpr int kRequestsEach = 150;                    // by each client
+const char* const kRegisters[] = {"r1", "r2", "r3"};  // the clients'
+// The killer's: every goods write is answered this late, so that an upload
+// of three goods seen running is still running when the kill comes.
+const char* const kSlowRegister = "slow";
+constexpr int kSlowWriteMs = 300;
 
 enum class Kill { kHubAlone, kPowerCut };
 
@@ -146,7 +151,18 @@ struct Stand {
   Ledger ledger;
   JobBook book;
   std::atomic<int> next_plu{1};
-  std::atomic<bool> stop{false};
+  std::atomic<int> requests_begun{0};
+  std::atomic<int> clients_done{0};
+  std::atomic<bool> stop{false};  // the campaign ends early: leave whatever is under way
+};
+
+// An upload the client has been given a job for, with the goods it sends.
+struct UploadSent {
+  std::string id;
+  std::string reg;
+  std::string key;
+  std::string body;
+  std::vector<int> plus;
 };
 
 class CampaignClient {
@@ -158,7 +174,8 @@ class CampaignClient {
   }
 
   void Run() {
-    while (!stand_.stop) {
+    for (int n = 0; n < kRequestsEach && !stand_.stop; ++n) {
+      ++stand_.requests_begun;
       const std::string reg = kRegisters[random_() % 3];
       switch (random_() % 5) {
         case 0: ReadOut(reg); break;
@@ -167,6 +184,53 @@ class CampaignClient {
         default: Upload(reg, false);
       }
     }
+    ++stand_.clients_done;
+  }
+
+  // Sends an upload of `goods` new goods and gives its job, without
+  // following it.
+  std::optional<UploadSent> StartUpload(const std::string& reg, bool keyed, int goods_count) {
+    UploadSent sent{"", reg, "", "", {}};
+    json goods = json::array();
+    for (int n = goods_count; n > 0; --n) {
+      sent.plus.push_back(stand_.next_plu++);
+      goods.push_back(
+          {{"plu", sent.plus.back()}, {"name", NameOf(sent.plus.back())}, {"price", "1.23"}, {"vat", 1}, {"group", 0}});
+    }
+    sent.key = keyed ? "c" + std::to_string(number_) + "-" + std::to_string(++sent_) : "";
+    sent.body = json{{"goods", goods}}.dump();
+    const auto id = Submit(reg, sent.body, sent.key);
+    if (!id) return std::nullopt;
+    sent.id = *id;
+    stand_.book.Accept({sent.id, reg, sent.key, sent.plus});
+    return sent;
+  }
+
+  // Follows the upload to its end and checks what it left.
+  void EndUpload(const UploadSent& sent) {
+    const json job = Finish(sent.id);
+    if (job.is_null()) return;
+    const std::string kind = job["failure"].is_object() ? job["failure"].value("kind", "") : "";
+    stand_.ledger.Count(job["state"] == "succeeded" ? "uploads succeeded" : "uploads failed (" + kind + ")");
+    if (job["state"] == "succeeded") {
+      CheckHeld(sent.reg, sent.id, sent.plus);
+      stand_.ledger.Add("acknowledged", sent.reg, sent.plus);
+    }
+    MarkDone(sent.reg, sent.plus);
+    // The same key once more, finished job or not, gets that job.
+    if (!sent.key.empty() && random_() % 2 == 0) {
+      const auto again = Submit(sent.reg, sent.body, sent.key);
+      if (again && *again != sent.id) {
+        stand_.ledger.Fault("key " + sent.key + " gave " + sent.id + ", then " + *again);
+      }
+    }
+  }
+
+  // The job's state as the hub tells it now ("" when it does not answer).
+  std::string StateOf(const std::string& id) {
+    const httplib::Result got = http_.Get("/api/v1/jobs/" + id);
+    const json job = got ? json::parse(got->body, nullptr, false) : json();
+    return job.is_object() ? job.value("state", "") : "";
   }
 
  private:
@@ -181,6 +245,7 @@ class CampaignClient {
       stand_.ledger.Count("keyed requests hung up on");
     }
     for (const auto until = Clock::now() + 120s; Clock::now() < until;) {
+      if (stand_.stop) return std::nullopt;
       const httplib::Result answer = http_.Post(Goods(reg), headers, body, "application/json");
       if (!answer && key.empty()) {
         stand_.ledger.Count("unkeyed uploads left unanswered");
@@ -218,6 +283,7 @@ class CampaignClient {
   // The job once finished; null if it could not be followed to its end.
   json Finish(const std::string& id) {
     for (const auto until = Clock::now() + 150s; Clock::now() < until;) {
+      if (stand_.stop) return nullptr;
       // A finished job comes with the status of its outcome, 503 too.
       const httplib::Result got = http_.Get("/api/v1/jobs/" + id + "?wait=5");
       const json job = got ? json::parse(got->body, nullptr, false) : json();
@@ -233,32 +299,7 @@ class CampaignClient {
   }
 
   void Upload(const std::string& reg, bool keyed) {
-    std::vector<int> plus;
-    json goods = json::array();
-    for (int n = 1 + static_cast<int>(random_() % 3); n > 0; --n) {
-      plus.push_back(stand_.next_plu++);
-      goods.push_back(
-          {{"plu", plus.back()}, {"name", NameOf(plus.back())}, {"price", "1.23"}, {"vat", 1}, {"group", 0}});
-    }
-    const std::string key = keyed ? "c" + std::to_string(number_) + "-" + std::to_string(++sent_) : "";
-    const std::string body = json{{"goods", goods}}.dump();
-    const auto id = Submit(reg, body, key);
-    if (!id) return;
-    stand_.book.Accept({*id, reg, key, plus});
-    const json job = Finish(*id);
-    if (job.is_null()) return;
-    const std::string kind = job["failure"].is_object() ? job["failure"].value("kind", "") : "";
-    stand_.ledger.Count(job["state"] == "succeeded" ? "uploads succeeded" : "uploads failed (" + kind + ")");
-    if (job["state"] == "succeeded") {
-      CheckHeld(reg, *id, plus);
-      stand_.ledger.Add("acknowledged", reg, plus);
-    }
-    MarkDone(reg, plus);
-    // The same key once more, finished job or not, gets that job.
-    if (keyed && random_() % 2 == 0) {
-      const auto again = Submit(reg, body, key);
-      if (again && *again != *id) stand_.ledger.Fault("key " + key + " gave " + *id + ", then " + *again);
-    }
+    if (const auto sent = StartUpload(reg, keyed, 1 + static_cast<int>(random_() % 3))) EndUpload(*sent);
   }
 
   // A succeeded upload's goods are in the register as it sent them (group
@@ -374,7 +415,11 @@ void HubJournalCrashTest::CheckJobsKept(HubClient& client, const std::vector<Acc
 
 void HubJournalCrashTest::CheckOrder(const std::vector<json>& jobs) {
   std::vector<std::string> overtaken;
-  for (const char* reg : kRegisters) {
+  std::set<std::string> registers;
+  for (const json& job : jobs) {
+    if (job.is_object()) registers.insert(job.value("register", ""));
+  }
+  for (const std::string& reg : registers) {
     std::vector<std::pair<long long, long long>> times;  // created, started
     for (const json& job : jobs) {
       if (job.is_object() && job.value("register", "") == reg && job["started"].is_string()) {
@@ -385,7 +430,7 @@ void HubJournalCrashTest::CheckOrder(const std::vector<json>& jobs) {
     for (size_t later = 0; later < times.size(); ++later) {
       for (size_t earlier = 0; earlier < later && times[earlier].first + 50 <= times[later].first; ++earlier) {
         if (times[earlier].second > times[later].second) {
-          overtaken.push_back(std::string(reg) + ": created at " + std::to_string(times[later].first) +
+          overtaken.push_back(reg + ": created at " + std::to_string(times[later].first) +
                               ", started before one created at " + std::to_string(times[earlier].first));
         }
       }
@@ -393,6 +438,42 @@ void HubJournalCrashTest::CheckOrder(const std::vector<json>& jobs) {
   }
   Report("jobs that overtook older ones", overtaken);
 }
+
+// The clients, started on a stand and joined on every way out of the
+// campaign: when it ends early they are told to leave what they do.
+class Clients {
+ public:
+  Clients(Stand& stand, std::mt19937& random) : stand_(stand) {
+    for (int c = 0; c < kClients; ++c) {
+      threads_.emplace_back([&stand, c, s = static_cast<unsigned>(random())] { CampaignClient(stand, c, s).Run(); });
+    }
+  }
+  ~Clients() {
+    stand_.stop = true;
+    Join();
+  }
+  Clients(const Clients&) = delete;
+  Clients& operator=(const Clients&) = delete;
+
+  void Join() {
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  Stand& stand_;
+  std::vector<std::thread> threads_;
+};
+
+// While the campaign runs, the runs of the tool a killed hub leaves come to
+// this process to be reaped.
+struct Subreaper {
+  Subreaper() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+};
 
 void HubJournalCrashTest::Campaign(Kill how) {
   const unsigned seed = Seed();
@@ -404,6 +485,8 @@ void HubJournalCrashTest::Campaign(Kill how) {
     registers.push_back(Register(reg));
     stand.dbs[reg] = Db(reg);
   }
+  registers.push_back(Slow(kSlowRegister, kSlowWriteMs));
+  stand.dbs[kSlowRegister] = Db(kSlowRegister);
   json settings = {
       {"registers", registers}, {"queue_limit", 64}, {"kept_jobs", 100000}, {"state_dir", dir_.Path("state")}};
   const std::string dir = dir_.Path("hub");
@@ -411,19 +494,23 @@ void HubJournalCrashTest::Campaign(Kill how) {
   stand.port = hub->Port();
   settings["listen"] = "127.0.0.1:" + std::to_string(stand.port);
   const std::string work_dir = fs::weakly_canonical(hub->WorkDir()).string();
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const Subreaper subreaper;
 
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&stand, c, s = static_cast<unsigned>(random())] { CampaignClient(stand, c, s).Run(); });
-  }
   HubClient checker(stand.port);
-  const auto started = Clock::now();
+  // The killer's own uploads, each known running when its kill comes.
+  CampaignClient killer(stand, kClients, static_cast<unsigned>(random()));
+  Clients clients(stand, random);
   int kills = 0;
   size_t checked = 0;  // the jobs checked after an earlier start
-  for (; kills < kKills && (kills < kLeastKills || Clock::now() - started < kCampaignTime) && !HasFatalFailure();
-       ++kills) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1300));
+  for (; kills < kKills && !HasFatalFailure(); ++kills) {
+    const int due = (kills + 1) * kClients * kRequestsEach / (kKills + 1);
+    while (stand.requests_begun < due && stand.clients_done < kClients) std::this_thread::sleep_for(5ms);
+    const auto probe = killer.StartUpload(kSlowRegister, false, 3);
+    for (int n = 0; probe && n < 6000 && killer.StateOf(probe->id) != "running"; ++n) {
+      std::this_thread::sleep_for(10ms);
+    }
+    // Somewhere in its first goods write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % (kSlowWriteMs / 2)));
     KillHub(how, *hub, work_dir);
     if (HasFatalFailure()) break;
     // Down a while: the clients' connects are refused.
@@ -438,9 +525,9 @@ void HubJournalCrashTest::Campaign(Kill how) {
     for (size_t n = 0; n < 100 && checked > 0; ++n) sample.push_back(jobs[random() % checked]);
     checked = jobs.size();
     CheckJobsKept(checker, sample, when);
+    if (probe) killer.EndUpload(*probe);
   }
-  stand.stop = true;
-  for (auto& c : clients) c.join();
+  clients.Join();
 
   // Every job ends, and nothing runs after the last one a client saw end.
   for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
@@ -463,16 +550,15 @@ void HubJournalCrashTest::Campaign(Kill how) {
   Report("jobs that did not end", unfinished);
   CheckOrder(finished);
   hub.reset();
-  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 
   Report("what the clients saw go wrong", stand.ledger.Faults());
   std::vector<std::string> rewritten;
-  for (const char* reg : kRegisters) {
-    const std::string dump = RunEmulatorCommand({"dump", "--db", Db(reg)});
+  for (const auto& [reg, db] : stand.dbs) {
+    const std::string dump = RunEmulatorCommand({"dump", "--db", db});
     for (const int plu : stand.ledger.Of("marked", reg)) {
       const size_t at = dump.find("goods " + std::to_string(plu) + " name=");
       if (at == std::string::npos || dump.find(" group=7 ", at) > dump.find('\n', at)) {
-        rewritten.push_back(std::string(reg) + ": goods " + std::to_string(plu));
+        rewritten.push_back(reg + ": goods " + std::to_string(plu));
       }
     }
   }
