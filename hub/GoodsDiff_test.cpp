@@ -76,6 +76,7 @@ TEST(GoodsDiffTest, AFieldLeftOutIsTheRegistersEmptyValue) {
   EXPECT_TRUE(DiffGoods(json::array({desired}), json::array({held}), false, nullptr).Empty());
   desired.erase("vat");
   const GoodsDiff diff = DiffGoods(json::array({desired}), json::array({held}), false, nullptr);
+  ASSERT_EQ(diff.change.size(), 1u);
   EXPECT_EQ(diff.change[0]["fields"], json::parse(R"([{"field": "vat", "old": 2, "new": 0}])"));
 }
 
@@ -127,6 +128,7 @@ TEST(GoodsDiffTest, WholeQuantitiesAreComparedWithTheValueLastApplied) {
     const GoodsDiff diff = DiffGoods(json::array({desired}), json::array({Held(7)}), false, &applied);
     ASSERT_EQ(diff.Empty(), !c.written) << desired;
     if (!c.written) continue;
+    ASSERT_EQ(diff.change.size(), 1u) << desired;
     EXPECT_EQ(diff.change[0]["fields"], json::array({{{"field", "whole_quantities"},
                                                       {"old", c.applied ? json(*c.applied) : json()},
                                                       {"new", *c.desired},

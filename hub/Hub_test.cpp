@@ -136,9 +136,11 @@ TEST_F(HubTest, KeptReadOutsStayWithinKeptBytes) {
     ids.push_back(ReadOut("free"));
     ASSERT_EQ(Finished(ids.back())["state"], "succeeded");
   }
-  const json newest = *hub_->JobJson(ids.back());
+  const json newest = hub_->JobJson(ids.back()).value_or(json());
   ASSERT_EQ(newest["result"]["goods"].size(), 1000u);
-  const size_t least = hub_->ExchangeFile(ids.back())->size();
+  const auto newest_file = hub_->ExchangeFile(ids.back());
+  ASSERT_TRUE(newest_file);
+  const size_t least = newest_file->size();
   size_t kept = 0;
   for (size_t i = 0; i < ids.size(); ++i) {
     if (!Known(ids[i])) {
@@ -284,7 +286,7 @@ TEST_F(HubTest, ANewLifeKeepsTheWordOfAKilledOne) {
   fs::create_directories(left);
   std::ofstream(left / "ERROR.PSN", std::ios::binary) << "9000004\r\nSITE\r\nthe line was lost\r\n";
   Start();
-  const json interrupted = *hub_->JobJson(running);
+  const json interrupted = hub_->JobJson(running).value_or(json());
   EXPECT_EQ(interrupted["state"], "failed");
   EXPECT_EQ(interrupted["failure"]["kind"], "interrupted");
   EXPECT_NE(interrupted["failure"]["message"].get<std::string>().find("partly applied"), std::string::npos);
@@ -297,7 +299,7 @@ TEST_F(HubTest, ANewLifeKeepsTheWordOfAKilledOne) {
   while (std::getline(ran, line)) codes.push_back(line);
   // The delete-item's sixth argument is its first own one: 14; the upload's 12.
   EXPECT_EQ(codes, (std::vector<std::string>{"14", "12"})) << "the interrupted job ran again, or out of order";
-  EXPECT_EQ(*hub_->JobJson(finished), before);
+  EXPECT_EQ(hub_->JobJson(finished).value_or(json()), before);
   std::ifstream readout(dir_ / "readout.txt", std::ios::binary);
   const std::string file{std::istreambuf_iterator<char>(readout), {}};
   EXPECT_EQ(hub_->ExchangeFile(finished), file);
@@ -448,7 +450,7 @@ TEST_F(HubTest, AnEndTheJournalCannotRecordIsNotReportedUntilItIs) {
   Release();
   for (int i = 0; i < 2000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(ran));
-  EXPECT_EQ((*hub_->JobJson(id, std::chrono::milliseconds(1500)))["state"], "running");
+  EXPECT_EQ(hub_->JobJson(id, std::chrono::milliseconds(1500)).value_or(json())["state"], "running");
   EXPECT_FALSE(hub_->JournalWritable());
   {
     std::lock_guard lock(heard_mutex);

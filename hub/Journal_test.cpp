@@ -138,8 +138,10 @@ TEST_F(JournalTest, JobsComeBackInALaterLife) {
   journal.Add(next);
   EXPECT_EQ(next.id.substr(0, next.id.find('-')), prefix);
   EXPECT_GT(std::stoll(next.id.substr(next.id.find('-') + 1)), std::stoll(upload_id.substr(upload_id.find('-') + 1)));
-  EXPECT_EQ(journal.Recent(2, "till")[0].id, next.id);
-  EXPECT_EQ(journal.Recent(2, "till")[1].id, upload_id);
+  const auto recent = journal.Recent(2, "till");
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(recent[0].id, next.id);
+  EXPECT_EQ(recent[1].id, upload_id);
   EXPECT_TRUE(journal.Recent(5, "other").empty());
   EXPECT_TRUE(journal.Writable());
   EXPECT_GE(journal.Bytes(), fs::file_size(journal.File()) + sizeof kTwoGoods - 1);

@@ -159,6 +159,7 @@ TEST(Records, ReadOutLinesBecomeObjects) {
 
 TEST(Records, ANameHoldingTheSeparatorStaysWhole) {
   const json goods = PriceListItems("\"1\",\"a\",\"b\",\"\",\"4.20\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"3\"\r\n");
+  ASSERT_EQ(goods.size(), 1u);
   EXPECT_EQ(goods[0]["name"], "a\",\"b");
   EXPECT_EQ(goods[0]["price"], "4.20");
 }
