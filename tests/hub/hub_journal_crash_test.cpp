@@ -2,12 +2,13 @@
 // emulated registers and one state_dir takes uploads and read-outs from
 // several clients (some uploads with an Idempotency-Key, sent again with the
 // same key after a dropped connection or a refused connect) and is killed
-// with SIGKILL at random moments, alone or, as a power cut would, together
-// with its runs of the tool, then started again on the same state_dir.
-// The campaign's work is counted, not timed: each client sends a fixed
-// number of requests, and the kills come as the clients pass milestones of
-// them, each while an upload of the killer's own, to a slow register, is
-// known to be running.
+// with SIGKILL in the midst of them, alone or, as a power cut would,
+// together with its runs of the tool, then started again on the same
+// state_dir. The campaign's work is counted, not timed, so that a slow build
+// does as much as a fast one: each client sends a fixed number of requests,
+// and the kills come as the clients pass milestones of them, each while an
+// upload of the killer's own, to a slow fourth register, is known to be
+// running.
 // After every start and at the end: every job a client was given is there
 // under its id; no key has two jobs; no job runs twice (each upload writes
 // goods of its own, which the client marks in the register once the job has
