@@ -132,9 +132,8 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
   Ledger ledger;
   std::atomic<int> next_plu{1};
   std::mt19937 random(20261214);
-  const auto started = Clock::now();
   int kills = 0;
-  for (; kills < kKills && Clock::now() - started < std::chrono::seconds(150); ++kills) {
+  for (; kills < kKills; ++kills) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
       clients.emplace_back(ClientLoop, port, static_cast<int>(random()), std::ref(next_plu), std::ref(ledger));
@@ -191,7 +190,6 @@ TEST_F(HubCrashTest, KilledAtRandomTheHubNeitherLeavesNorLosesAnything) {
     }
   }
   // The campaign did what it is for.
-  EXPECT_GE(kills, 10);
   EXPECT_GT(ledger.CountOf("uploads"), 0);
   EXPECT_GT(ledger.CountOf("read-outs"), 0);
   EXPECT_GT(orphans_caught, 0) << "no kill caught a run";
