@@ -10,15 +10,22 @@
 # (2) its start-up against a journal of 10,000 finished jobs, to the first
 #     answer of GET /api/v1/health: wall time (the median of 5 starts, curl
 #     polling) and instructions (callgrind, to the first answer).
-# The journals are filled with SQL before the hub under test starts (made
-# first by a start of that same hub, so that each gets its own schema).
-# Usage: scripts/measure-journal-growth.sh [jobs]
+# (3) what its journal holds after ROUNDS rounds of a goods sync (apply) of
+#     5,000 items and a rollout of 5,000 items to the same register, the
+#     prices changed each time, with kept_jobs 2, kept_bytes 1 MiB and
+#     kept_audit_rows 10,000 (an older hub takes the setting it does not
+#     know as unknown: give it SETTINGS_BEFORE without it).
+# The journals of (1) and (2) are filled with SQL before the hub under test
+# starts (made first by a start of that same hub, so that each gets its own
+# schema).
+# Usage: scripts/measure-journal-growth.sh [jobs] [rounds]
 #   BEFORE_HUB=<another varkel-hub> measures it too, on the same journals.
 # (build/ must hold the release build of varkel, varkel-emulator,
 # varkel-hub; valgrind and sqlite3 must be installed)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs=${1:-20}
+rounds=${2:-10}
 bin="$root/build/bin"
 source "$root/scripts/lib/emulator.sh"
 source "$root/scripts/lib/hub.sh"
@@ -131,6 +138,59 @@ start_up() {  # $1 hub: prints the median start's ms and the instructions to the
   awk -v m="$(median < start.ms)" -v t="$total" 'BEGIN { printf "%.1f ms (median of 5), %.1f M instructions", m, t / 1e6 }'
 }
 
+# A sync of FILE's goods, followed to its end.
+sync_apply() {  # $1 port, $2 file
+  local loc answer
+  answer=$(curl -s -D sync.headers -X POST --data-binary @"$2" -H 'Content-Type: text/plain' \
+           "http://127.0.0.1:$1/api/v1/registers/solo/goods/sync?mode=apply&delete_missing=false&wait=120")
+  loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' sync.headers)
+  [[ -n $loc ]] || { echo "the sync was refused: $answer" >&2; exit 1; }
+  until [[ $answer == *'"state":"succeeded"'* || $answer == *'"state":"failed"'* ]]; do
+    answer=$(curl -s "http://127.0.0.1:$1$loc?wait=120")
+  done
+}
+rollout_of() {  # $1 port, $2 file: a rollout of its goods to the register, followed to its end
+  python3 - "$2" > rollout.json <<'EOF'
+import json, sys
+goods = []
+for line in open(sys.argv[1], encoding="cp852"):
+    f = [v.strip('"') for v in line.rstrip("\r\n").split('","')]
+    goods.append({"plu": int(f[0]), "name": f[1], "barcode": f[2], "price": f[3], "fixed_price": f[6] == "1",
+                  "whole_quantities": f[7] == "1", "group": int(f[8]), "vat": int(f[9]), "packaging": int(f[10])})
+print(json.dumps({"goods": goods, "delete_missing": False, "registers": ["solo"]}))
+EOF
+  local loc
+  curl -s -o /dev/null -D rollout.headers -X POST --data-binary @rollout.json -H 'Content-Type: application/json' \
+    "http://127.0.0.1:$1/api/v1/rollouts"
+  loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' rollout.headers)
+  [[ -n $loc ]] || { echo "the rollout was refused" >&2; exit 1; }
+  while curl -s -o rollout.answer "http://127.0.0.1:$1$loc"; grep -q '"state":"running"' rollout.answer; do
+    sleep 0.2
+  done
+}
+bounded() {  # $1 hub, $2 its settings beyond the state folder: what its journal holds after the rounds
+  rm -rf "$scratch/bounded"
+  start_hub "$1" bounded "$solo" "\"state_dir\": \"$scratch/bounded\", $2"
+  local port=$hub_port i
+  for i in $(seq "$rounds"); do
+    awk -v r="$i" -F'","' 'BEGIN { OFS = "\",\"" } { $4 = (r * 7 + NR) % 1000 "." r % 100; print }' many.txt > apply.txt
+    sync_apply "$port" apply.txt
+    awk -v r="$i" -F'","' 'BEGIN { OFS = "\",\"" } { $4 = (r * 11 + NR) % 1000 "." (r + 50) % 100; print }' many.txt > roll.txt
+    rollout_of "$port" roll.txt
+  done
+  hub_stop_all
+  local db=$scratch/bounded/journal.db
+  printf 'jobs %s, snapshots %s (%s bytes), audit rows %s, rollouts %s (%s bytes of desired lists); journal.db and its -wal %s bytes' \
+    "$(sqlite3 "$db" 'SELECT count(*) FROM jobs')" "$(sqlite3 "$db" 'SELECT count(*) FROM snapshots')" \
+    "$(sqlite3 "$db" 'SELECT total(length(content)) FROM snapshots' | cut -d. -f1)" \
+    "$(sqlite3 "$db" 'SELECT count(*) FROM audit')" "$(sqlite3 "$db" 'SELECT count(*) FROM rollouts')" \
+    "$(sqlite3 "$db" 'SELECT total(length(CAST(desired AS BLOB))) FROM rollouts' | cut -d. -f1)" \
+    "$(du -cb "$scratch/bounded"/journal.db* | tail -1 | cut -f1)"
+}
+
+goods 5000 > many.txt
+bounds='"kept_jobs": 2, "kept_bytes": 1048576, "kept_audit_rows": 10000'
+bounds_before=${SETTINGS_BEFORE:-'"kept_jobs": 2, "kept_bytes": 1048576'}
 hubs=("$bin/varkel-hub")
 [[ -n "${BEFORE_HUB:-}" ]] && hubs=("$BEFORE_HUB" "${hubs[@]}")
 printf '== %s jobs a figure; %s CPUs, load %s\n' "$jobs" "$(nproc)" "$(cut -d' ' -f1 /proc/loadavg)"
@@ -139,4 +199,7 @@ for h in "${hubs[@]}"; do
   printf 'instructions per job (callgrind, the hub alone), 1,000 jobs kept: %s\n' "$(per_job "$h" 1000)"
   printf 'instructions per job (callgrind, the hub alone), 20,000 jobs kept: %s\n' "$(per_job "$h" 20000)"
   printf 'start-up to the first health answer, 10,000 jobs kept: %s\n' "$(start_up "$h")"
+  settings=$bounds
+  [[ $h == "${BEFORE_HUB:-}" ]] && settings=$bounds_before
+  printf 'after %s rounds of a 5,000-item apply and rollout (%s): %s\n' "$rounds" "$settings" "$(bounded "$h" "$settings")"
 done
