@@ -91,11 +91,12 @@ const std::vector<const char*>& JournalUpgrades() {
       " job TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, difference_size INTEGER, outcome TEXT NOT NULL DEFAULT '',"
       " snapshot TEXT NOT NULL DEFAULT '', PRIMARY KEY(rollout, register));",
       // 3 -> 4: indexes, so that what a job costs does not grow with the
-      // jobs kept: the finished ones by their end (with what each holds,
-      // for the count at start), each register's last, the unfinished
+      // jobs kept: the finished ones by their end (with what each holds and
+      // its state, so that the count at start reads the index alone), each
+      // register's last, the unfinished
       // ones, the running rollouts, and the rollouts that name a snapshot;
       // and what a rollout's desired list holds, for its retention.
-      "CREATE INDEX jobs_finished ON jobs(finished, seq, bytes) WHERE state IN ('succeeded', 'failed');"
+      "CREATE INDEX jobs_finished ON jobs(finished, seq, bytes, state) WHERE state IN ('succeeded', 'failed');"
       "CREATE INDEX jobs_register_finished ON jobs(register, finished, seq) WHERE state IN ('succeeded', 'failed');"
       "CREATE INDEX jobs_unfinished ON jobs(seq) WHERE state IN ('queued', 'running');"
       "CREATE INDEX rollouts_state ON rollouts(state, seq);"
@@ -202,9 +203,12 @@ void Journal::Open() {
 }
 
 // From the indexes: the unfinished jobs are few, the finished ones' bytes
-// are in their index.
+// are in their index (named, since another index also has them all, but
+// not their bytes).
 void Journal::Count() {
-  Statement finished(*this, "SELECT count(*), total(bytes) FROM jobs WHERE state IN ('succeeded', 'failed')");
+  Statement finished(*this,
+                     "SELECT count(*), total(bytes) FROM jobs INDEXED BY jobs_finished"
+                     " WHERE state IN ('succeeded', 'failed')");
   finished.Step();
   finished_jobs_ = static_cast<size_t>(finished.Int(0));
   finished_bytes_ = static_cast<std::uint64_t>(finished.Int(1));
