@@ -89,7 +89,7 @@ class Journal {
   //
   // What it costs does not grow with the jobs kept: the finished jobs'
   // count and bytes are kept in memory, the oldest is found by an index,
-  // and nothing is read or written while no bound is passed.
+  // and while no bound is passed nothing else is read, nor anything written.
   std::vector<std::string> Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now,
                                  const std::function<void(const std::vector<std::string>& gone)>& with = {});
   // The finished jobs and what they hold, as Prune counts them.
