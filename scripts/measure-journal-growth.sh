@@ -186,6 +186,9 @@ bounded() {  # $1 hub, $2 its settings beyond the state folder: what its journal
     "$(sqlite3 "$db" 'SELECT count(*) FROM audit')" "$(sqlite3 "$db" 'SELECT count(*) FROM rollouts')" \
     "$(sqlite3 "$db" 'SELECT total(length(CAST(desired AS BLOB))) FROM rollouts' | cut -d. -f1)" \
     "$(du -cb "$scratch/bounded"/journal.db* | tail -1 | cut -f1)"
+  printf '; the kept rollouts ended %s, their registers %s' \
+    "$(sqlite3 "$db" "SELECT group_concat(n, ', ') FROM (SELECT state || ' ' || count(*) AS n FROM rollouts GROUP BY state)")" \
+    "$(sqlite3 "$db" "SELECT group_concat(n, ', ') FROM (SELECT outcome || ' ' || count(*) AS n FROM rollout_registers GROUP BY outcome)")"
 }
 
 goods 5000 > many.txt
