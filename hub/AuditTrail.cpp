@@ -48,6 +48,16 @@ void AppendAudit(Journal& journal, const std::vector<AuditRow>& rows) {
   }
 }
 
+size_t PruneAudit(Journal& journal, size_t kept) {
+  // Rows go in by seq and leave oldest first: the newest `kept` are those
+  // within `kept` of the last.
+  Journal::Statement forget(journal, "DELETE FROM audit WHERE seq <= (SELECT max(seq) FROM audit) - ? RETURNING 1");
+  forget.Bind(1, static_cast<std::int64_t>(kept));
+  size_t gone = 0;
+  while (forget.Step()) ++gone;
+  return gone;
+}
+
 std::vector<AuditRow> FindAudit(Journal& journal, const AuditQuery& query) {
   std::vector<AuditRow> rows;
   journal.Read([&] {

@@ -1,7 +1,8 @@
 // Who changed what on a register through the hub: a row for each field of
 // each item a sync wrote (or deleted), with the old and the new value, the
 // job, the rollout and the caller's name. Kept in the journal; rows are
-// never changed, and outlive the jobs that made them.
+// never changed, and outlive the jobs that made them: the newest
+// `kept_audit_rows` are kept (PruneAudit), the oldest forgotten first.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,10 @@ struct AuditQuery {
 // Adds the rows; to be called within Journal::Write, so that they go in with
 // the record of the change they describe, or not at all.
 void AppendAudit(Journal& journal, const std::vector<AuditRow>& rows);
+
+// Within Journal::Write: forgets the oldest rows past the newest `kept`; how
+// many. Its cost is the rows it forgets, not the rows kept.
+size_t PruneAudit(Journal& journal, size_t kept);
 
 // The rows the query asks for, oldest first.
 std::vector<AuditRow> FindAudit(Journal& journal, const AuditQuery& query);

@@ -97,5 +97,30 @@ TEST_F(AuditTrailTest, RowsOfAFailedWriteAreNotKept) {
   EXPECT_TRUE(FindAudit(*journal_, {}).empty());
 }
 
+// The newest rows are kept, the oldest forgotten first, however they came
+// (one write of many rows or many writes); the bound holds across lives.
+TEST_F(AuditTrailTest, TheOldestRowsGoPastTheBound) {
+  std::vector<AuditRow> many;
+  for (int i = 1; i <= 7; ++i) many.push_back(Row(i, "till-1", i));
+  journal_->Write([&] {
+    AppendAudit(*journal_, many);
+    EXPECT_EQ(PruneAudit(*journal_, 10), 0u);
+  });
+  for (int i = 8; i <= 12; ++i) {
+    journal_->Write([&] {
+      AppendAudit(*journal_, {Row(i, "till-2", i)});
+      PruneAudit(*journal_, 10);
+    });
+  }
+  EXPECT_EQ(Times({}), (std::vector<long long>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  journal_.reset();
+  journal_ = std::make_unique<Journal>(dir_);
+  journal_->Write([&] {
+    AppendAudit(*journal_, {Row(13, "till-1", 1)});
+    EXPECT_EQ(PruneAudit(*journal_, 4), 7u);
+  });
+  EXPECT_EQ(Times({}), (std::vector<long long>{10, 11, 12, 13}));
+}
+
 }  // namespace
 }  // namespace varkel::hub

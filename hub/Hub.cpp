@@ -4,6 +4,7 @@
 
 #include "HubError.h"
 #include "RegisterProbe.h"
+#include "RolloutRecords.h"
 #include "SyncRecords.h"
 
 namespace varkel::hub {
@@ -30,7 +31,7 @@ Hub::Hub(Settings settings) : settings_(std::move(settings)), journal_(std::make
   Recover();
   runner_ = std::make_unique<ToolRunner>(settings_.varkel, settings_.posnet_lng, settings_.work_dir,
                                          settings_.min_free_bytes);
-  journal_->Prune(settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes, std::chrono::system_clock::now());
+  Forget(nullptr, std::chrono::system_clock::now());
   for (auto& lane : lanes_) {
     Lane* l = lane.get();
     lane->worker = std::thread([this, l] { Work(*l); });
@@ -298,12 +299,24 @@ void Hub::Finish(Lane& lane, const std::shared_ptr<Job>& job) {
   lane.last = LastRun{job->id, job->command.code, job->command.operation, job->state, job->finished};
   jobs_.erase(job->id);  // from now on it is the journal's
   try {
-    journal_->Prune(settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes, job->finished);
-    PruneSnapshots(*journal_, job->finished - std::chrono::days(settings_.keep_days));
+    Forget(job.get(), job->finished);
   } catch (const JournalError&) {
     // Tried again after the next job: forgetting can wait.
   }
   changed_.notify_all();
+}
+
+void Hub::Forget(const Job* ended, Job::Time now) {
+  // The jobs' snapshots go with them, in the same transaction.
+  journal_->Prune(settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes, now,
+                  [this](const std::vector<std::string>& gone) { ForgetSnapshots(*journal_, gone); });
+  // Only a procedure (a sync) adds audit rows or ends a rollout's part: the
+  // other jobs leave those tables as they were.
+  if (ended != nullptr && ended->command.procedure == nullptr) return;
+  journal_->Write([&] {
+    PruneAudit(*journal_, settings_.kept_audit_rows);
+    PruneRollouts(*journal_, settings_.kept_rollouts, settings_.keep_days, settings_.kept_bytes, now);
+  });
 }
 
 size_t Hub::QueuePosition(const Job& job) const {

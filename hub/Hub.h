@@ -10,7 +10,10 @@
 // kept for their callers, the oldest forgotten first once more than
 // `kept_jobs` are kept, their files hold more than `kept_bytes`, or they
 // are older than `keep_days`; the newest finished job is always kept, so
-// that its caller can fetch it. Queued and running jobs are never forgotten.
+// that its caller can fetch it. Queued and running jobs are never forgotten,
+// nor a job of a running rollout. The snapshots go with their jobs (unless a
+// kept rollout names them), the audit trail past `kept_audit_rows`, ended
+// rollouts past `kept_rollouts` (and by `keep_days` and `kept_bytes`).
 //
 // A new life of the hub on the same journal keeps the earlier one's word:
 // finished jobs answer as before, queued ones run in their order, and one
@@ -152,6 +155,9 @@ class Hub {
   nlohmann::json LaneJson(const Lane& lane) const;           // under mutex_
   size_t QueuePosition(const Job& job) const;                // under mutex_
   void Finish(Lane& lane, const std::shared_ptr<Job>& job);  // under mutex_
+  // Forgets what is past the journal's bounds, after the job `ended` (none:
+  // at start). Throws JournalError.
+  void Forget(const Job* ended, Job::Time now);
   // Takes up what the journal's earlier life left: before the runner
   // removes that life's run directories.
   void Recover();

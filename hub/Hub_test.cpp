@@ -16,6 +16,7 @@
 #include "Commands.h"
 #include "HubError.h"
 #include "Records.h"
+#include "SyncRecords.h"
 #include "support/SmallDisk.h"
 #include "support/TcpListener.h"
 
@@ -356,6 +357,57 @@ TEST_F(HubTest, ACommandOfSeveralRunsKeepsItsResultAndWhoAskedAcrossLives) {
   hub_.reset();
   Start();
   EXPECT_EQ(hub_->JobJson(id).value_or(json()), finished);
+}
+
+// A sync as the journal sees it: a snapshot of 20 kB and 300 audit rows a job.
+ProcedureOutcome SnapshotAndAudit(JobContext& context) {
+  const Job& job = context.Current();
+  TakeSnapshot(context.Records(), job.register_id, "goods", job.id, std::string(20000, 's'),
+               std::chrono::system_clock::now());
+  AppliedChange change;
+  change.register_id = job.register_id;
+  change.kind = "goods";
+  change.job = job.id;
+  change.when = std::chrono::system_clock::now();
+  change.desired = {{"goods", json::array()}};
+  for (int plu = 1; plu <= 300; ++plu) {
+    AuditRow row;
+    row.time = change.when;
+    row.register_id = job.register_id;
+    row.plu = plu;
+    row.field = "price";
+    row.new_value = "1.00";
+    row.job = job.id;
+    change.audit.push_back(row);
+  }
+  RecordApplied(context.Records(), change);
+  ProcedureOutcome outcome;
+  outcome.result["snapshot"] = "snap-" + job.id;
+  return outcome;
+}
+
+// Job after job, every table of the journal stays within its bound: the
+// snapshots go with their jobs, the audit trail keeps its newest rows.
+TEST_F(HubTest, EveryRecordStaysWithinItsBoundJobAfterJob) {
+  settings_.kept_jobs = 2;
+  settings_.kept_audit_rows = 1000;
+  const Command sync{0, "snapshot-and-audit", "", nullptr, &SnapshotAndAudit};
+  Start();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i) {
+    ids.push_back(hub_->Submit("free", sync, ToolRequest{}, 0, std::nullopt).job["id"]);
+    ASSERT_EQ(Finished(ids.back())["state"], "succeeded");
+  }
+  const auto snapshots = Snapshots(hub_->Records(), "free");
+  ASSERT_EQ(snapshots.size(), 2u);
+  EXPECT_EQ(snapshots[0].id, "snap-" + ids[7]);
+  EXPECT_EQ(snapshots[1].id, "snap-" + ids[6]);
+  AuditQuery all;
+  all.limit = 100000;
+  const auto audit = hub_->Audit(all);
+  EXPECT_EQ(audit.size(), 1000u);
+  EXPECT_EQ(audit.back().job, ids[7]);
+  EXPECT_EQ(audit.front().job, ids[4]) << "the oldest rows went first";
 }
 
 // One key makes one job, however many callers bring it at once and across

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <random>
+#include <unordered_set>
 
 #include "Commands.h"
 #include "HubError.h"
@@ -89,6 +90,19 @@ const std::vector<const char*>& JournalUpgrades() {
       "CREATE TABLE rollout_registers(rollout TEXT NOT NULL, register TEXT NOT NULL, position INTEGER NOT NULL,"
       " job TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, difference_size INTEGER, outcome TEXT NOT NULL DEFAULT '',"
       " snapshot TEXT NOT NULL DEFAULT '', PRIMARY KEY(rollout, register));",
+      // 3 -> 4: indexes, so that what a job costs does not grow with the
+      // jobs kept: the finished ones by their end (with what each holds and
+      // its state, so that the count at start reads the index alone), each
+      // register's last, the unfinished
+      // ones, the running rollouts, and the rollouts that name a snapshot;
+      // and what a rollout's desired list holds, for its retention.
+      "CREATE INDEX jobs_finished ON jobs(finished, seq, bytes, state) WHERE state IN ('succeeded', 'failed');"
+      "CREATE INDEX jobs_register_finished ON jobs(register, finished, seq) WHERE state IN ('succeeded', 'failed');"
+      "CREATE INDEX jobs_unfinished ON jobs(seq) WHERE state IN ('queued', 'running');"
+      "CREATE INDEX rollouts_state ON rollouts(state, seq);"
+      "CREATE INDEX rollout_registers_snapshot ON rollout_registers(snapshot);"
+      "ALTER TABLE rollouts ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;"
+      "UPDATE rollouts SET bytes = length(CAST(desired AS BLOB));",
   };
   return steps;
 }
@@ -104,12 +118,22 @@ Journal::Journal(const fs::path& state_dir) : dir_(state_dir), file_(state_dir /
   } catch (...) {
     // No destructor runs for a journal that never was: its connection,
     // and the file's lock with it, go here.
-    sqlite3_close(db_);
+    Close();
     throw;
   }
 }
 
-Journal::~Journal() { sqlite3_close(db_); }
+Journal::~Journal() { Close(); }
+
+void Journal::Close() {
+  // A connection with statements left open would stay open, and hold the file.
+  for (auto& [sql, idle] : statements_) {
+    for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
+  }
+  statements_.clear();
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
 
 void Journal::Fail(const std::string& doing) {
   Fail(doing, db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN, db_ ? sqlite3_errmsg(db_) : "cannot open it");
@@ -174,7 +198,23 @@ void Journal::Open() {
     put.Bind(1, std::string(text)).Step();
     prefix_ = text;
   }
+  Count();
   SweepOrphans();
+}
+
+// From the indexes: the unfinished jobs are few, the finished ones' bytes
+// are in their index (named, since another index also has them all, but
+// not their bytes).
+void Journal::Count() {
+  Statement finished(*this,
+                     "SELECT count(*), total(bytes) FROM jobs INDEXED BY jobs_finished"
+                     " WHERE state IN ('succeeded', 'failed')");
+  finished.Step();
+  finished_jobs_ = static_cast<size_t>(finished.Int(0));
+  finished_bytes_ = static_cast<std::uint64_t>(finished.Int(1));
+  Statement unfinished(*this, "SELECT total(bytes) FROM jobs WHERE state IN ('queued', 'running')");
+  unfinished.Step();
+  all_bytes_ = finished_bytes_ + static_cast<std::uint64_t>(unfinished.Int(0));
 }
 
 void Journal::Upgrade() {
@@ -196,13 +236,21 @@ void Journal::Upgrade() {
 }
 
 // Folders of jobs whose rows are gone (the hub stopped between the two).
+// The ids are read once, from their index, and only when there are folders.
 void Journal::SweepOrphans() {
+  std::vector<std::pair<std::string, fs::path>> folders;
   std::error_code ec;
   for (fs::directory_iterator it(dir_ / "jobs", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = Utf8(it->path().filename());
+    std::string name = Utf8(it->path().filename());
     if (name.rfind(prefix_ + "-", 0) != 0 || it->symlink_status(ec).type() != fs::file_type::directory) continue;
-    Statement known(*this, "SELECT 1 FROM jobs WHERE id = ?");
-    if (!known.Bind(1, name).Step()) platform::RemoveFolderTree(it->path());
+    folders.emplace_back(std::move(name), it->path());
+  }
+  if (folders.empty()) return;
+  std::unordered_set<std::string> known;
+  Statement ids(*this, "SELECT id FROM jobs WHERE id IS NOT NULL ORDER BY id");
+  while (ids.Step()) known.insert(ids.Text(0));
+  for (const auto& [name, path] : folders) {
+    if (!known.contains(name)) platform::RemoveFolderTree(path);
   }
 }
 
@@ -241,6 +289,7 @@ void Journal::Add(Job& job, const StoredKey* key) {
     }
     Exec("COMMIT");
     job.id = id;
+    all_bytes_ += bytes;
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     if (!folder.empty()) platform::RemoveFolderTree(folder);
@@ -279,9 +328,23 @@ void Journal::Finished(const Job& job) {
   const bool keeps_result = job.command.procedure != nullptr && !job.result.is_null();
   const std::string result = keeps_result ? job.result.dump(-1, ' ', false, json::error_handler_t::replace) : "";
   bytes += result.size();
+  // What it held before (its upload, its key's request), and whether it was
+  // counted among the finished ones already.
+  std::uint64_t before = 0;
+  bool was_finished = false;
+  {
+    Statement row(*this, "SELECT bytes, state IN ('succeeded', 'failed') FROM jobs WHERE id = ?");
+    if (row.Bind(1, job.id).Step()) {
+      before = static_cast<std::uint64_t>(row.Int(0));
+      was_finished = row.Int(1) != 0;
+    }
+  }
+  // The snapshot a sync took counts as the job's: it goes with it.
   Statement finish(*this,
                    "UPDATE jobs SET state = ?, started = ?, finished = ?, failure = ?, message = ?, errors = ?,"
-                   " console = ?, has_exchange = ?, bytes = bytes + ?, result = ? WHERE id = ?");
+                   " console = ?, has_exchange = ?, result = ?, bytes = bytes + ?"
+                   " + coalesce((SELECT length(content) FROM snapshots WHERE id = 'snap-' || ?11), 0)"
+                   " WHERE id = ?11 RETURNING bytes");
   finish.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, Millis(job.finished));
   if (job.failure) {
     finish.Bind(4, std::string(KindName(*job.failure)));
@@ -289,13 +352,25 @@ void Journal::Finished(const Job& job) {
     finish.BindNull(4);
   }
   finish.Bind(5, job.failure_message).Bind(6, errors).BindBlob(7, job.console);
-  finish.Bind(8, std::int64_t{job.exchange_file.has_value()}).Bind(9, static_cast<std::int64_t>(bytes));
+  finish.Bind(8, std::int64_t{job.exchange_file.has_value()});
   if (keeps_result) {
-    finish.Bind(10, result);
+    finish.Bind(9, result);
   } else {
-    finish.BindNull(10);
+    finish.BindNull(9);
   }
-  finish.Bind(11, job.id).Step();
+  finish.Bind(10, static_cast<std::int64_t>(bytes)).Bind(11, job.id);
+  if (!finish.Step()) return;  // no such job
+  const auto after = static_cast<std::uint64_t>(finish.Int(0));
+  while (finish.Step()) {
+  }
+  all_bytes_ += after - before;
+  if (job.Finished()) {
+    finished_bytes_ += was_finished ? after - before : after;
+    if (!was_finished) ++finished_jobs_;
+  } else if (was_finished) {
+    finished_bytes_ -= before;
+    --finished_jobs_;
+  }
 }
 
 Job Journal::FromRow(Statement& row, bool with_result) {
@@ -399,37 +474,69 @@ std::optional<Job> Journal::LastFinished(const std::string& register_id) {
   return FromRow(find, false);
 }
 
-std::vector<std::string> Journal::Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now) {
+std::vector<std::string> Journal::Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now,
+                                        const std::function<void(const std::vector<std::string>&)>& with) {
   std::lock_guard lock(mutex_);
-  const std::int64_t oldest = Millis(now - std::chrono::days(keep_days));
   std::vector<std::string> gone;
+  if (finished_jobs_ < 2) return gone;
+  const std::int64_t oldest = Millis(now - std::chrono::days(keep_days));
+  if (finished_jobs_ <= kept_jobs && finished_bytes_ <= kept_bytes) {
+    Statement first(*this,
+                    "SELECT finished FROM jobs WHERE state IN ('succeeded', 'failed') ORDER BY finished, seq LIMIT 1");
+    if (!first.Step() || first.Int(0) >= oldest) return gone;
+  }
+  std::int64_t newest = 0;
+  {
+    Statement last(
+        *this, "SELECT seq FROM jobs WHERE state IN ('succeeded', 'failed') ORDER BY finished DESC, seq DESC LIMIT 1");
+    if (last.Step()) newest = last.Int(0);
+  }
+  // Oldest first, while a bound is passed; once one is within them all, so
+  // is every newer one.
+  json seqs = json::array();
+  size_t jobs = finished_jobs_;
+  std::uint64_t bytes = finished_bytes_;
   {
     Statement list(*this,
-                   "SELECT id, finished, bytes FROM jobs WHERE state IN ('succeeded', 'failed')"
-                   " ORDER BY finished DESC, seq DESC");
-    std::uint64_t total = 0;
-    bool full = false;
-    for (size_t i = 0; list.Step(); ++i) {
-      total += static_cast<std::uint64_t>(list.Int(2));
-      // Once one is past the bytes, every older one is too.
-      full = full || (i > 0 && total > kept_bytes);
-      if (i > 0 && (full || i >= kept_jobs || list.Int(1) < oldest)) gone.push_back(list.Text(0));
+                   "SELECT seq, id, finished, bytes, rollout != '' AND EXISTS (SELECT 1 FROM rollouts"
+                   " WHERE rollouts.id = jobs.rollout AND rollouts.state = 'running')"
+                   " FROM jobs WHERE state IN ('succeeded', 'failed') ORDER BY finished, seq");
+    while (list.Step() && list.Int(0) != newest) {
+      if (list.Int(4) != 0) continue;  // its rollout has yet to learn its end
+      const auto held = static_cast<std::uint64_t>(list.Int(3));
+      if (jobs <= kept_jobs && bytes <= kept_bytes && list.Int(2) >= oldest) break;
+      seqs.push_back(list.Int(0));
+      gone.push_back(list.Text(1));
+      --jobs;
+      bytes -= std::min(bytes, held);
     }
   }
   if (gone.empty()) return gone;
   Exec("BEGIN IMMEDIATE");
   try {
-    for (const auto& id : gone) {
-      Statement forget(*this, "DELETE FROM jobs WHERE id = ?");
-      forget.Bind(1, id).Step();
-    }
+    Statement forget(*this, "DELETE FROM jobs WHERE seq IN (SELECT value FROM json_each(?))");
+    forget.Bind(1, seqs.dump()).Step();
+    if (with) with(gone);
     Exec("COMMIT");
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+  all_bytes_ -= std::min(all_bytes_, finished_bytes_ - bytes);
+  finished_jobs_ = jobs;
+  finished_bytes_ = bytes;
   for (const auto& id : gone) platform::RemoveFolderTree(JobFolder(id));
   return gone;
+}
+
+size_t Journal::FinishedJobs() {
+  std::lock_guard lock(mutex_);
+  return finished_jobs_;
+}
+
+std::uint64_t Journal::FinishedBytes() {
+  std::lock_guard lock(mutex_);
+  return finished_bytes_;
 }
 
 void Journal::Write(const std::function<void()>& work) {
@@ -466,18 +573,11 @@ bool Journal::Writable() {
 
 std::uint64_t Journal::Bytes() {
   std::lock_guard lock(mutex_);
-  std::uint64_t total = 0;
+  std::uint64_t total = all_bytes_;
   std::error_code ec;
   for (const fs::path& file : {file_, fs::path(Utf8(file_) + "-wal")}) {
     const auto size = fs::file_size(file, ec);
     if (!ec) total += size;
-  }
-  for (fs::recursive_directory_iterator it(dir_ / "jobs", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code size_error;
-    if (it->is_regular_file(size_error)) {
-      const auto size = it->file_size(size_error);
-      if (!size_error) total += size;
-    }
   }
   return total;
 }

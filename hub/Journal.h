@@ -25,6 +25,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,10 +81,20 @@ class Journal {
   std::optional<Job> LastFinished(const std::string& register_id);
 
   // Forgets the finished jobs past `kept_jobs` newer ones, older than
-  // `keep_days`, or beyond `kept_bytes` of files counted from the newest
-  // (the newest is always kept): row, files and key together. The ids
-  // forgotten.
-  std::vector<std::string> Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now);
+  // `keep_days`, or beyond `kept_bytes` counted from the newest (the newest
+  // is always kept): row, files and key together. A job of a rollout still
+  // running is kept until the rollout has ended, so that the rollout learns
+  // its end from it. `with` runs in the same transaction as the rows go,
+  // given their ids (for what goes with them). The ids forgotten.
+  //
+  // What it costs does not grow with the jobs kept: the finished jobs'
+  // count and bytes are kept in memory, the oldest is found by an index,
+  // and while no bound is passed nothing else is read, nor anything written.
+  std::vector<std::string> Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now,
+                                 const std::function<void(const std::vector<std::string>& gone)>& with = {});
+  // The finished jobs and what they hold, as Prune counts them.
+  size_t FinishedJobs();
+  std::uint64_t FinishedBytes();
 
   // For the records kept beside the jobs (snapshots, the audit trail,
   // rollouts), which reach their own tables through Statement
@@ -96,7 +107,9 @@ class Journal {
 
   // Whether a write to the journal works now (it writes one to find out).
   bool Writable();
-  // The database, its WAL and the jobs' files, in bytes on disk.
+  // The database and its WAL on disk, and what the jobs hold as kept_bytes
+  // counts it (their files, their errors, console and results, the
+  // snapshots they took): kept as a running total, nothing walked.
   std::uint64_t Bytes();
 
  private:
@@ -108,12 +121,19 @@ class Journal {
   std::filesystem::path JobFolder(const std::string& id) const;
   Job FromRow(Statement& row, bool with_result);
   void SweepOrphans();
+  void Count();
+  void Close();
 
   std::filesystem::path dir_;
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   std::string prefix_;
   std::mutex mutex_;
+  // The prepared statements not in use, by their SQL (JournalStatement.h).
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> statements_;
+  size_t finished_jobs_ = 0;
+  std::uint64_t finished_bytes_ = 0;
+  std::uint64_t all_bytes_ = 0;  // every job's, finished or not
 };
 
 }  // namespace varkel::hub

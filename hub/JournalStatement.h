@@ -1,7 +1,10 @@
-// One prepared statement of the journal's database, finalized when it
-// goes; a failure to prepare or step throws JournalError. For the journal's
-// own code and the records kept beside the jobs, under the journal's lock
-// (Journal::Write, Journal::Read).
+// One statement of the journal's database. Each SQL text is prepared once
+// per connection and kept by the journal: a Statement takes it from there
+// (or prepares it when the text is new, or when another Statement of the
+// same text is in use, such as a query within its own loop), and gives it
+// back reset and unbound when it goes. A failure to prepare or step throws
+// JournalError. For the journal's own code and the records kept beside the
+// jobs, under the journal's lock (Journal::Write, Journal::Read).
 #pragma once
 
 #include <sqlite3.h>
@@ -15,10 +18,20 @@ namespace varkel::hub {
 
 class Journal::Statement {
  public:
-  Statement(Journal& journal, const char* sql) : journal_(journal) {
-    if (sqlite3_prepare_v2(journal.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) journal.Fail("preparing a query");
+  Statement(Journal& journal, const char* sql) : journal_(journal), sql_(sql) {
+    auto& idle = journal.statements_[sql_];
+    if (!idle.empty()) {
+      stmt_ = idle.back();
+      idle.pop_back();
+    } else if (sqlite3_prepare_v2(journal.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      journal.Fail("preparing a query");
+    }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    journal_.statements_[sql_].push_back(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -55,6 +68,7 @@ class Journal::Statement {
 
  private:
   Journal& journal_;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "JournalStatement.h"
 #include "support/SmallDisk.h"
 
 namespace varkel::hub {
@@ -147,28 +148,64 @@ TEST_F(JournalTest, JobsComeBackInALaterLife) {
   EXPECT_GE(journal.Bytes(), fs::file_size(journal.File()) + sizeof kTwoGoods - 1);
 }
 
-// A journal of the first version is brought up to date, its jobs kept, and
-// then takes idempotency keys.
+// Runs SQL on a journal file and gives the first column of the first row.
+std::string SqlValue(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string value = "(none)";
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(stmt, 0);
+      value = text ? reinterpret_cast<const char*>(text) : "";
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// A journal of each older version is brought up to date, its jobs kept and
+// counted for the bounds, and then takes idempotency keys.
 TEST_F(JournalTest, AnOlderJournalIsUpgraded) {
-  fs::create_directories(State());
-  const fs::path file = State() / "journal.db";
-  Sql(file, std::string(JournalUpgrades()[0]) +
-                "INSERT INTO meta VALUES ('id_prefix', '0badcafe');"
-                "INSERT INTO jobs(id, register, operation, command, arguments, read_output, has_input, lines, state,"
-                " created, finished, errors, console) VALUES ('0badcafe-000001', 'till', 'barcodes-delete-all', 15,"
-                " '[\"15\"]', 0, 0, 0, 'succeeded', 1700000000000, 1700000001000, '[]', '');"
-                "PRAGMA user_version=1;");
-  Journal journal(State());
-  const auto old = journal.Load("0badcafe-000001");
-  ASSERT_TRUE(old);
-  EXPECT_EQ(old->command.operation, "barcodes-delete-all");
-  EXPECT_EQ(old->state, JobState::kSucceeded);
-  Job keyed = Upload("till", "x");
-  const StoredKey key{"k-1", "POST /x"};
-  journal.Add(keyed, &key);
-  EXPECT_EQ(keyed.id, "0badcafe-000002");
-  EXPECT_EQ(journal.FindKey("k-1"), std::make_pair(keyed.id, std::string("POST /x")));
-  EXPECT_FALSE(journal.FindKey("k-2"));
+  for (size_t version = 1; version < JournalUpgrades().size(); ++version) {
+    fs::remove_all(State());
+    fs::create_directories(State());
+    const fs::path file = State() / "journal.db";
+    std::string make;
+    for (size_t step = 0; step < version; ++step) make += JournalUpgrades()[step];
+    make +=
+        "INSERT INTO meta VALUES ('id_prefix', '0badcafe');"
+        "INSERT INTO jobs(id, register, operation, command, arguments, read_output, has_input, lines, state,"
+        " created, finished, errors, console, bytes) VALUES ('0badcafe-000001', 'till', 'barcodes-delete-all', 15,"
+        " '[\"15\"]', 0, 0, 0, 'succeeded', 1700000000000, 1700000001000, '[]', '', 40);";
+    if (version >= 3) {
+      make +=
+          "INSERT INTO rollouts(id, created, kind, stop_on_failure, desired, state)"
+          " VALUES ('0badcafe-r000001', 1700000000000, 'goods', 1, '{\"goods\":[]}', 'succeeded');";
+    }
+    make += "PRAGMA user_version=" + std::to_string(version) + ";";
+    Sql(file, make);
+    {
+      Journal journal(State());
+      const auto old = journal.Load("0badcafe-000001");
+      ASSERT_TRUE(old) << version;
+      EXPECT_EQ(old->command.operation, "barcodes-delete-all");
+      EXPECT_EQ(old->state, JobState::kSucceeded);
+      EXPECT_EQ(journal.FinishedJobs(), 1u) << version;
+      EXPECT_EQ(journal.FinishedBytes(), 40u) << version;
+      Job keyed = Upload("till", "x");
+      const StoredKey key{"k-1", "POST /x"};
+      journal.Add(keyed, &key);
+      EXPECT_EQ(keyed.id, "0badcafe-000002");
+      EXPECT_EQ(journal.FindKey("k-1"), std::make_pair(keyed.id, std::string("POST /x")));
+      EXPECT_FALSE(journal.FindKey("k-2"));
+    }
+    EXPECT_EQ(SqlValue(file, "PRAGMA user_version"), std::to_string(JournalUpgrades().size())) << version;
+    EXPECT_EQ(SqlValue(file, "SELECT count(*) FROM sqlite_master WHERE name = 'jobs_finished'"), "1") << version;
+    if (version >= 3) {
+      EXPECT_EQ(SqlValue(file, "SELECT bytes FROM rollouts"), "12") << "a rollout's desired list, counted";
+    }
+  }
 }
 
 // A journal the hub must not trust is refused with its name and what to
@@ -295,6 +332,115 @@ TEST_F(JournalTest, AFullDiskRefusesANewJobAndLosesNothing) {
   Job small = Upload("till", kTwoGoods);
   journal.Add(small);
   EXPECT_EQ(journal.Unfinished().at(0).request.input, kTwoGoods);
+}
+
+// Over many jobs and lives, each bound holds after each job, and what the
+// journal counts (in memory) is what its rows hold: the same statements,
+// used again and again, do the same work every time.
+TEST_F(JournalTest, TheBoundsHoldJobAfterJobAndAcrossLives) {
+  const auto start = std::chrono::system_clock::now();
+  const std::uint64_t kOne = sizeof kTwoGoods - 1 + 2;  // a read-out's exchange file and its "[]"
+  const struct {
+    const char* name;
+    size_t kept_jobs;
+    std::uint64_t kept_bytes;
+    int days_between;  // the jobs' ends, this many days apart
+    size_t kept;       // the finished jobs then kept
+  } cases[] = {
+      {"kept_jobs", 5, 1 << 20, 0, 5},
+      {"kept_bytes", 100, 3 * kOne, 0, 3},
+      {"keep_days", 100, 1 << 20, 3, 3},  // 0, 3 and 6 days old, at most 7
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(State());
+    auto journal = std::make_unique<Journal>(State());
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) {
+      const auto at = start + std::chrono::days(c.days_between * i) + std::chrono::seconds(i);
+      ids.push_back(FinishedReadOut(*journal, kTwoGoods, at));
+      if (i % 7 == 0) {
+        // A queued one in between, which no bound touches.
+        Job queued = Upload("till", "abc");
+        journal->Add(queued);
+      }
+      const auto gone = journal->Prune(c.kept_jobs, 7, c.kept_bytes, at);
+      if (i == 20) {  // a new life in the middle
+        journal.reset();
+        journal = std::make_unique<Journal>(State());
+      }
+      const size_t expected = std::min(c.kept, ids.size());
+      ASSERT_EQ(journal->FinishedJobs(), expected) << c.name << " " << i;
+      for (size_t k = 0; k < ids.size(); ++k) {
+        const bool kept = k + expected >= ids.size();
+        ASSERT_EQ(journal->Load(ids[k]).has_value(), kept) << c.name << " " << i << " " << k;
+        ASSERT_EQ(fs::exists(State() / "jobs" / ids[k]), kept) << c.name << " " << i << " " << k;
+      }
+      EXPECT_EQ(journal->FinishedBytes(), expected * kOne) << c.name << " " << i;
+    }
+    const fs::path file = journal->File();
+    journal.reset();
+    const std::uint64_t rows = std::stoull(SqlValue(file, "SELECT sum(bytes) FROM jobs"));
+    Journal again(State());
+    EXPECT_EQ(again.FinishedJobs(), c.kept) << c.name;
+    EXPECT_GE(again.Bytes(), rows + fs::file_size(again.File())) << c.name;
+    EXPECT_EQ(again.Unfinished().size(), 6u) << c.name;
+  }
+}
+
+// The journal's bytes follow what it keeps: they fall when jobs go.
+TEST_F(JournalTest, BytesFallWhenJobsGo) {
+  Journal journal(State());
+  const auto now = std::chrono::system_clock::now();
+  const std::string big(200'000, 'x');
+  for (int i = 0; i < 5; ++i) FinishedReadOut(journal, big, now + std::chrono::seconds(i));
+  const std::uint64_t before = journal.Bytes();
+  EXPECT_GE(before, 5 * big.size());
+  EXPECT_EQ(journal.Prune(1, 7, 1 << 20, now + std::chrono::seconds(5)).size(), 4u);
+  // (the database's own pages may grow by a few with the deletion)
+  EXPECT_LT(journal.Bytes(), before - 3 * big.size());
+  EXPECT_GE(journal.Bytes(), big.size());
+}
+
+// A job's folder whose row is gone (the hub stopped between the two) goes
+// when the journal opens; the folders of kept jobs, and what is not a job
+// of this journal's, stay.
+TEST_F(JournalTest, FoldersWithoutTheirJobsAreSweptAtOpen) {
+  std::string kept;
+  std::string orphan;
+  {
+    Journal journal(State());
+    kept = FinishedReadOut(journal, kTwoGoods, std::chrono::system_clock::now());
+    orphan = kept.substr(0, kept.find('-')) + "-999999";
+  }
+  fs::create_directories(State() / "jobs" / orphan);
+  std::ofstream(State() / "jobs" / orphan / "exchange") << "left";
+  fs::create_directories(State() / "jobs" / "0123abcd-000001");
+  Journal journal(State());
+  EXPECT_FALSE(fs::exists(State() / "jobs" / orphan));
+  EXPECT_TRUE(fs::exists(State() / "jobs" / kept / "exchange"));
+  EXPECT_TRUE(fs::exists(State() / "jobs" / "0123abcd-000001")) << "another journal's";
+  EXPECT_EQ(journal.ExchangeFile(kept), kTwoGoods);
+}
+
+// Two statements of the same text at once (a query within its own loop)
+// are two statements: neither disturbs the other's rows or bindings.
+TEST_F(JournalTest, AStatementInUseIsNotHandedOutTwice) {
+  Journal journal(State());
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(FinishedReadOut(journal, kTwoGoods, now + std::chrono::seconds(i)));
+  std::vector<std::string> pairs;
+  journal.Read([&] {
+    const char* sql = "SELECT id FROM jobs WHERE seq >= ? ORDER BY seq";
+    Journal::Statement outer(journal, sql);
+    outer.Bind(1, std::int64_t{1});
+    while (outer.Step()) {
+      Journal::Statement inner(journal, sql);
+      inner.Bind(1, std::int64_t{3});
+      while (inner.Step()) pairs.push_back(outer.Text(0) + "/" + inner.Text(0));
+    }
+  });
+  EXPECT_EQ(pairs, (std::vector<std::string>{ids[0] + "/" + ids[2], ids[1] + "/" + ids[2], ids[2] + "/" + ids[2]}));
 }
 
 }  // namespace

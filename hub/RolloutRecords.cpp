@@ -110,11 +110,12 @@ json Rollout::ToJson() const {
 
 void AddRollout(Journal& journal, Rollout& rollout) {
   Journal::Statement add(journal,
-                         "INSERT INTO rollouts(created, caller, kind, canary, stop_on_failure, desired, state)"
-                         " VALUES (?,?,?,?,?,?,?)");
+                         "INSERT INTO rollouts(created, caller, kind, canary, stop_on_failure, desired, state, bytes)"
+                         " VALUES (?,?,?,?,?,?,?,?)");
+  const std::string desired = rollout.desired.dump();
   add.Bind(1, Millis(rollout.created)).Bind(2, rollout.caller).Bind(3, rollout.kind).Bind(4, rollout.canary);
-  add.Bind(5, std::int64_t{rollout.stop_on_failure}).Bind(6, rollout.desired.dump());
-  add.Bind(7, std::string(RolloutStateName(rollout.state))).Step();
+  add.Bind(5, std::int64_t{rollout.stop_on_failure}).Bind(6, desired);
+  add.Bind(7, std::string(RolloutStateName(rollout.state))).Bind(8, static_cast<std::int64_t>(desired.size())).Step();
   // Named as the jobs are: the journal's own prefix, so that ids do not
   // repeat across journals either.
   Journal::Statement made(journal,
@@ -165,6 +166,41 @@ std::vector<Rollout> RecentRollouts(Journal& journal, size_t limit) {
   std::vector<Rollout> rollouts;
   while (list.Step()) rollouts.push_back(FromRow(journal, list));
   return rollouts;
+}
+
+std::vector<std::string> PruneRollouts(Journal& journal, size_t kept, int keep_days, std::uint64_t kept_bytes,
+                                       Job::Time now) {
+  const std::int64_t oldest = Millis(now - std::chrono::days(keep_days));
+  std::vector<std::string> gone;
+  {
+    Journal::Statement list(journal,
+                            "SELECT id, created, bytes FROM rollouts WHERE state != 'running' ORDER BY seq DESC");
+    std::uint64_t total = 0;
+    bool full = false;
+    for (size_t i = 0; list.Step(); ++i) {
+      total += static_cast<std::uint64_t>(list.Int(2));
+      full = full || (i > 0 && total > kept_bytes);
+      if (i > 0 && (full || i >= kept || list.Int(1) < oldest)) gone.push_back(list.Text(0));
+    }
+  }
+  for (const std::string& id : gone) {
+    Journal::Statement forget(journal, "DELETE FROM rollouts WHERE id = ?");
+    forget.Bind(1, id).Step();
+    std::vector<std::string> snapshots;
+    Journal::Statement parts(journal, "DELETE FROM rollout_registers WHERE rollout = ? RETURNING snapshot");
+    parts.Bind(1, id);
+    while (parts.Step()) {
+      if (!parts.Text(0).empty()) snapshots.push_back(parts.Text(0));
+    }
+    for (const std::string& snapshot : snapshots) {
+      Journal::Statement drop(journal,
+                              "DELETE FROM snapshots WHERE id = ?1"
+                              " AND NOT EXISTS (SELECT 1 FROM jobs WHERE jobs.id = snapshots.job)"
+                              " AND NOT EXISTS (SELECT 1 FROM rollout_registers WHERE snapshot = ?1)");
+      drop.Bind(1, snapshot).Step();
+    }
+  }
+  return gone;
 }
 
 std::vector<std::string> RunningRollouts(Journal& journal) {

@@ -3,7 +3,8 @@
 // its sync job, how much differed, how it ended, the snapshot its sync
 // took). Rows are written within Journal::Write and read within
 // Journal::Read; they outlive the jobs they name, so that a rollout still
-// shows what became of each register once its jobs are forgotten.
+// shows what became of each register once its jobs are forgotten, and keep
+// the snapshots they name until the rollout itself is forgotten.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,14 @@ void AddRollout(Journal& journal, Rollout& rollout);
 // Within Journal::Write: a part's or the whole's new state.
 void SavePart(Journal& journal, const std::string& rollout, const RolloutPart& part);
 void SaveRolloutState(Journal& journal, const std::string& rollout, RolloutState state);
+
+// Within Journal::Write: forgets the ended rollouts past `kept` newer ended
+// ones, made more than `keep_days` before `now`, or beyond `kept_bytes` of
+// desired lists counted from the newest ended one (which is always kept),
+// with their parts and the snapshots only they named whose jobs are gone.
+// Running rollouts are never forgotten. The ids forgotten.
+std::vector<std::string> PruneRollouts(Journal& journal, size_t kept, int keep_days, std::uint64_t kept_bytes,
+                                       Job::Time now);
 
 // Within Journal::Read.
 std::optional<Rollout> FindRollout(Journal& journal, const std::string& id);

@@ -72,7 +72,11 @@ void Rollouts::Work() {
 Rollout Rollouts::Start(Rollout rollout) {
   std::sort(rollout.parts.begin(), rollout.parts.end(),
             [](const RolloutPart& a, const RolloutPart& b) { return a.position < b.position; });
-  journal_.Write([&] { AddRollout(journal_, rollout); });
+  {
+    std::lock_guard lock(running_mutex_);
+    journal_.Write([&] { AddRollout(journal_, rollout); });
+    any_running_ = true;
+  }
   Waker()();
   return rollout;
 }
@@ -92,10 +96,17 @@ std::vector<Rollout> Rollouts::Recent(size_t limit) {
 void Rollouts::Advance() {
   std::lock_guard lock(advancing_);
   std::vector<std::string> running;
-  try {
-    journal_.Read([&] { running = RunningRollouts(journal_); });
-  } catch (const std::exception&) {
-    return;  // the next pass tries again
+  {
+    // Held over the read, so that a Start cannot come between the read
+    // that found none and the flag that says so.
+    std::lock_guard running_lock(running_mutex_);
+    if (!any_running_) return;
+    try {
+      journal_.Read([&] { running = RunningRollouts(journal_); });
+    } catch (const std::exception&) {
+      return;  // the next pass tries again
+    }
+    if (running.empty()) any_running_ = false;
   }
   for (const auto& id : running) {
     try {

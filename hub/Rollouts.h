@@ -107,6 +107,11 @@ class Rollouts {
   std::chrono::milliseconds tick_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
   std::mutex advancing_;  // one pass at a time
+  // Whether a rollout may be running: until a pass finds none, set again by
+  // Start, so that a pass with none reads nothing. True at first, so that
+  // the first pass resumes what an earlier life left running.
+  std::mutex running_mutex_;
+  bool any_running_ = true;
   std::thread worker_;
 };
 

@@ -330,5 +330,128 @@ TEST_F(RolloutsTest, ItsOwnThreadAdvancesWhenWoken) {
   EXPECT_EQ(until(RolloutState::kSucceeded), RolloutState::kSucceeded);
 }
 
+// A pass that found no rollout running reads nothing more, but a rollout
+// started after it is taken up by the next pass.
+TEST_F(RolloutsTest, ARolloutStartedAfterAnIdlePassIsAdvanced) {
+  rollouts_->Advance();
+  const std::string first = Start({"till-1"});
+  rollouts_->Advance();
+  EXPECT_EQ(host_.Submitted(), Strings{"till-1"});
+  host_.End("till-1", "", SyncResult(0, 0, 0, "snap-1"));
+  rollouts_->Advance();
+  EXPECT_EQ(Now(first).state, RolloutState::kSucceeded);
+  rollouts_->Advance();  // none running now
+  const std::string second = Start({"till-2"});
+  rollouts_->Advance();
+  EXPECT_EQ(host_.Submitted(), (Strings{"till-1", "till-2"}));
+  EXPECT_EQ(States(second)["till-2"], "queued");
+}
+
+// The hub as it is for a rollout: its jobs in the journal, and the journal
+// pruned after each job as the hub prunes it, keeping one finished job.
+class JournalHost : public RolloutHost {
+ public:
+  explicit JournalHost(Journal& journal) : journal_(journal) {}
+  std::string SubmitApply(const Rollout& rollout, const std::string& register_id) override {
+    Job job;
+    job.register_id = register_id;
+    job.command = Command{0, "goods-sync-apply", "", nullptr};
+    job.rollout = rollout.id;
+    job.created = Job::Time{std::chrono::seconds(1'700'000'000)};
+    journal_.Add(job);
+    return job.id;
+  }
+  std::optional<RolloutJob> JobOf(const std::string& job_id) override {
+    const auto job = journal_.Load(job_id);
+    if (!job) return std::nullopt;
+    RolloutJob seen;
+    seen.state = job->state;
+    if (job->failure) seen.failure = KindName(*job->failure);
+    seen.result = job->result;
+    return seen;
+  }
+  std::optional<std::string> SnapshotOf(const std::string&, const std::string&) override { return std::nullopt; }
+  bool Cancel(const std::string&) override { return false; }
+  std::optional<std::string> JobFor(const std::string&, const std::string&) override { return std::nullopt; }
+
+  void End(const std::string& job_id, Job::Time at) {
+    Job job = *journal_.Load(job_id);
+    job.state = JobState::kSucceeded;
+    job.finished = at;
+    journal_.Finished(job);
+    journal_.Prune(1, 7, 1 << 20, at);
+  }
+
+ private:
+  Journal& journal_;
+};
+
+// Jobs of a running rollout are not forgotten before the rollout has read
+// how they ended, however few the journal keeps: every register verified,
+// the rollout succeeds, and it still tells each register's end once the
+// jobs are gone.
+TEST_F(RolloutsTest, ItsJobsOutliveTheJournalsBoundUntilItHasReadThem) {
+  JournalHost host(*journal_);
+  rollouts_ = std::make_unique<Rollouts>(*journal_, host, false);
+  const std::string id = Start({"till-1", "till-2", "till-3"});
+  rollouts_->Advance();
+  const Rollout started = Now(id);
+  Job::Time at = std::chrono::system_clock::now();
+  for (const RolloutPart& part : started.parts) {
+    ASSERT_FALSE(part.job.empty());
+    at += std::chrono::seconds(1);
+    host.End(part.job, at);  // each prunes the ones before it, were they not held
+  }
+  rollouts_->Advance();
+  const Rollout ended = Now(id);
+  EXPECT_EQ(ended.state, RolloutState::kSucceeded);
+  for (const RolloutPart& part : ended.parts) EXPECT_EQ(part.outcome, "verified") << part.register_id;
+  // Ended, it holds them no more; what it learnt stays its own.
+  journal_->Prune(1, 7, 1 << 20, at);
+  EXPECT_FALSE(journal_->Load(started.parts[0].job));
+  EXPECT_EQ(journal_->FinishedJobs(), 1u);
+  for (const RolloutPart& part : Now(id).parts) EXPECT_EQ(part.outcome, "verified") << part.register_id;
+}
+
+// Ended rollouts go past kept_rollouts newer ended ones, past keep_days or
+// beyond kept_bytes of desired lists counted from the newest ended one,
+// which stays; running ones stay whatever their age.
+TEST_F(RolloutsTest, EndedRolloutsArePrunedPastTheirBounds) {
+  const Job::Time now = Job::Time{std::chrono::seconds(1'700'000'000)} + std::chrono::days(100);
+  const struct {
+    const char* name;
+    size_t kept;
+    std::uint64_t kept_bytes;
+    std::vector<int> days_old;  // oldest first; a negative one is still running
+    std::vector<bool> kept_ones;
+  } cases[] = {
+      {"kept_rollouts", 2, 1 << 20, {0, 0, 0, 0}, {false, false, true, true}},
+      {"keep_days", 100, 1 << 20, {9, 8, 6, 0}, {false, false, true, true}},
+      {"kept_bytes", 100, 250, {0, 0, 0, 0}, {false, false, true, true}},
+      {"the newest ended however big or old", 100, 10, {9, 9, 9, 9}, {false, false, false, true}},
+      {"a running one", 1, 10, {-30, 9, 9}, {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    std::vector<std::string> ids;
+    journal_->Write([&] {
+      for (const int days : c.days_old) {
+        Rollout rollout;
+        rollout.created = now - std::chrono::days(std::abs(days));
+        rollout.desired = {{"goods", json::array({{{"name", std::string(90, 'n')}}})}};  // about 100 bytes
+        rollout.parts = {RolloutPart::Waiting("till-1", 0)};
+        AddRollout(*journal_, rollout);
+        if (days >= 0) SaveRolloutState(*journal_, rollout.id, RolloutState::kSucceeded);
+        ids.push_back(rollout.id);
+      }
+      PruneRollouts(*journal_, c.kept, 7, c.kept_bytes, now);
+    });
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(rollouts_->Find(ids[i]).has_value(), c.kept_ones[i]) << c.name << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varkel::hub

@@ -224,6 +224,8 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
              "kept_jobs",
              "min_free_bytes",
              "kept_bytes",
+             "kept_audit_rows",
+             "kept_rollouts",
              "max_connections",
              "max_connections_per_address",
              "max_waiters",
@@ -282,6 +284,9 @@ Settings ParseSettings(const json& j, const std::filesystem::path& base, const s
       static_cast<std::uintmax_t>(Integer(j, "min_free_bytes", "min_free_bytes", false, 16L << 20, 0, 1L << 30));
   s.kept_bytes = static_cast<size_t>(
       Integer(j, "kept_bytes", "kept_bytes", false, 256L << 20, 1L << 20, std::numeric_limits<long>::max()));
+  s.kept_audit_rows =
+      static_cast<size_t>(Integer(j, "kept_audit_rows", "kept_audit_rows", false, 100000, 1000, 100000000));
+  s.kept_rollouts = static_cast<size_t>(Integer(j, "kept_rollouts", "kept_rollouts", false, 100, 1, 100000));
   s.max_connections = static_cast<size_t>(Integer(j, "max_connections", "max_connections", false, 256, 1, 100000));
   s.max_connections_per_address = static_cast<size_t>(
       Integer(j, "max_connections_per_address", "max_connections_per_address", false, 64, 1, 100000));

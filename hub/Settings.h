@@ -66,8 +66,10 @@ struct Settings {
   // The free space a run needs in work_dir, beyond an upload's own bytes.
   std::uintmax_t min_free_bytes = 16 * 1024 * 1024;
   size_t kept_bytes =
-      256 * 1024 * 1024;         // what their files may hold together on disk (the newest is kept whatever it holds)
-  size_t max_connections = 256;  // above it a new one is answered 503 and closed
+      256 * 1024 * 1024;            // what their files may hold together on disk (the newest is kept whatever it holds)
+  size_t kept_audit_rows = 100000;  // the audit trail's newest rows kept
+  size_t kept_rollouts = 100;       // ended rollouts kept (also by keep_days and kept_bytes)
+  size_t max_connections = 256;     // above it a new one is answered 503 and closed
   size_t max_connections_per_address = 64;  // the same, per address beyond loopback
   size_t max_waiters = 1024;                // requests waiting for a job (?wait)
   // How often an idle LAN register is tried for reachability; 0: never.

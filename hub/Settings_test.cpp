@@ -78,6 +78,17 @@ TEST(Settings, KeptJobsAreBoundedByBytesToo) {
   EXPECT_THROW(Parse(R"({"kept_bytes": 1048575, "registers": []})"), std::runtime_error);
 }
 
+TEST(Settings, TheAuditTrailAndTheRolloutsHaveBoundsOfTheirOwn) {
+  const Settings s = Parse(R"({"registers": []})");
+  EXPECT_EQ(s.kept_audit_rows, 100000u);
+  EXPECT_EQ(s.kept_rollouts, 100u);
+  const Settings own = Parse(R"({"kept_audit_rows": 1000, "kept_rollouts": 1, "registers": []})");
+  EXPECT_EQ(own.kept_audit_rows, 1000u);
+  EXPECT_EQ(own.kept_rollouts, 1u);
+  EXPECT_THROW(Parse(R"({"kept_audit_rows": 999, "registers": []})"), std::runtime_error);
+  EXPECT_THROW(Parse(R"({"kept_rollouts": 0, "registers": []})"), std::runtime_error);
+}
+
 TEST(Settings, TheJournalHasAStateDirectoryAndKeepsJobsForDays) {
   const Settings s = Parse(R"({"registers": []})");
   EXPECT_EQ(s.state_dir, platform::DefaultStateFolder("varkel-hub"));

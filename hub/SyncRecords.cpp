@@ -51,14 +51,15 @@ std::optional<Snapshot> FindSnapshot(Journal& journal, const std::string& regist
   return out;
 }
 
-size_t PruneSnapshots(Journal& journal, Job::Time oldest) {
+size_t ForgetSnapshots(Journal& journal, const std::vector<std::string>& jobs) {
   size_t gone = 0;
-  journal.Write([&] {
-    Journal::Statement forget(journal, "DELETE FROM snapshots WHERE taken < ?");
-    forget.Bind(1, Millis(oldest)).Step();
-    Journal::Statement count(journal, "SELECT changes()");
-    if (count.Step()) gone = static_cast<size_t>(count.Int(0));
-  });
+  for (const std::string& job : jobs) {
+    Journal::Statement forget(journal,
+                              "DELETE FROM snapshots WHERE id = 'snap-' || ?1 AND NOT EXISTS"
+                              " (SELECT 1 FROM rollout_registers WHERE snapshot = 'snap-' || ?1) RETURNING 1");
+    forget.Bind(1, job);
+    while (forget.Step()) ++gone;
+  }
   return gone;
 }
 

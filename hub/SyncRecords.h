@@ -35,8 +35,12 @@ std::string TakeSnapshot(Journal& journal, const std::string& register_id, const
 // The register's snapshots, newest first.
 std::vector<Snapshot> Snapshots(Journal& journal, const std::string& register_id);
 std::optional<Snapshot> FindSnapshot(Journal& journal, const std::string& register_id, const std::string& id);
-// Forgets the snapshots taken before `oldest`; how many.
-size_t PruneSnapshots(Journal& journal, Job::Time oldest);
+// A snapshot lives as long as the job that took it (its bytes count as the
+// job's, for kept_bytes), and longer while a kept rollout names it (so that
+// the rollout's registers can be restored): within Journal::Prune's `with`
+// or Journal::Write, forgets those of the `jobs` forgotten that no rollout
+// names; how many.
+size_t ForgetSnapshots(Journal& journal, const std::vector<std::string>& jobs);
 
 // The quantity kind last written through the hub, by PLU.
 std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::string& register_id);
