@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include "AuditRequest.h"

@@ -19,11 +19,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "RouteTable.h"
 #include "platform/ListenSocket.h"
 
 namespace varkel::hub {
@@ -46,9 +46,9 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // whole. Bodies pass through in pieces.
 constexpr size_t kBufferLimit = 16 * 1024;
 
+// A route's work; its method and pattern sit at the same place in the
+// server's RouteTable.
 struct RouteEntry {
-  std::string method;
-  std::regex pattern;
   HttpServer::Handler handler;
   HttpServer::WaitingHandler waiting;
   HttpServer::Filter head;
@@ -89,6 +89,7 @@ class HttpServer::Impl {
   void CompleteError(const HttpRequest& request, HttpResponse& response) const;
 
   const Options options_;
+  RouteTable table_;
   std::vector<RouteEntry> routes_;
   Filter filter_;
   Handler error_handler_;
@@ -468,17 +469,12 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 const RouteEntry* HttpServer::Impl::Find(HttpRequest& request, HttpResponse& response) const {
-  const std::string method = request.method == "HEAD" ? "GET" : request.method;
-  std::vector<std::string> others;
-  for (const RouteEntry& route : routes_) {
-    std::smatch match;
-    if (!std::regex_match(request.path, match, route.pattern)) continue;
-    if (route.method == method) {
-      request.matches.assign(match.begin(), match.end());
-      return &route;
-    }
-    if (std::find(others.begin(), others.end(), route.method) == others.end()) others.push_back(route.method);
+  RouteTable::Found found = table_.Find(request.method == "HEAD" ? "GET" : request.method, request.path);
+  if (found.route) {
+    request.matches = std::move(found.matches);
+    return &routes_[*found.route];
   }
+  const std::vector<std::string>& others = found.others;
   response.status = others.empty() ? 404 : 405;
   std::string allowed;
   for (const std::string& other : others) allowed += (allowed.empty() ? "" : ", ") + other;
@@ -605,11 +601,13 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>(options))
 HttpServer::~HttpServer() = default;
 
 void HttpServer::Route(std::string method, const std::string& pattern, Handler handler, Filter head) {
-  impl_->routes_.push_back({std::move(method), std::regex(pattern), std::move(handler), {}, std::move(head)});
+  impl_->table_.Add(std::move(method), pattern);
+  impl_->routes_.push_back({std::move(handler), {}, std::move(head)});
 }
 
 void HttpServer::RouteWaiting(std::string method, const std::string& pattern, WaitingHandler handler, Filter head) {
-  impl_->routes_.push_back({std::move(method), std::regex(pattern), {}, std::move(handler), std::move(head)});
+  impl_->table_.Add(std::move(method), pattern);
+  impl_->routes_.push_back({{}, std::move(handler), std::move(head)});
 }
 
 void HttpServer::SetFilter(Filter filter) { impl_->filter_ = std::move(filter); }

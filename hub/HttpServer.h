@@ -66,8 +66,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Routes, filter and handlers are set before Serve(). A route's pattern
-  // (std::regex) must match the whole decoded path; the first route that
-  // matches is taken. HEAD is answered by GET's routes, without the body.
+  // (as RoutePattern.h reads it; std::invalid_argument for what it does not)
+  // must match the whole decoded path; the first route that matches is
+  // taken. HEAD is answered by GET's routes, without the body.
   // A route's `head` check sees the request once it is routed (its matches
   // filled in), its body not yet read; like the filter, true when it has
   // answered it, and it must not block.
