@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "RouteTable.h"
+#include "platform/FreeMemory.h"
 #include "platform/ListenSocket.h"
 
 namespace varkel::hub {
@@ -45,6 +46,10 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // bound is 8 KiB) or a chunked body's trailer, which the parser takes only
 // whole. Bodies pass through in pieces.
 constexpr size_t kBufferLimit = 16 * 1024;
+// An answer this large was most likely made from a much larger tree of
+// JSON values, now freed: once it is written, the allocator is asked to
+// give back what it keeps, or the freed memory stays with the process.
+constexpr size_t kLargeAnswer = 1024 * 1024;
 
 // A route's work; its method and pattern sit at the same place in the
 // server's RouteTable.
@@ -87,6 +92,15 @@ class HttpServer::Impl {
   template <typename Call>
   void Guarded(const HttpRequest& request, HttpResponse& response, Call call) const;
   void CompleteError(const HttpRequest& request, HttpResponse& response) const;
+  // On the pool, not on the thread that reads and writes: the walk of the
+  // heap takes a while when it is large.
+  void GiveBackMemory() {
+    if (trim_queued_.exchange(true)) return;
+    net::post(pool_, [this, work = net::make_work_guard(ioc_)] {
+      trim_queued_ = false;
+      platform::ReturnFreedMemory();
+    });
+  }
 
   const Options options_;
   RouteTable table_;
@@ -97,6 +111,7 @@ class HttpServer::Impl {
   std::function<void(int)> answer_observer_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> waits_ended_{false};  // a stop that answers every waiting request
+  std::atomic<bool> trim_queued_{false};  // one give-back runs for any number of large answers
 
   // Declared before the io_context: sessions that its destruction destroys
   // still unregister themselves.
@@ -312,6 +327,9 @@ class Session : public std::enable_shared_from_this<Session> {
           }
         });
       });
+      // What made a large answer is freed by now: given back before the
+      // answer goes, so that the caller who has it finds the hub small again.
+      if (self->response_.body.size() >= kLargeAnswer) platform::ReturnFreedMemory();
       net::post(self->stream_.get_executor(), [self, wait = std::move(wait)]() mutable {
         if (!wait) return self->Answer(false);
         self->BeginWait(std::move(*wait));
@@ -381,6 +399,7 @@ class Session : public std::enable_shared_from_this<Session> {
       self->server_.Guarded(self->request_, self->response_, [&] {
         if (self->wait_.answer) self->wait_.answer(self->response_);
       });
+      if (self->response_.body.size() >= kLargeAnswer) platform::ReturnFreedMemory();
       if (self->wait_.done) self->wait_.done();
       net::post(self->stream_.get_executor(), [self] { self->Answer(false); });
     });
@@ -412,6 +431,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnWritten(bool close, beast::error_code ec, size_t) {
+    if (answer_.body().capacity() >= kLargeAnswer) {
+      answer_.body() = std::string();
+      server_.GiveBackMemory();
+    }
     if (ec) return;
     if (!close && watching_) {
       resume_ = true;  // once the cancelled read has given back what it read

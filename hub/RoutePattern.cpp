@@ -136,12 +136,8 @@ bool RoutePattern::MatchFrom(size_t piece, std::string_view path, size_t at, std
   switch (p.kind) {
     case Piece::Kind::kLiteral:
       return path.substr(at, p.text.size()) == p.text && MatchFrom(piece + 1, path, at + p.text.size(), bounds);
-    case Piece::Kind::kOpen:
-      bounds[2 * (p.group - 1)] = at;
-      return MatchFrom(piece + 1, path, at, bounds);
-    case Piece::Kind::kClose:
-      bounds[2 * (p.group - 1) + 1] = at;
-      return MatchFrom(piece + 1, path, at, bounds);
+    case Piece::Kind::kOpen: bounds[2 * (p.group - 1)] = at; return MatchFrom(piece + 1, path, at, bounds);
+    case Piece::Kind::kClose: bounds[2 * (p.group - 1) + 1] = at; return MatchFrom(piece + 1, path, at, bounds);
     case Piece::Kind::kClass: {
       size_t run = 0;
       while (run < p.max && at + run < path.size() && p.admits[static_cast<unsigned char>(path[at + run])]) ++run;
