@@ -9,7 +9,8 @@
 // method's route knows it). Every resource a caller can take is bounded:
 // connections (in all and per address beyond loopback: 503 and closed at
 // once above it), waiting requests (503), the bytes buffered for a request's
-// head and a chunked body's trailer.
+// head and a chunked body's trailer. After an answer of a megabyte or more
+// the memory freed meanwhile is given back to the system.
 // Built on Boost.Beast, which stays inside: callers see HttpMessage.h only.
 #pragma once
 
