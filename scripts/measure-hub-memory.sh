@@ -3,8 +3,9 @@
 # size (VmRSS) at start, after an upload of LINES goods, after PRICE_LISTS
 # read-outs of them (each answer a job whose result holds every goods), and
 # after a goods sync preview of SYNC_LINES goods and LISTINGS job listings
-# of up to 500 jobs each; with the size of one listing's answer. One
-# register, emulated on 127.0.0.1.
+# of up to 500 jobs each; with the size of one listing's answer, its median
+# time and the listings' peak resident size. One register, emulated on
+# 127.0.0.1.
 # Usage: scripts/measure-hub-memory.sh [bin] [lines] [price_lists] [sync_lines] [listings]
 # (bin, by default build/bin, must hold the release build of varkel,
 # varkel-emulator and varkel-hub)
@@ -48,6 +49,8 @@ answer=$(curl -s -X POST --data-binary @sync.txt -H 'Content-Type: text/plain' \
          "http://127.0.0.1:$hub_port/api/v1/registers/solo/goods/sync?mode=preview&wait=120")
 case "$answer" in *'"state":"succeeded"'*) ;; *) echo "the sync did not succeed: ${answer:0:300}"; exit 1 ;; esac
 echo "after a sync preview of $sync_lines goods: $(rss)"
+# The peak from here on: writing 5 to clear_refs resets VmHWM to VmRSS.
+echo 5 > "/proc/$hub_pid/clear_refs"
 for i in $(seq "$listings"); do
   curl -s -o /dev/null -w '%{size_download} %{time_total}\n' "http://127.0.0.1:$hub_port/api/v1/jobs?limit=500" > listing
   read -r bytes seconds < listing
@@ -55,4 +58,4 @@ for i in $(seq "$listings"); do
   [[ $i -eq 1 ]] && echo "one listing: $bytes bytes"
 done
 echo "a listing's time, median: $(median < listing.s) s"
-echo "after $listings job listings: $(rss)"
+echo "after $listings job listings: $(rss); their peak: $(awk '/VmHWM/ { printf "%.1f MB", $2 / 1024 }' "/proc/$hub_pid/status")"
