@@ -94,13 +94,14 @@ class HttpServer::Impl {
   void CompleteError(const HttpRequest& request, HttpResponse& response) const;
   // On the pool, not on the thread that reads and writes: the walk of the
   // heap takes a while when it is large.
-  void GiveBackMemory() {
+  void GiveBackLater() {
     if (trim_queued_.exchange(true)) return;
     net::post(pool_, [this, work = net::make_work_guard(ioc_)] {
       trim_queued_ = false;
-      platform::ReturnFreedMemory();
+      GiveBack();
     });
   }
+  void GiveBack() const { give_back_ ? give_back_() : platform::ReturnFreedMemory(); }
 
   const Options options_;
   RouteTable table_;
@@ -109,6 +110,7 @@ class HttpServer::Impl {
   Handler error_handler_;
   ExceptionHandler exception_handler_;
   std::function<void(int)> answer_observer_;
+  std::function<void()> give_back_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> waits_ended_{false};  // a stop that answers every waiting request
   std::atomic<bool> trim_queued_{false};  // one give-back runs for any number of large answers
@@ -329,7 +331,7 @@ class Session : public std::enable_shared_from_this<Session> {
       });
       // What made a large answer is freed by now: given back before the
       // answer goes, so that the caller who has it finds the hub small again.
-      if (self->response_.body.size() >= kLargeAnswer) platform::ReturnFreedMemory();
+      if (self->response_.body.size() >= kLargeAnswer) self->server_.GiveBack();
       net::post(self->stream_.get_executor(), [self, wait = std::move(wait)]() mutable {
         if (!wait) return self->Answer(false);
         self->BeginWait(std::move(*wait));
@@ -399,7 +401,7 @@ class Session : public std::enable_shared_from_this<Session> {
       self->server_.Guarded(self->request_, self->response_, [&] {
         if (self->wait_.answer) self->wait_.answer(self->response_);
       });
-      if (self->response_.body.size() >= kLargeAnswer) platform::ReturnFreedMemory();
+      if (self->response_.body.size() >= kLargeAnswer) self->server_.GiveBack();
       if (self->wait_.done) self->wait_.done();
       net::post(self->stream_.get_executor(), [self] { self->Answer(false); });
     });
@@ -433,7 +435,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnWritten(bool close, beast::error_code ec, size_t) {
     if (answer_.body().capacity() >= kLargeAnswer) {
       answer_.body() = std::string();
-      server_.GiveBackMemory();
+      server_.GiveBackLater();
     }
     if (ec) return;
     if (!close && watching_) {
@@ -638,6 +640,8 @@ void HttpServer::SetFilter(Filter filter) { impl_->filter_ = std::move(filter); 
 void HttpServer::SetErrorHandler(Handler handler) { impl_->error_handler_ = std::move(handler); }
 
 void HttpServer::SetExceptionHandler(ExceptionHandler handler) { impl_->exception_handler_ = std::move(handler); }
+
+void HttpServer::SetGiveBack(std::function<void()> give_back) { impl_->give_back_ = std::move(give_back); }
 
 void HttpServer::SetAnswerObserver(std::function<void(int)> observer) { impl_->answer_observer_ = std::move(observer); }
 

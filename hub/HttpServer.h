@@ -85,6 +85,9 @@ class HttpServer {
   // server's own 400, 413, 501 and 503 included), on the server's threads;
   // it must not block.
   void SetAnswerObserver(std::function<void(int status)> observer);
+  // What gives freed memory back to the system after a large answer;
+  // platform::ReturnFreedMemory unless set.
+  void SetGiveBack(std::function<void()> give_back);
 
   // Listens on `host` ("127.0.0.1", "::1", "localhost", "0.0.0.0") at `port`
   // (0: any free port); the port bound. Throws std::runtime_error.
