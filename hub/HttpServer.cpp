@@ -47,8 +47,9 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // whole. Bodies pass through in pieces.
 constexpr size_t kBufferLimit = 16 * 1024;
 // An answer this large was most likely made from a much larger tree of
-// JSON values, now freed: once it is written, the allocator is asked to
-// give back what it keeps, or the freed memory stays with the process.
+// JSON values, now freed: the allocator is asked to give back what it
+// keeps before the answer goes and again once it is written (its own
+// text), or the freed memory stays with the process.
 constexpr size_t kLargeAnswer = 1024 * 1024;
 
 // A route's work; its method and pattern sit at the same place in the
