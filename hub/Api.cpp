@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include "AuditRequest.h"
@@ -14,6 +13,7 @@
 #include "HubError.h"
 #include "IdempotencyKey.h"
 #include "JsonBody.h"
+#include "JsonList.h"
 #include "Metrics.h"
 #include "Records.h"
 #include "RolloutHost.h"
@@ -482,7 +482,7 @@ void Api::Routes() {
     const std::string register_id = req.Param("register");
     if (!register_id.empty() || gate_.EveryRegister(req.Header("Authorization"), Operation::kRead)) {
       if (!register_id.empty()) Require(gate_, req, register_id, Operation::kRead);
-      SendJson(res, 200, {{"jobs", hub_.RecentJobs(limit, register_id)}});
+      res.SetContent(ListText("jobs", std::move(hub_.RecentJobs(limit, register_id).get_ref<json::array_t&>())), kJson);
       return;
     }
     // The newest of each readable register's newest: created times are of
@@ -495,7 +495,7 @@ void Api::Routes() {
       return a["created"].get<std::string>() > b["created"].get<std::string>();
     });
     if (jobs.size() > limit) jobs.resize(limit);
-    SendJson(res, 200, {{"jobs", jobs}});
+    res.SetContent(ListText("jobs", std::move(jobs)), kJson);
   });
   // A job of a register the token may not read is refused as the register
   // would be, but to the token that asked for it: one that may only write

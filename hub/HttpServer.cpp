@@ -19,11 +19,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "RouteTable.h"
+#include "platform/FreeMemory.h"
 #include "platform/ListenSocket.h"
 
 namespace varkel::hub {
@@ -45,10 +46,15 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // bound is 8 KiB) or a chunked body's trailer, which the parser takes only
 // whole. Bodies pass through in pieces.
 constexpr size_t kBufferLimit = 16 * 1024;
+// An answer this large was most likely made from a much larger tree of
+// JSON values, now freed: the allocator is asked to give back what it
+// keeps before the answer goes and again once it is written (its own
+// text), or the freed memory stays with the process.
+constexpr size_t kLargeAnswer = 1024 * 1024;
 
+// A route's work; its method and pattern sit at the same place in the
+// server's RouteTable.
 struct RouteEntry {
-  std::string method;
-  std::regex pattern;
   HttpServer::Handler handler;
   HttpServer::WaitingHandler waiting;
   HttpServer::Filter head;
@@ -87,15 +93,28 @@ class HttpServer::Impl {
   template <typename Call>
   void Guarded(const HttpRequest& request, HttpResponse& response, Call call) const;
   void CompleteError(const HttpRequest& request, HttpResponse& response) const;
+  // On the pool, not on the thread that reads and writes: the walk of the
+  // heap takes a while when it is large.
+  void GiveBackLater() {
+    if (trim_queued_.exchange(true)) return;
+    net::post(pool_, [this, work = net::make_work_guard(ioc_)] {
+      trim_queued_ = false;
+      GiveBack();
+    });
+  }
+  void GiveBack() const { give_back_ ? give_back_() : platform::ReturnFreedMemory(); }
 
   const Options options_;
+  RouteTable table_;
   std::vector<RouteEntry> routes_;
   Filter filter_;
   Handler error_handler_;
   ExceptionHandler exception_handler_;
   std::function<void(int)> answer_observer_;
+  std::function<void()> give_back_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> waits_ended_{false};  // a stop that answers every waiting request
+  std::atomic<bool> trim_queued_{false};  // one give-back runs for any number of large answers
 
   // Declared before the io_context: sessions that its destruction destroys
   // still unregister themselves.
@@ -311,6 +330,9 @@ class Session : public std::enable_shared_from_this<Session> {
           }
         });
       });
+      // What made a large answer is freed by now: given back before the
+      // answer goes, so that the caller who has it finds the hub small again.
+      if (self->response_.body.size() >= kLargeAnswer) self->server_.GiveBack();
       net::post(self->stream_.get_executor(), [self, wait = std::move(wait)]() mutable {
         if (!wait) return self->Answer(false);
         self->BeginWait(std::move(*wait));
@@ -380,6 +402,7 @@ class Session : public std::enable_shared_from_this<Session> {
       self->server_.Guarded(self->request_, self->response_, [&] {
         if (self->wait_.answer) self->wait_.answer(self->response_);
       });
+      if (self->response_.body.size() >= kLargeAnswer) self->server_.GiveBack();
       if (self->wait_.done) self->wait_.done();
       net::post(self->stream_.get_executor(), [self] { self->Answer(false); });
     });
@@ -411,6 +434,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnWritten(bool close, beast::error_code ec, size_t) {
+    if (answer_.body().capacity() >= kLargeAnswer) {
+      answer_.body() = std::string();
+      server_.GiveBackLater();
+    }
     if (ec) return;
     if (!close && watching_) {
       resume_ = true;  // once the cancelled read has given back what it read
@@ -468,17 +495,12 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 const RouteEntry* HttpServer::Impl::Find(HttpRequest& request, HttpResponse& response) const {
-  const std::string method = request.method == "HEAD" ? "GET" : request.method;
-  std::vector<std::string> others;
-  for (const RouteEntry& route : routes_) {
-    std::smatch match;
-    if (!std::regex_match(request.path, match, route.pattern)) continue;
-    if (route.method == method) {
-      request.matches.assign(match.begin(), match.end());
-      return &route;
-    }
-    if (std::find(others.begin(), others.end(), route.method) == others.end()) others.push_back(route.method);
+  RouteTable::Found found = table_.Find(request.method == "HEAD" ? "GET" : request.method, request.path);
+  if (found.route) {
+    request.matches = std::move(found.matches);
+    return &routes_[*found.route];
   }
+  const std::vector<std::string>& others = found.others;
   response.status = others.empty() ? 404 : 405;
   std::string allowed;
   for (const std::string& other : others) allowed += (allowed.empty() ? "" : ", ") + other;
@@ -605,11 +627,13 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>(options))
 HttpServer::~HttpServer() = default;
 
 void HttpServer::Route(std::string method, const std::string& pattern, Handler handler, Filter head) {
-  impl_->routes_.push_back({std::move(method), std::regex(pattern), std::move(handler), {}, std::move(head)});
+  impl_->table_.Add(std::move(method), pattern);
+  impl_->routes_.push_back({std::move(handler), {}, std::move(head)});
 }
 
 void HttpServer::RouteWaiting(std::string method, const std::string& pattern, WaitingHandler handler, Filter head) {
-  impl_->routes_.push_back({std::move(method), std::regex(pattern), {}, std::move(handler), std::move(head)});
+  impl_->table_.Add(std::move(method), pattern);
+  impl_->routes_.push_back({{}, std::move(handler), std::move(head)});
 }
 
 void HttpServer::SetFilter(Filter filter) { impl_->filter_ = std::move(filter); }
@@ -617,6 +641,8 @@ void HttpServer::SetFilter(Filter filter) { impl_->filter_ = std::move(filter); 
 void HttpServer::SetErrorHandler(Handler handler) { impl_->error_handler_ = std::move(handler); }
 
 void HttpServer::SetExceptionHandler(ExceptionHandler handler) { impl_->exception_handler_ = std::move(handler); }
+
+void HttpServer::SetGiveBack(std::function<void()> give_back) { impl_->give_back_ = std::move(give_back); }
 
 void HttpServer::SetAnswerObserver(std::function<void(int)> observer) { impl_->answer_observer_ = std::move(observer); }
 

@@ -9,7 +9,8 @@
 // method's route knows it). Every resource a caller can take is bounded:
 // connections (in all and per address beyond loopback: 503 and closed at
 // once above it), waiting requests (503), the bytes buffered for a request's
-// head and a chunked body's trailer.
+// head and a chunked body's trailer. After an answer of a megabyte or more
+// the memory freed meanwhile is given back to the system.
 // Built on Boost.Beast, which stays inside: callers see HttpMessage.h only.
 #pragma once
 
@@ -66,8 +67,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Routes, filter and handlers are set before Serve(). A route's pattern
-  // (std::regex) must match the whole decoded path; the first route that
-  // matches is taken. HEAD is answered by GET's routes, without the body.
+  // (as RoutePattern.h reads it; std::invalid_argument for what it does not)
+  // must match the whole decoded path; the first route that matches is
+  // taken. HEAD is answered by GET's routes, without the body.
   // A route's `head` check sees the request once it is routed (its matches
   // filled in), its body not yet read; like the filter, true when it has
   // answered it, and it must not block.
@@ -83,6 +85,9 @@ class HttpServer {
   // server's own 400, 413, 501 and 503 included), on the server's threads;
   // it must not block.
   void SetAnswerObserver(std::function<void(int status)> observer);
+  // What gives freed memory back to the system after a large answer;
+  // platform::ReturnFreedMemory unless set.
+  void SetGiveBack(std::function<void()> give_back);
 
   // Listens on `host` ("127.0.0.1", "::1", "localhost", "0.0.0.0") at `port`
   // (0: any free port); the port bound. Throws std::runtime_error.

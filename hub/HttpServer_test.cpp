@@ -116,6 +116,8 @@ class HttpServerTest : public ::testing::Test {
   void Start(std::chrono::milliseconds io_timeout = std::chrono::hours(1)) { Start(Options(io_timeout)); }
   void Start(HttpServer::Options options, const std::string& host = "127.0.0.1") {
     server_ = std::make_unique<HttpServer>(options);
+    server_->SetGiveBack([this] { ++given_back_; });
+    server_->Route("GET", "/big", [](const HttpRequest&, HttpResponse& res) { res.body.assign(1024 * 1024, 'x'); });
     server_->Route("GET", "/echo/(.*)", [](const HttpRequest& req, HttpResponse& res) {
       std::string query;
       for (const auto& [name, value] : req.query) query += name + "=" + value + ";";
@@ -210,6 +212,7 @@ class HttpServerTest : public ::testing::Test {
   std::mutex wake_mutex_;
   std::vector<std::function<void()>> wakes_;
   std::atomic<int> waits_done_{0};
+  std::atomic<int> given_back_{0};
   std::thread serving_;
   Latch entered_;
   Latch released_;
@@ -270,6 +273,23 @@ TEST_F(HttpServerTest, RequestsAreDecodedRoutedOrRefused) {
     if (reply.status == 405) {
       EXPECT_FALSE(reply.allow.empty()) << c.request;
     }
+  }
+}
+
+// What a large answer was made of is given back before the answer goes,
+// every time; a small answer costs no walk of the heap.
+TEST_F(HttpServerTest, ALargeAnswerGivesFreedMemoryBack) {
+  Start();
+  RawClient client(port_);
+  for (int i = 0; i < 3; ++i) {
+    client.Send(Get("/echo/x"));
+    EXPECT_EQ(client.Read().status, 200);
+  }
+  EXPECT_EQ(given_back_, 0);
+  for (int i = 1; i <= 3; ++i) {
+    client.Send(Get("/big"));
+    EXPECT_EQ(client.Read().body.size(), 1024u * 1024u);
+    EXPECT_GE(given_back_, i);
   }
 }
 

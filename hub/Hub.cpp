@@ -333,8 +333,8 @@ json Hub::ResourceOf(const std::string& id) {
   if (const auto found = jobs_.find(id); found != jobs_.end())
     return found->second->ToJson(QueuePosition(*found->second));
   try {
-    const auto job = journal_->Load(id);
-    return job ? job->ToJson(0) : json(nullptr);
+    auto job = journal_->Load(id);
+    return job ? std::move(*job).ToJson(0) : json(nullptr);
   } catch (const JournalError& e) {
     throw JournalUnavailable(e);
   }
@@ -350,9 +350,9 @@ std::optional<json> Hub::JobJson(const std::string& id, std::chrono::millisecond
   }
   lock.unlock();
   try {
-    const auto job = journal_->Load(id);
+    auto job = journal_->Load(id);
     if (!job) return std::nullopt;
-    return job->ToJson(0);
+    return std::move(*job).ToJson(0);
   } catch (const JournalError& e) {
     throw JournalUnavailable(e);
   }
@@ -383,9 +383,9 @@ json Hub::RecentJobs(size_t limit, const std::string& register_id) {
   }
   std::lock_guard lock(mutex_);
   json out = json::array();
-  for (const Job& job : recent) {
+  for (Job& job : recent) {
     const auto live = jobs_.find(job.id);
-    out.push_back(live != jobs_.end() ? live->second->ToJson(QueuePosition(*live->second)) : job.ToJson(0));
+    out.push_back(live != jobs_.end() ? live->second->ToJson(QueuePosition(*live->second)) : std::move(job).ToJson(0));
   }
   return out;
 }

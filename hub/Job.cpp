@@ -152,7 +152,15 @@ void Job::FailWithErrors() {
   Fail(KindOf(errors), message);
 }
 
-json Job::ToJson(size_t queue_position) const {
+json Job::ToJson(size_t queue_position) const& { return Resource(queue_position, result, errors); }
+
+json Job::ToJson(size_t queue_position) && {
+  json result_part = std::move(result);
+  json errors_part = std::move(errors);
+  return Resource(queue_position, std::move(result_part), std::move(errors_part));
+}
+
+json Job::Resource(size_t queue_position, json result_part, json errors_part) const {
   auto when = [](Time t) { return t == Time{} ? json(nullptr) : json(IsoTime(t)); };
   json j = {{"id", id},
             {"register", register_id},
@@ -166,13 +174,15 @@ json Job::ToJson(size_t queue_position) const {
             {"lines", command.items == nullptr && command.code != 0 && command.code != 14 && command.code != 15
                           ? json(lines)
                           : json(nullptr)},
-            {"result", result},
-            {"errors", errors},
+            {"result", nullptr},
+            {"errors", nullptr},
             {"failure", nullptr},
             {"location", JobLocation(id)},
             {"exchange_file", exchange_file ? json(JobLocation(id) + "/exchange-file") : json(nullptr)},
             {"caller", caller.empty() ? json(nullptr) : json(caller)},
             {"rollout", rollout.empty() ? json(nullptr) : json(rollout)}};
+  j["result"] = std::move(result_part);
+  j["errors"] = std::move(errors_part);
   if (failure) {
     j["failure"] = {{"kind", KindName(*failure)}, {"status", KindStatus(*failure)}, {"message", failure_message}};
   }

@@ -72,10 +72,14 @@ struct Job {
   void Conclude(ProcedureOutcome outcome);
   void Fail(FailureKind kind, const std::string& message);
   // The job resource; `queue_position` counts from 1 while queued.
-  nlohmann::json ToJson(size_t queue_position) const;
+  nlohmann::json ToJson(size_t queue_position) const&;
+  // The same, with the result and errors moved into it rather than copied:
+  // for a job loaded only to be shown, whose read-out may be a large tree.
+  nlohmann::json ToJson(size_t queue_position) &&;
 
  private:
   void FailWithErrors();  // from `errors`, the tool's ERROR.PSN
+  nlohmann::json Resource(size_t queue_position, nlohmann::json result_part, nlohmann::json errors_part) const;
 };
 
 // What a procedure may do within its job's turn of the register's queue:

@@ -140,5 +140,56 @@ TEST(JobConclude, AReadOutsResultIsItsLines) {
   EXPECT_FALSE(none.exchange_file);
 }
 
+// A job loaded only to be shown gives up its result rather than copying
+// it: the resource is the same, byte for byte.
+TEST(JobResource, AMovedJobGivesTheSameText) {
+  using nlohmann::json;
+  const auto at = [](long long ms) { return Job::Time(std::chrono::milliseconds(ms)); };
+  Job read_out;
+  read_out.id = "j-1";
+  read_out.register_id = "kasa-1";
+  read_out.command = {2, "price-list", "goods", nullptr, nullptr};
+  read_out.state = JobState::kSucceeded;
+  read_out.created = at(1797242707089);
+  read_out.started = at(1797242707100);
+  read_out.finished = at(1797242708200);
+  read_out.result = {{"goods",
+                      {{{"plu", 1}, {"name", "Żółć \"gęślą\"\\\n\t\x01"}, {"price", "1.50"}, {"barcode", nullptr}},
+                       {{"plu", 2}, {"name", "bad \xFF byte"}, {"price", "0.10"}, {"barcode", "5900000000017"}}}}};
+  read_out.exchange_file = "\"1\"\r\n";
+  read_out.caller = "till";
+  Job failed = read_out;
+  failed.id = "j-2";
+  failed.state = JobState::kFailed;
+  failed.result = nullptr;
+  failed.exchange_file.reset();
+  failed.caller.clear();
+  failed.rollout = "ro-1";
+  failed.errors = {{{"code", 1050}, {"description", "zła stawka"}, {"details", json::array()}}};
+  failed.failure = FailureKind::kToolFailed;
+  failed.failure_message = "Brak papieru";
+  Job queued;
+  queued.id = "j-3";
+  queued.register_id = "kasa-2";
+  queued.command = {1, "goods-upload", "", nullptr, nullptr};
+  queued.lines = 3;
+  queued.created = at(1000);
+  const auto text = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  for (const Job* job : {&read_out, &failed, &queued}) {
+    Job moved = *job;
+    EXPECT_EQ(text(std::move(moved).ToJson(4)), text(job->ToJson(4))) << job->id;
+  }
+  EXPECT_EQ(text(queued.ToJson(4)),
+            R"({"caller":null,"command":1,"created":"1970-01-01T00:00:01.000Z","elapsed_ms":null,"errors":[],)"
+            R"("exchange_file":null,"failure":null,"finished":null,"id":"j-3","lines":3,"location":"/api/v1/jobs/j-3",)"
+            R"("operation":"goods-upload","queue_position":4,"register":"kasa-2","result":null,"rollout":null,)"
+            R"("started":null,"state":"queued"})");
+  Job moved = read_out;
+  const json resource = std::move(moved).ToJson(0);
+  EXPECT_EQ(resource["result"]["goods"][0]["name"], "Żółć \"gęślą\"\\\n\t\x01");
+  EXPECT_EQ(resource["elapsed_ms"], 1100);
+  EXPECT_EQ(resource["exchange_file"], "/api/v1/jobs/j-1/exchange-file");
+}
+
 }  // namespace
 }  // namespace varkel::hub

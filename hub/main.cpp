@@ -26,6 +26,7 @@
 #include "Settings.h"
 #include "platform/Arguments.h"
 #include "platform/Folders.h"
+#include "platform/FreeMemory.h"
 #include "platform/LogPlace.h"
 #include "platform/Service.h"
 #include "platform/StopRequest.h"
@@ -140,6 +141,10 @@ std::chrono::milliseconds StopWait(const HubCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts. With an arena for each of the many handler
+  // threads, what large answers freed stayed with the process, hundreds of
+  // megabytes at a time; two serve the handlers' short bursts as fast.
+  platform::BoundAllocatorArenas(2);
   CLI::App app{"varkel-hub: the registers of a shop behind one HTTP/JSON endpoint"};
   HubCommand command;
   varkel::hub::DefineCommandLine(app, command);
