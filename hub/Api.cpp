@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AuditRequest.h"
-#include "Commands.h"
+#include "CommandTable.h"
 #include "HttpServer.h"
 #include "HubError.h"
 #include "IdempotencyKey.h"

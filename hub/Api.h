@@ -9,6 +9,7 @@
 
 #include "Health.h"
 #include "Hub.h"
+#include "RefusalNews.h"
 #include "Security.h"
 
 namespace varkel::hub {
@@ -18,16 +19,6 @@ class HubRolloutHost;
 class Metrics;
 class Rollouts;
 class Waiters;
-
-// What an observer hears of a request answered with a status of 400 or
-// more: enough for a log line, nothing a caller sent but its method and path.
-struct RefusalNews {
-  std::string method;
-  std::string path;  // decoded, without the query
-  int status = 0;
-  std::string code;     // the answer's error code, or a failed job's kind of failure
-  std::string address;  // the caller's IP address
-};
 
 class Api {
  public:

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "CommandTable.h"
 #include "HubError.h"
 #include "RegisterProbe.h"
 #include "SyncRecords.h"
@@ -20,7 +21,8 @@ HubError JournalUnavailable(const std::exception& e) {
 
 }  // namespace
 
-Hub::Hub(Settings settings) : settings_(std::move(settings)), journal_(std::make_unique<Journal>(settings_.state_dir)) {
+Hub::Hub(Settings settings)
+    : settings_(std::move(settings)), journal_(std::make_unique<Journal>(settings_.state_dir, &CommandNamed)) {
   for (const auto& r : settings_.registers) {
     auto lane = std::make_unique<Lane>();
     lane->settings = r;

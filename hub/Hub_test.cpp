@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "Commands.h"
+#include "CommandTable.h"
 #include "HubError.h"
 #include "Records.h"
 #include "support/SmallDisk.h"

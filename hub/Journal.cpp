@@ -2,7 +2,6 @@
 
 #include <random>
 
-#include "Commands.h"
 #include "HubError.h"
 #include "JournalStatement.h"
 #include "PathText.h"
@@ -93,7 +92,8 @@ const std::vector<const char*>& JournalUpgrades() {
   return steps;
 }
 
-Journal::Journal(const fs::path& state_dir) : dir_(state_dir), file_(state_dir / "journal.db") {
+Journal::Journal(const fs::path& state_dir, CommandLookup commands)
+    : dir_(state_dir), file_(state_dir / "journal.db"), commands_(commands) {
   try {
     platform::MakeStateFolder(dir_);
   } catch (const std::exception& e) {
@@ -303,7 +303,7 @@ Job Journal::FromRow(Statement& row, bool with_result) {
   job.id = row.Text(0);
   job.register_id = row.Text(1);
   const std::string operation = row.Text(2);
-  const Command* command = CommandNamed(operation);
+  const Command* command = commands_ != nullptr ? commands_(operation) : nullptr;
   job.command = command ? *command : Command{static_cast<int>(row.Int(3)), operation, "", nullptr};
   job.request.arguments = json::parse(row.Text(4), nullptr, false).get<std::vector<std::string>>();
   job.request.read_output = row.Int(5) != 0;

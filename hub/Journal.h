@@ -27,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Job.h"
@@ -48,11 +49,18 @@ struct StoredKey {
 // Step i takes a journal of version i to version i + 1.
 const std::vector<const char*>& JournalUpgrades();
 
+// The command of an operation's name, or nullptr: the journal keeps a job's
+// operation by name and asks the queues' table for the rest (how a result is
+// rebuilt, what a procedure runs), which it does not know itself.
+using CommandLookup = const Command* (*)(std::string_view operation);
+
 class Journal {
  public:
   // Opens (or makes) the journal in `state_dir`, made for the hub's user
   // alone when missing. Throws JournalError when it cannot or must not.
-  explicit Journal(const std::filesystem::path& state_dir);
+  // Without `commands`, every job comes back as a command of its code and
+  // operation alone, a finished one's result as its lines.
+  explicit Journal(const std::filesystem::path& state_dir, CommandLookup commands = nullptr);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -111,6 +119,7 @@ class Journal {
 
   std::filesystem::path dir_;
   std::filesystem::path file_;
+  CommandLookup commands_;
   sqlite3* db_ = nullptr;
   std::string prefix_;
   std::mutex mutex_;

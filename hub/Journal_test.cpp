@@ -21,6 +21,14 @@ const char kTwoGoods[] =
     "\"1\",\"Chleb\",\"5900000000011\",\"3.50\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"0\"\r\n"
     "\"2\",\"Mleko\",\"5900000000028\",\"2.99\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"0\"\r\n";
 
+// The tool's commands, as the queues' table gives them back to the journal.
+const Command* ToolCommand(std::string_view operation) {
+  for (const Command* c : {&kGoodsUpload, &kPriceList}) {
+    if (c->operation == operation) return c;
+  }
+  return nullptr;
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -94,7 +102,7 @@ TEST_F(JournalTest, JobsComeBackInALaterLife) {
   std::string readout_id;
   std::string failed_id;
   {
-    Journal journal(State());
+    Journal journal(State(), &ToolCommand);
     EXPECT_EQ(fs::status(State()).permissions() & fs::perms::all, fs::perms::owner_all);
     readout_id = FinishedReadOut(journal, kTwoGoods, std::chrono::system_clock::now());
     Job failed = ReadOut("till");
@@ -109,7 +117,7 @@ TEST_F(JournalTest, JobsComeBackInALaterLife) {
     journal.Add(upload);
     upload_id = upload.id;
   }
-  Journal journal(State());
+  Journal journal(State(), &ToolCommand);
   const std::vector<Job> unfinished = journal.Unfinished();
   ASSERT_EQ(unfinished.size(), 1u);
   EXPECT_EQ(unfinished[0].id, upload_id);
@@ -156,7 +164,7 @@ TEST_F(JournalTest, AnOlderJournalIsUpgraded) {
                 " created, finished, errors, console) VALUES ('0badcafe-000001', 'till', 'barcodes-delete-all', 15,"
                 " '[\"15\"]', 0, 0, 0, 'succeeded', 1700000000000, 1700000001000, '[]', '');"
                 "PRAGMA user_version=1;");
-  Journal journal(State());
+  Journal journal(State(), &ToolCommand);
   const auto old = journal.Load("0badcafe-000001");
   ASSERT_TRUE(old);
   EXPECT_EQ(old->command.operation, "barcodes-delete-all");
@@ -188,7 +196,7 @@ TEST_F(JournalTest, ANewerDamagedOrForeignJournalIsRefusedAndLeftAlone) {
       {"a damaged page",
        [&] {
          {
-           Journal journal(State());
+           Journal journal(State(), &ToolCommand);
            for (int i = 0; i < 20; ++i) FinishedReadOut(journal, kTwoGoods, Job::Time{});
          }
          Sql(file, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -205,7 +213,7 @@ TEST_F(JournalTest, ANewerDamagedOrForeignJournalIsRefusedAndLeftAlone) {
     c.make();
     const std::string before = ReadAll(file);
     try {
-      Journal journal(State());
+      Journal journal(State(), &ToolCommand);
       ADD_FAILURE() << c.name << ": opened";
     } catch (const JournalError& e) {
       const std::string said = e.what();
@@ -218,9 +226,9 @@ TEST_F(JournalTest, ANewerDamagedOrForeignJournalIsRefusedAndLeftAlone) {
 }
 
 TEST_F(JournalTest, ASecondOpenerIsRefused) {
-  Journal first(State());
+  Journal first(State(), &ToolCommand);
   try {
-    Journal second(State());
+    Journal second(State(), &ToolCommand);
     ADD_FAILURE() << "a second journal opened the same file";
   } catch (const JournalError& e) {
     EXPECT_NE(std::string(e.what()).find("in use by another varkel-hub"), std::string::npos) << e.what();
@@ -252,7 +260,7 @@ TEST_F(JournalTest, PruneForgetsTheOldestFirstAndKeepsTheNewest) {
   };
   for (const auto& c : cases) {
     fs::remove_all(State());
-    Journal journal(State());
+    Journal journal(State(), &ToolCommand);
     std::vector<std::string> ids;
     for (size_t i = 0; i < c.days_old.size(); ++i) {
       ids.push_back(
@@ -274,7 +282,7 @@ TEST_F(JournalTest, AFullDiskRefusesANewJobAndLosesNothing) {
   if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
   std::string kept;
   {
-    Journal journal(State());
+    Journal journal(State(), &ToolCommand);
     kept = FinishedReadOut(journal, kTwoGoods, std::chrono::system_clock::now());
     ASSERT_TRUE(disk.LeaveFree(0));
     Job big = Upload("till", std::string(256 << 10, 'u'));
@@ -284,7 +292,7 @@ TEST_F(JournalTest, AFullDiskRefusesANewJobAndLosesNothing) {
     EXPECT_EQ(journal.ExchangeFile(kept), kTwoGoods);
     ASSERT_TRUE(disk.LeaveFree(200));
   }
-  Journal journal(State());
+  Journal journal(State(), &ToolCommand);
   EXPECT_EQ(journal.ExchangeFile(kept), kTwoGoods);
   EXPECT_EQ(journal.Unfinished().size(), 0u);
   for (const auto& entry : fs::directory_iterator(State() / "jobs")) {

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "Api.h"
 #include "Job.h"
 #include "LogLine.h"
+#include "RefusalNews.h"
 #include "RotatingFile.h"
 #include "platform/LogPlace.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Commands.h"
+#include "CommandTable.h"
 #include "HubError.h"
 #include "JsonBody.h"
 #include "Records.h"

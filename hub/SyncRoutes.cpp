@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Commands.h"
+#include "CommandTable.h"
 #include "FileText.h"
 #include "HubError.h"
 #include "Records.h"
