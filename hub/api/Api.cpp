@@ -1,0 +1,559 @@
+#include "api/Api.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <vector>
+
+#include "api/AuditRequest.h"
+#include "jobs/CommandTable.h"
+#include "http/HttpServer.h"
+#include "base/HubError.h"
+#include "http/IdempotencyKey.h"
+#include "base/JsonBody.h"
+#include "ops/Metrics.h"
+#include "exchange/Records.h"
+#include "rollouts/RolloutHost.h"
+#include "api/RolloutRoutes.h"
+#include "api/SyncRoutes.h"
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr int kMaxWaitSeconds = 120;
+
+void SendJson(HttpResponse& res, int status, const json& body) {
+  res.status = status;
+  res.SetContent(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+}
+
+void SendError(HttpResponse& res, const HubError& e) { SendJson(res, e.Status(), e.Body()); }
+
+// The register's id or a job's id from the path; the patterns below admit
+// only these characters, so nothing else ever reaches a lookup.
+constexpr const char* kId = "([A-Za-z0-9_.-]{1,64})";
+
+std::string RegisterPath(const std::string& tail) { return std::string("/api/v1/registers/") + kId + tail; }
+
+std::chrono::milliseconds WaitOf(const HttpRequest& req) {
+  if (!req.HasParam("wait")) return std::chrono::milliseconds(0);
+  const std::string text = req.Param("wait");
+  int seconds = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > kMaxWaitSeconds) {
+    throw HubError(400, "bad_request", "\"wait\" must be a number of seconds from 0 to 120", json{{"field", "wait"}});
+  }
+  return std::chrono::seconds(seconds);
+}
+
+// How many jobs a list may give: 50 unless asked, at most 500.
+size_t LimitOf(const HttpRequest& req) {
+  if (!req.HasParam("limit")) return 50;
+  const std::string text = req.Param("limit");
+  size_t limit = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > 500) {
+    throw HubError(400, "bad_request", "\"limit\" must be a number of jobs from 1 to 500", json{{"field", "limit"}});
+  }
+  return limit;
+}
+
+bool Finished(const json& job) { return job["state"] == "succeeded" || job["state"] == "failed"; }
+
+// A job's answer: 202 while it waits or runs, else the status its outcome calls for.
+int StatusOf(const json& job) {
+  if (job["state"] == "succeeded") return 200;
+  if (job["state"] == "failed") return job["failure"]["status"].get<int>();
+  return 202;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string MediaType(const HttpRequest& req) {
+  std::string type = Lower(req.Header("Content-Type"));
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  return type;
+}
+
+// The Idempotency-Key of a command request, or nothing when it has none.
+std::optional<std::string> KeyOf(const HttpRequest& req) {
+  if (!req.HasHeader("Idempotency-Key")) return std::nullopt;
+  auto key = ParseIdempotencyKey(req.Header("Idempotency-Key"));
+  if (!key) {
+    throw HubError(400, "bad_idempotency_key",
+                   "Idempotency-Key must be a quoted string (\"...\") or 1 to 255 of A-Z a-z 0-9 . _ : -",
+                   json{{"field", "Idempotency-Key"}});
+  }
+  return key;
+}
+
+// What makes two requests with one key the same request: method, path,
+// query (but how long the caller waits), media type and body, byte for byte.
+std::string RequestOf(const HttpRequest& req) {
+  std::string text = req.method + " " + req.path + "\n";
+  for (const auto& [name, value] : req.query) {
+    if (name != "wait") text += name + "=" + value + "\n";
+  }
+  return text + req.Header("Content-Type") + "\n\n" + req.body;
+}
+
+bool IsFile(const std::string& type) { return type == "text/plain" || type == "application/octet-stream"; }
+
+void CheckMediaType(const HttpRequest& req) {
+  const std::string type = MediaType(req);
+  if (!IsFile(type) && type != "application/json") {
+    throw HubError(415, "unsupported_media_type",
+                   "send application/json, or the exchange file as text/plain or application/octet-stream");
+  }
+}
+
+// An upload's exchange file: built from JSON items, or the body itself when
+// the caller sends the file.
+std::string UploadFile(const HttpRequest& req, const char* key, std::string (*build)(const json&)) {
+  CheckMediaType(req);
+  if (IsFile(MediaType(req))) return req.body;
+  const json body = ParseJsonBody(req.body, kMaxJsonDepth, &ParseUpload);
+  if (body.is_object()) {
+    if (!body.contains(key)) {
+      throw HubError(400, "bad_request", std::string("the body needs \"") + key + "\": an array of items",
+                     json{{"field", key}});
+    }
+    for (const auto& [name, value] : body.items()) {
+      if (name != key) throw HubError(400, "bad_request", "unknown field \"" + name + "\"", json{{"field", name}});
+    }
+    return build(body[key]);
+  }
+  return build(body);
+}
+
+// An answer of 400 or more that no handler gave a body: the body for its
+// status.
+void Complete(HttpResponse& res) {
+  if (!res.body.empty()) return;
+  std::string code = "error";
+  std::string message = "the request failed";
+  if (res.status == 404) code = "not_found", message = "no such resource";
+  if (res.status == 405) code = "method_not_allowed", message = "this method is not allowed here";
+  if (res.status == 413) code = "body_too_large", message = "the body is larger than the hub takes";
+  if (res.status == 400) code = "bad_request", message = "the request could not be read";
+  if (res.status == 501) code = "not_implemented", message = "the hub takes no transfer coding but chunked";
+  if (res.status == 503) {
+    code = "busy", message = "the hub has as many connections or waiting callers as it takes; try again shortly";
+  }
+  SendJson(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
+}
+
+// The answer's error code, or the kind of failure of a failed job answered
+// with its outcome's status.
+std::string ErrorCode(const HttpResponse& res) {
+  const json body = json::parse(res.body, nullptr, false);
+  if (!body.is_object()) return "";
+  const auto code = body.find("error");
+  if (code != body.end() && code->is_object() && code->contains("code") && (*code)["code"].is_string()) {
+    return (*code)["code"].get<std::string>();
+  }
+  const auto failure = body.find("failure");
+  if (failure != body.end() && failure->is_object() && failure->contains("kind") && (*failure)["kind"].is_string()) {
+    return (*failure)["kind"].get<std::string>();
+  }
+  return "";
+}
+
+// Refuses (403 `forbidden`) a request whose token may not do `operation` on
+// the register. Every route that reaches a register asks it first.
+void Require(const Gate& gate, const HttpRequest& req, const std::string& register_id, Operation operation) {
+  if (const auto refusal = gate.Forbidden(req.Header("Authorization"), register_id, operation)) {
+    throw HubError(refusal->status, refusal->code, refusal->message,
+                   json{{"register", register_id}, {"operation", OperationName(operation)}});
+  }
+}
+
+// The registers whose data the request's token may read, in the settings' order.
+std::vector<std::string> Readable(const Gate& gate, const HttpRequest& req, const Settings& settings) {
+  std::vector<std::string> ids;
+  for (const auto& r : settings.registers) {
+    if (gate.Allows(req.Header("Authorization"), r.id, Operation::kRead)) ids.push_back(r.id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+// The callers waiting for jobs, each woken when its job has finished.
+class Waiters {
+ public:
+  std::uint64_t Add(const std::string& job, std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace(++last_, std::make_pair(job, std::move(wake)));
+    return last_;
+  }
+  void Remove(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(ticket);
+  }
+  void Finished(const std::string& job) {
+    std::vector<std::function<void()>> wake;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [ticket, waiter] : waiting_) {
+        if (waiter.first == job) wake.push_back(waiter.second);
+      }
+    }
+    for (const auto& w : wake) w();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::pair<std::string, std::function<void()>>> waiting_;
+  std::uint64_t last_ = 0;
+};
+
+Api::Api(Hub& hub)
+    : hub_(hub),
+      gate_(RightsOf(hub.Config()), hub.Config().allowed_origins),
+      waiters_(std::make_shared<Waiters>()),
+      metrics_(std::make_shared<Metrics>()),
+      server_(std::make_unique<HttpServer>(
+          HttpServer::Options{hub.Config().max_body_bytes, 64, std::chrono::seconds(30), hub.Config().max_connections,
+                              hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
+  hub_.WhenFinished([waiters = waiters_](const std::string& job) { waiters->Finished(job); });
+  hub_.Observe([metrics = metrics_](const JobNews& news) { metrics->Heard(news); });
+  rollout_host_ = std::make_unique<HubRolloutHost>(hub_, kGoodsSyncApply, &SyncRequestOf);
+  rollouts_ = std::make_unique<Rollouts>(hub_.Records(), *rollout_host_);
+  hub_.Observe([wake = rollouts_->Waker()](const JobNews& news) {
+    if (news.state != JobState::kQueued) wake();
+  });
+  server_->SetAnswerObserver([metrics = metrics_](int status) { metrics->Answered(status); });
+  Routes();
+}
+
+Api::~Api() = default;
+
+int Api::Bind() { return server_->Bind(hub_.Config().listen_host, hub_.Config().listen_port); }
+
+void Api::Serve() { server_->Serve(); }
+
+void Api::StopTaking() { server_->StopTaking(); }
+
+void Api::Stop() { server_->Stop(); }
+
+void Api::Routes() {
+  HttpServer& s = *server_;
+
+  // A named origin's page reads every answer, refusals included.
+  s.SetFilter([this](const HttpRequest& req, HttpResponse& res) {
+    const Caller caller{req.path,   req.Header("Host"),           req.Header("Origin"), req.Header("Authorization"),
+                        req.method, req.Header("Sec-Fetch-Site"), req.from_loopback};
+    if (gate_.CrossOriginAllowed(caller.origin)) {
+      res.SetHeader("Access-Control-Allow-Origin", caller.origin);
+      res.SetHeader("Vary", "Origin");
+      res.SetHeader("Access-Control-Expose-Headers", "Location");
+    }
+    if (const auto refusal = gate_.Check(caller)) {
+      SendJson(res, refusal->status, {{"error", {{"code", refusal->code}, {"message", refusal->message}}}});
+      if (refusal->status == 401) res.SetHeader("WWW-Authenticate", "Bearer");
+      return true;
+    }
+    if (!gate_.Preflight(caller)) return false;
+    res.SetHeader("Access-Control-Allow-Methods", "GET, POST, DELETE");
+    res.SetHeader("Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key");
+    res.SetHeader("Access-Control-Max-Age", "600");
+    // Chrome asks so before a public page may call a local service.
+    if (Lower(req.Header("Access-Control-Request-Private-Network")) == "true") {
+      res.SetHeader("Access-Control-Allow-Private-Network", "true");
+    }
+    res.status = 204;
+    return true;
+  });
+
+  s.SetErrorHandler([this](const HttpRequest& req, HttpResponse& res) {
+    Complete(res);
+    if (refused_) refused_({req.method, req.path, res.status, ErrorCode(res), req.peer});
+  });
+
+  s.SetExceptionHandler([](const HttpRequest&, HttpResponse& res, std::exception_ptr ep) {
+    try {
+      std::rethrow_exception(ep);
+    } catch (const HubError& e) {
+      SendError(res, e);
+    } catch (const std::exception& e) {
+      SendJson(res, 500, {{"error", {{"code", "internal"}, {"message", e.what()}}}});
+    }
+  });
+
+  const auto page = [](const HttpRequest&, HttpResponse& res) {
+    res.SetContent(kWebPage, "text/html; charset=utf-8");
+    res.SetHeader("Content-Security-Policy",
+                  "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                  "script-src 'self' 'unsafe-inline'");
+    res.SetHeader("X-Content-Type-Options", "nosniff");
+  };
+  s.Route("GET", "/", page);
+  s.Route("GET", "/index.html", page);
+  s.Route("GET", "/api/v1/openapi.json",
+          [](const HttpRequest&, HttpResponse& res) { res.SetContent(kOpenApi, kJson); });
+
+  s.Route("GET", "/api/v1/health", [this](const HttpRequest&, HttpResponse& res) {
+    const HealthAnswer health = HealthOf(hub_.JournalWritable(), hub_.Registers());
+    SendJson(res, health.status, health.body);
+  });
+  s.Route("GET", "/metrics", [this](const HttpRequest&, HttpResponse& res) {
+    std::vector<Metrics::RegisterNow> now;
+    for (const json& r : hub_.Registers()) {
+      const json& reachable = r["reachability"]["reachable"];
+      now.push_back({r["id"], r["queue_length"],
+                     reachable.is_boolean() ? std::optional<bool>(reachable.get<bool>()) : std::nullopt});
+    }
+    res.SetContent(metrics_->Text(now, hub_.JournalBytes()), "text/plain; version=0.0.4; charset=utf-8");
+  });
+  // A token sees the registers it may read, and no others.
+  s.Route("GET", "/api/v1/registers", [this](const HttpRequest& req, HttpResponse& res) {
+    const std::vector<std::string> readable = Readable(gate_, req, hub_.Config());
+    json registers = json::array();
+    for (json& r : hub_.Registers()) {
+      if (std::find(readable.begin(), readable.end(), r["id"]) != readable.end()) registers.push_back(std::move(r));
+    }
+    SendJson(res, 200, {{"registers", registers}});
+  });
+  // What can be told from a register route's head alone is answered before
+  // its body is read: the token's right, the register, the wait, an
+  // upload's media type. The right comes first, so that a token learns
+  // nothing of registers beyond it.
+  const auto known = [this](Operation operation) {
+    return [this, operation](const HttpRequest& req, HttpResponse&) {
+      Require(gate_, req, req.matches[1], operation);
+      const auto& registers = hub_.Config().registers;
+      if (std::none_of(registers.begin(), registers.end(), [&](const auto& r) { return r.id == req.matches[1]; })) {
+        throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
+      }
+      WaitOf(req);
+      return false;
+    };
+  };
+  const auto known_command = [known](Operation operation) {
+    return [check = known(operation)](const HttpRequest& req, HttpResponse& res) {
+      check(req, res);
+      KeyOf(req);
+      return false;
+    };
+  };
+  const auto known_upload = [known_command](Operation operation) {
+    return [check = known_command(operation)](const HttpRequest& req, HttpResponse& res) {
+      check(req, res);
+      CheckMediaType(req);
+      return false;
+    };
+  };
+
+  s.Route(
+      "GET", RegisterPath(""),
+      [this](const HttpRequest& req, HttpResponse& res) {
+        const auto r = hub_.RegisterJson(req.matches[1]);
+        if (!r) throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
+        SendJson(res, 200, *r);
+      },
+      known(Operation::kRead));
+
+  // Answers with the job now, or once it has finished or the wait is over;
+  // a waiting caller holds no thread.
+  using JobAnswer = std::function<void(HttpResponse&)>;
+  const auto later = [this](const std::string& id, std::chrono::milliseconds wait, std::function<void()> wake,
+                            const JobAnswer& answer, HttpResponse& res) -> std::optional<HttpServer::Wait> {
+    if (wait.count() > 0) {
+      const std::uint64_t ticket = waiters_->Add(id, std::move(wake));
+      // Looked at once the waiter is in place, so that no end is missed.
+      const auto job = hub_.JobJson(id);
+      if (job && !Finished(*job)) {
+        return HttpServer::Wait{wait, answer, [waiters = waiters_, ticket] { waiters->Remove(ticket); }};
+      }
+      waiters_->Remove(ticket);
+    }
+    answer(res);
+    return std::nullopt;
+  };
+
+  // Queues a command and answers with its job; a repeated idempotency key
+  // answers with the job it made before.
+  const auto submit = [this, later](const HttpRequest& req, HttpResponse& res, const Command& command,
+                                    ToolRequest request, size_t lines, std::function<void()> wake) {
+    const auto wait = WaitOf(req);
+    std::optional<StoredKey> key;
+    if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
+    const Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key,
+                                                 Hub::Origin{gate_.CallerName(req.Header("Authorization")), ""});
+    const json& job = submitted.job;
+    const auto answer = [this, job](HttpResponse& out) {
+      const json now = hub_.JobJson(job["id"]).value_or(job);
+      out.SetHeader("Location", now["location"].get<std::string>());
+      SendJson(out, StatusOf(now), now);
+    };
+    if (wait.count() == 0) {
+      // As it was queued: 202, whatever has happened since; a repeat: 200.
+      res.SetHeader("Location", job["location"].get<std::string>());
+      SendJson(res, submitted.repeated ? 200 : StatusOf(job), job);
+      return std::optional<HttpServer::Wait>();
+    }
+    return later(job["id"], wait, std::move(wake), answer, res);
+  };
+  const auto readout = [submit](const Command& command) {
+    return [submit, command](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+      ToolRequest request;
+      request.arguments = {std::to_string(command.code), kExchangeFile};
+      request.read_output = true;
+      return submit(req, res, command, std::move(request), 0, std::move(wake));
+    };
+  };
+  const auto upload = [submit](const Command& command, const char* key, std::string (*build)(const json&)) {
+    return [submit, command, key, build](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+      ToolRequest request;
+      request.arguments = {std::to_string(command.code), kExchangeFile};
+      request.input = UploadFile(req, key, build);
+      const size_t lines = CountLines(*request.input);
+      return submit(req, res, command, std::move(request), lines, std::move(wake));
+    };
+  };
+
+  s.RouteWaiting("POST", RegisterPath("/goods"), upload(kGoodsUpload, "goods", &GoodsFile),
+                 known_upload(Operation::kGoods));
+  s.RouteWaiting("GET", RegisterPath("/goods"), readout(kPriceList), known_command(Operation::kRead));
+  s.RouteWaiting("GET", RegisterPath("/sales"), readout(kSales), known_command(Operation::kRead));
+  s.RouteWaiting("POST", RegisterPath("/packaging"), upload(kPackagingUpload, "packaging", &PackagingFile),
+                 known_upload(Operation::kPackaging));
+  s.RouteWaiting("GET", RegisterPath("/packaging/sales"), readout(kPackagingSales), known_command(Operation::kRead));
+  s.RouteWaiting("GET", RegisterPath("/barcodes"), readout(kBarcodesRead), known_command(Operation::kRead));
+  s.RouteWaiting("POST", RegisterPath("/barcodes"), upload(kBarcodesUpload, "barcodes", &BarcodesFile),
+                 known_upload(Operation::kBarcodes));
+  s.RouteWaiting(
+      "DELETE", RegisterPath("/barcodes"),
+      [submit](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        ToolRequest request;
+        request.arguments = {"15"};
+        return submit(req, res, kBarcodesDeleteAll, std::move(request), 0, std::move(wake));
+      },
+      known_command(Operation::kBarcodes));
+  s.RouteWaiting(
+      "DELETE", RegisterPath("/goods/([0-9]{1,5})/barcodes"),
+      [submit](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        const long plu = std::stol(req.matches[2]);
+        if (plu < 1 || plu > 65535) {
+          throw HubError(400, "bad_request", "the goods number must be from 1 to 65535", json{{"field", "plu"}});
+        }
+        ToolRequest request;
+        request.arguments = {"14", std::to_string(plu)};
+        return submit(req, res, kBarcodesDeleteItem, std::move(request), 0, std::move(wake));
+      },
+      known_command(Operation::kBarcodes));
+
+  AddSyncRoutes(s, hub_,
+                SyncRouteKit{[submit](const HttpRequest& req, HttpResponse& res, const Command& command,
+                                      ToolRequest request, std::function<void()> wake) {
+                               return submit(req, res, command, std::move(request), 0, std::move(wake));
+                             },
+                             known, known_command, known_upload,
+                             [this](const HttpRequest& req, Operation operation) {
+                               Require(gate_, req, req.matches[1], operation);
+                             },
+                             &RegisterPath, &SendJson});
+
+  AddRolloutRoutes(
+      s, hub_, *rollouts_,
+      RolloutRouteKit{&SendJson, &LimitOf,
+                      [this](const HttpRequest& req) { return gate_.CallerName(req.Header("Authorization")); },
+                      [this](const HttpRequest& req, const std::string& register_id, Operation operation) {
+                        return gate_.Allows(req.Header("Authorization"), register_id, operation);
+                      },
+                      [this](const HttpRequest& req, const std::string& register_id, Operation operation) {
+                        Require(gate_, req, register_id, operation);
+                      }});
+
+  // A token sees the jobs of the registers it may read, and no others.
+  s.Route("GET", "/api/v1/jobs", [this](const HttpRequest& req, HttpResponse& res) {
+    const size_t limit = LimitOf(req);
+    const std::string register_id = req.Param("register");
+    if (!register_id.empty() || gate_.EveryRegister(req.Header("Authorization"), Operation::kRead)) {
+      if (!register_id.empty()) Require(gate_, req, register_id, Operation::kRead);
+      SendJson(res, 200, {{"jobs", hub_.RecentJobs(limit, register_id)}});
+      return;
+    }
+    // The newest of each readable register's newest: created times are of
+    // one width, so their text sorts as they do.
+    std::vector<json> jobs;
+    for (const std::string& id : Readable(gate_, req, hub_.Config())) {
+      for (json& job : hub_.RecentJobs(limit, id)) jobs.push_back(std::move(job));
+    }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const json& a, const json& b) {
+      return a["created"].get<std::string>() > b["created"].get<std::string>();
+    });
+    if (jobs.size() > limit) jobs.resize(limit);
+    SendJson(res, 200, {{"jobs", jobs}});
+  });
+  // A job of a register the token may not read is refused as the register
+  // would be, but to the token that asked for it: one that may only write
+  // follows its own jobs. An unknown job is 404 for every token.
+  // A token that may read every register needs no look at the job: a
+  // job's load rebuilds a read-out's result from its exchange file, too
+  // dear to do twice for every caller that follows a job.
+  const auto readable_job = [this](const HttpRequest& req, const std::string& id) {
+    const std::string authorization = req.Header("Authorization");
+    if (gate_.EveryRegister(authorization, Operation::kRead)) return;
+    const auto job = hub_.JobJson(id);
+    if (job && (*job)["caller"] != gate_.CallerName(authorization)) {
+      Require(gate_, req, (*job)["register"].get<std::string>(), Operation::kRead);
+    }
+  };
+  s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
+                 [this, later, readable_job](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+                   const std::string id = req.matches[1];
+                   readable_job(req, id);
+                   const auto answer = [this, id](HttpResponse& out) {
+                     const auto job = hub_.JobJson(id);
+                     if (!job) throw HubError(404, "unknown_job", "no job \"" + id + "\" (or it is long gone)");
+                     out.SetHeader("Location", (*job)["location"].get<std::string>());
+                     SendJson(out, 200, *job);
+                   };
+                   return later(id, WaitOf(req), std::move(wake), answer, res);
+                 });
+  s.Route("GET", std::string("/api/v1/jobs/") + kId + "/exchange-file",
+          [this, readable_job](const HttpRequest& req, HttpResponse& res) {
+            readable_job(req, req.matches[1]);
+            const auto file = hub_.ExchangeFile(req.matches[1]);
+            if (!file)
+              throw HubError(404, "no_exchange_file", "this job has no exchange file (not a finished read-out)");
+            res.SetContent(*file, "application/octet-stream");
+          });
+
+  // Who changed what: the rows of one register, or of every register the
+  // token may read.
+  s.Route("GET", "/api/v1/audit", [this](const HttpRequest& req, HttpResponse& res) {
+    const AuditQuery query = AuditQueryOf(req);
+    std::vector<AuditRow> rows;
+    if (!query.register_id.empty() || gate_.EveryRegister(req.Header("Authorization"), Operation::kRead)) {
+      if (!query.register_id.empty()) Require(gate_, req, query.register_id, Operation::kRead);
+      rows = hub_.Audit(query);
+    } else {
+      // Each register's oldest rows, merged by time: the oldest of them all.
+      for (const std::string& id : Readable(gate_, req, hub_.Config())) {
+        AuditQuery one = query;
+        one.register_id = id;
+        for (AuditRow& row : hub_.Audit(one)) rows.push_back(std::move(row));
+      }
+      std::stable_sort(rows.begin(), rows.end(), [](const AuditRow& a, const AuditRow& b) { return a.time < b.time; });
+      if (rows.size() > query.limit) rows.resize(query.limit);
+    }
+    json audit = json::array();
+    for (const AuditRow& row : rows) audit.push_back(row.ToJson());
+    SendJson(res, 200, {{"audit", audit}});
+  });
+}
+
+}  // namespace varkel::hub
