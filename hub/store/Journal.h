@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "model/Job.h"
+#include "store/JournalStatement.h"
 
 namespace varkel::hub {
 
@@ -123,6 +124,13 @@ class Journal {
   sqlite3* db_ = nullptr;
   std::string prefix_;
   std::mutex mutex_;
+};
+
+// A statement of the journal's database, whose failures are the journal's.
+class Journal::Statement : public SqlStatement {
+ public:
+  Statement(Journal& journal, const char* sql)
+      : SqlStatement(journal.db_, sql, [&journal](const char* doing) { journal.Fail(doing); }) {}
 };
 
 }  // namespace varkel::hub
