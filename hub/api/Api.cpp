@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <regex>
 #include <vector>
 
 #include "api/AuditRequest.h"
+#include "api/Requests.h"
+#include "api/Submitter.h"
 #include "jobs/CommandTable.h"
 #include "http/HttpServer.h"
 #include "base/HubError.h"
-#include "http/IdempotencyKey.h"
 #include "base/JsonBody.h"
 #include "ops/Metrics.h"
 #include "exchange/Records.h"
@@ -25,32 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kJson = "application/json; charset=utf-8";
-constexpr int kMaxWaitSeconds = 120;
-
-void SendJson(HttpResponse& res, int status, const json& body) {
-  res.status = status;
-  res.SetContent(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
-}
-
 void SendError(HttpResponse& res, const HubError& e) { SendJson(res, e.Status(), e.Body()); }
-
-// The register's id or a job's id from the path; the patterns below admit
-// only these characters, so nothing else ever reaches a lookup.
-constexpr const char* kId = "([A-Za-z0-9_.-]{1,64})";
-
-std::string RegisterPath(const std::string& tail) { return std::string("/api/v1/registers/") + kId + tail; }
-
-std::chrono::milliseconds WaitOf(const HttpRequest& req) {
-  if (!req.HasParam("wait")) return std::chrono::milliseconds(0);
-  const std::string text = req.Param("wait");
-  int seconds = -1;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > kMaxWaitSeconds) {
-    throw HubError(400, "bad_request", "\"wait\" must be a number of seconds from 0 to 120", json{{"field", "wait"}});
-  }
-  return std::chrono::seconds(seconds);
-}
 
 // How many jobs a list may give: 50 unless asked, at most 500.
 size_t LimitOf(const HttpRequest& req) {
@@ -62,59 +36,6 @@ size_t LimitOf(const HttpRequest& req) {
     throw HubError(400, "bad_request", "\"limit\" must be a number of jobs from 1 to 500", json{{"field", "limit"}});
   }
   return limit;
-}
-
-bool Finished(const json& job) { return job["state"] == "succeeded" || job["state"] == "failed"; }
-
-// A job's answer: 202 while it waits or runs, else the status its outcome calls for.
-int StatusOf(const json& job) {
-  if (job["state"] == "succeeded") return 200;
-  if (job["state"] == "failed") return job["failure"]["status"].get<int>();
-  return 202;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::string MediaType(const HttpRequest& req) {
-  std::string type = Lower(req.Header("Content-Type"));
-  type = type.substr(0, type.find(';'));
-  while (!type.empty() && type.back() == ' ') type.pop_back();
-  return type;
-}
-
-// The Idempotency-Key of a command request, or nothing when it has none.
-std::optional<std::string> KeyOf(const HttpRequest& req) {
-  if (!req.HasHeader("Idempotency-Key")) return std::nullopt;
-  auto key = ParseIdempotencyKey(req.Header("Idempotency-Key"));
-  if (!key) {
-    throw HubError(400, "bad_idempotency_key",
-                   "Idempotency-Key must be a quoted string (\"...\") or 1 to 255 of A-Z a-z 0-9 . _ : -",
-                   json{{"field", "Idempotency-Key"}});
-  }
-  return key;
-}
-
-// What makes two requests with one key the same request: method, path,
-// query (but how long the caller waits), media type and body, byte for byte.
-std::string RequestOf(const HttpRequest& req) {
-  std::string text = req.method + " " + req.path + "\n";
-  for (const auto& [name, value] : req.query) {
-    if (name != "wait") text += name + "=" + value + "\n";
-  }
-  return text + req.Header("Content-Type") + "\n\n" + req.body;
-}
-
-bool IsFile(const std::string& type) { return type == "text/plain" || type == "application/octet-stream"; }
-
-void CheckMediaType(const HttpRequest& req) {
-  const std::string type = MediaType(req);
-  if (!IsFile(type) && type != "application/json") {
-    throw HubError(415, "unsupported_media_type",
-                   "send application/json, or the exchange file as text/plain or application/octet-stream");
-  }
 }
 
 // An upload's exchange file: built from JSON items, or the body itself when
@@ -169,15 +90,6 @@ std::string ErrorCode(const HttpResponse& res) {
   return "";
 }
 
-// Refuses (403 `forbidden`) a request whose token may not do `operation` on
-// the register. Every route that reaches a register asks it first.
-void Require(const Gate& gate, const HttpRequest& req, const std::string& register_id, Operation operation) {
-  if (const auto refusal = gate.Forbidden(req.Header("Authorization"), register_id, operation)) {
-    throw HubError(refusal->status, refusal->code, refusal->message,
-                   json{{"register", register_id}, {"operation", OperationName(operation)}});
-  }
-}
-
 // The registers whose data the request's token may read, in the settings' order.
 std::vector<std::string> Readable(const Gate& gate, const HttpRequest& req, const Settings& settings) {
   std::vector<std::string> ids;
@@ -189,44 +101,14 @@ std::vector<std::string> Readable(const Gate& gate, const HttpRequest& req, cons
 
 }  // namespace
 
-// The callers waiting for jobs, each woken when its job has finished.
-class Waiters {
- public:
-  std::uint64_t Add(const std::string& job, std::function<void()> wake) {
-    std::lock_guard lock(mutex_);
-    waiting_.emplace(++last_, std::make_pair(job, std::move(wake)));
-    return last_;
-  }
-  void Remove(std::uint64_t ticket) {
-    std::lock_guard lock(mutex_);
-    waiting_.erase(ticket);
-  }
-  void Finished(const std::string& job) {
-    std::vector<std::function<void()>> wake;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [ticket, waiter] : waiting_) {
-        if (waiter.first == job) wake.push_back(waiter.second);
-      }
-    }
-    for (const auto& w : wake) w();
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::uint64_t, std::pair<std::string, std::function<void()>>> waiting_;
-  std::uint64_t last_ = 0;
-};
-
 Api::Api(Hub& hub)
     : hub_(hub),
       gate_(RightsOf(hub.Config()), hub.Config().allowed_origins),
-      waiters_(std::make_shared<Waiters>()),
+      submitter_(std::make_unique<Submitter>(hub, gate_)),
       metrics_(std::make_shared<Metrics>()),
       server_(std::make_unique<HttpServer>(
           HttpServer::Options{hub.Config().max_body_bytes, 64, std::chrono::seconds(30), hub.Config().max_connections,
                               hub.Config().max_connections_per_address, hub.Config().max_waiters})) {
-  hub_.WhenFinished([waiters = waiters_](const std::string& job) { waiters->Finished(job); });
   hub_.Observe([metrics = metrics_](const JobNews& news) { metrics->Heard(news); });
   rollout_host_ = std::make_unique<HubRolloutHost>(hub_, kGoodsSyncApply, &SyncRequestOf);
   rollouts_ = std::make_unique<Rollouts>(hub_.Records(), *rollout_host_);
@@ -329,31 +211,10 @@ void Api::Routes() {
   // its body is read: the token's right, the register, the wait, an
   // upload's media type. The right comes first, so that a token learns
   // nothing of registers beyond it.
-  const auto known = [this](Operation operation) {
-    return [this, operation](const HttpRequest& req, HttpResponse&) {
-      Require(gate_, req, req.matches[1], operation);
-      const auto& registers = hub_.Config().registers;
-      if (std::none_of(registers.begin(), registers.end(), [&](const auto& r) { return r.id == req.matches[1]; })) {
-        throw HubError(404, "unknown_register", "no register \"" + req.matches[1] + "\"");
-      }
-      WaitOf(req);
-      return false;
-    };
-  };
-  const auto known_command = [known](Operation operation) {
-    return [check = known(operation)](const HttpRequest& req, HttpResponse& res) {
-      check(req, res);
-      KeyOf(req);
-      return false;
-    };
-  };
-  const auto known_upload = [known_command](Operation operation) {
-    return [check = known_command(operation)](const HttpRequest& req, HttpResponse& res) {
-      check(req, res);
-      CheckMediaType(req);
-      return false;
-    };
-  };
+  const Submitter& submitter = *submitter_;
+  const auto known = [&submitter](Operation operation) { return submitter.Known(operation); };
+  const auto known_command = [&submitter](Operation operation) { return submitter.KnownCommand(operation); };
+  const auto known_upload = [&submitter](Operation operation) { return submitter.KnownUpload(operation); };
 
   s.Route(
       "GET", RegisterPath(""),
@@ -364,46 +225,15 @@ void Api::Routes() {
       },
       known(Operation::kRead));
 
-  // Answers with the job now, or once it has finished or the wait is over;
-  // a waiting caller holds no thread.
-  using JobAnswer = std::function<void(HttpResponse&)>;
-  const auto later = [this](const std::string& id, std::chrono::milliseconds wait, std::function<void()> wake,
-                            const JobAnswer& answer, HttpResponse& res) -> std::optional<HttpServer::Wait> {
-    if (wait.count() > 0) {
-      const std::uint64_t ticket = waiters_->Add(id, std::move(wake));
-      // Looked at once the waiter is in place, so that no end is missed.
-      const auto job = hub_.JobJson(id);
-      if (job && !Finished(*job)) {
-        return HttpServer::Wait{wait, answer, [waiters = waiters_, ticket] { waiters->Remove(ticket); }};
-      }
-      waiters_->Remove(ticket);
-    }
-    answer(res);
-    return std::nullopt;
+  // Answers with the job now, or once it has finished or the wait is over.
+  const auto later = [&submitter](const std::string& id, std::chrono::milliseconds wait, std::function<void()> wake,
+                                  const Submitter::JobAnswer& answer, HttpResponse& res) {
+    return submitter.Later(id, wait, std::move(wake), answer, res);
   };
-
-  // Queues a command and answers with its job; a repeated idempotency key
-  // answers with the job it made before.
-  const auto submit = [this, later](const HttpRequest& req, HttpResponse& res, const Command& command,
-                                    ToolRequest request, size_t lines, std::function<void()> wake) {
-    const auto wait = WaitOf(req);
-    std::optional<StoredKey> key;
-    if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
-    const Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key,
-                                                 Hub::Origin{gate_.CallerName(req.Header("Authorization")), ""});
-    const json& job = submitted.job;
-    const auto answer = [this, job](HttpResponse& out) {
-      const json now = hub_.JobJson(job["id"]).value_or(job);
-      out.SetHeader("Location", now["location"].get<std::string>());
-      SendJson(out, StatusOf(now), now);
-    };
-    if (wait.count() == 0) {
-      // As it was queued: 202, whatever has happened since; a repeat: 200.
-      res.SetHeader("Location", job["location"].get<std::string>());
-      SendJson(res, submitted.repeated ? 200 : StatusOf(job), job);
-      return std::optional<HttpServer::Wait>();
-    }
-    return later(job["id"], wait, std::move(wake), answer, res);
+  // Queues a command and answers with its job.
+  const auto submit = [&submitter](const HttpRequest& req, HttpResponse& res, const Command& command,
+                                   ToolRequest request, size_t lines, std::function<void()> wake) {
+    return submitter.Submit(req, res, command, std::move(request), lines, std::move(wake));
   };
   const auto readout = [submit](const Command& command) {
     return [submit, command](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
@@ -454,16 +284,7 @@ void Api::Routes() {
       },
       known_command(Operation::kBarcodes));
 
-  AddSyncRoutes(s, hub_,
-                SyncRouteKit{[submit](const HttpRequest& req, HttpResponse& res, const Command& command,
-                                      ToolRequest request, std::function<void()> wake) {
-                               return submit(req, res, command, std::move(request), 0, std::move(wake));
-                             },
-                             known, known_command, known_upload,
-                             [this](const HttpRequest& req, Operation operation) {
-                               Require(gate_, req, req.matches[1], operation);
-                             },
-                             &RegisterPath, &SendJson});
+  AddSyncRoutes(s, hub_, submitter);
 
   AddRolloutRoutes(
       s, hub_, *rollouts_,

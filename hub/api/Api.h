@@ -18,7 +18,7 @@ class HttpServer;
 class HubRolloutHost;
 class Metrics;
 class Rollouts;
-class Waiters;
+class Submitter;
 
 class Api {
  public:
@@ -46,8 +46,8 @@ class Api {
 
   Hub& hub_;
   Gate gate_;
-  // Shared with the hub's callback, which may outlive the Api.
-  std::shared_ptr<Waiters> waiters_;
+  // The way in of every register command.
+  std::unique_ptr<Submitter> submitter_;
   // Fed by the hub's and the server's callbacks.
   std::shared_ptr<Metrics> metrics_;
   std::unique_ptr<HttpServer> server_;

@@ -1,8 +1,6 @@
 #include "api/SyncRoutes.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "api/Requests.h"
 #include "jobs/CommandTable.h"
 #include "exchange/FileText.h"
 #include "base/HubError.h"
@@ -32,14 +30,6 @@ bool DeleteMissingOf(const HttpRequest& req) {
     throw HubError(400, "bad_request", "\"delete_missing\" must be true or false", json{{"field", "delete_missing"}});
   }
   return value == "true";
-}
-
-bool IsFile(const HttpRequest& req) {
-  std::string type = req.Header("Content-Type");
-  type = type.substr(0, type.find(';'));
-  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-  while (!type.empty() && type.back() == ' ') type.pop_back();
-  return type == "text/plain" || type == "application/octet-stream";
 }
 
 const Command& SyncCommand(SyncKind kind, bool apply) {
@@ -93,67 +83,67 @@ ToolRequest InputOf(const json& desired) {
 
 }  // namespace
 
-void AddSyncRoutes(HttpServer& s, Hub& hub, const SyncRouteKit& kit) {
+void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
   for (const SyncKind kind : {SyncKind::kGoods, SyncKind::kBarcodes}) {
     const std::string key = KindKey(kind);
-    const auto sync_head = [kit, kind, check = kit.upload(Operation::kRead)](const HttpRequest& req,
-                                                                             HttpResponse& res) {
+    const auto sync_head = [&submitter, kind, check = submitter.KnownUpload(Operation::kRead)](const HttpRequest& req,
+                                                                                               HttpResponse& res) {
       check(req, res);
-      if (Applying(req)) kit.require(req, WriteOf(kind));
+      if (Applying(req)) submitter.Require(req, WriteOf(kind));
       return false;
     };
     s.RouteWaiting(
-        "POST", kit.register_path("/" + key + "/sync"),
-        [kit, kind](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        "POST", RegisterPath("/" + key + "/sync"),
+        [&submitter, kind](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
           const bool apply = Applying(req);
-          const json desired =
-              IsFile(req) ? DesiredFromFile(kind, req.body, DeleteMissingOf(req)) : DesiredFromJson(kind, req.body);
-          return kit.submit(req, res, SyncCommand(kind, apply), InputOf(desired), std::move(wake));
+          const json desired = IsFile(MediaType(req)) ? DesiredFromFile(kind, req.body, DeleteMissingOf(req))
+                                                      : DesiredFromJson(kind, req.body);
+          return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
         },
         sync_head);
     s.RouteWaiting(
-        "POST", kit.register_path("/" + key + "/drift"),
-        [kit, kind, &hub](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        "POST", RegisterPath("/" + key + "/drift"),
+        [&submitter, kind, &hub](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
           if (!DesiredState(hub.Records(), req.matches[1], KindKey(kind))) {
             throw HubError(409, "no_desired_state",
                            std::string("no desired ") + KindKey(kind) +
                                " have been applied to this register through the hub: nothing to compare with");
           }
-          return kit.submit(req, res, kind == SyncKind::kGoods ? kGoodsDrift : kBarcodesDrift, ToolRequest{},
-                            std::move(wake));
+          return submitter.Submit(req, res, kind == SyncKind::kGoods ? kGoodsDrift : kBarcodesDrift, ToolRequest{}, 0,
+                                  std::move(wake));
         },
-        kit.command(Operation::kRead));
+        submitter.KnownCommand(Operation::kRead));
   }
 
   s.Route(
-      "GET", kit.register_path("/goods/snapshots"),
-      [kit, &hub](const HttpRequest& req, HttpResponse& res) {
+      "GET", RegisterPath("/goods/snapshots"),
+      [&hub](const HttpRequest& req, HttpResponse& res) {
         json list = json::array();
         for (const Snapshot& snapshot : Snapshots(hub.Records(), req.matches[1])) {
           list.push_back(SnapshotJson(snapshot, false));
         }
-        kit.send(res, 200, {{"snapshots", list}});
+        SendJson(res, 200, {{"snapshots", list}});
       },
-      kit.known(Operation::kRead));
+      submitter.Known(Operation::kRead));
   s.Route(
-      "GET", kit.register_path(std::string("/goods/snapshots/") + kSnapshotId),
-      [kit, &hub](const HttpRequest& req, HttpResponse& res) {
-        kit.send(res, 200, SnapshotJson(FoundSnapshot(hub, req), true));
+      "GET", RegisterPath(std::string("/goods/snapshots/") + kSnapshotId),
+      [&hub](const HttpRequest& req, HttpResponse& res) {
+        SendJson(res, 200, SnapshotJson(FoundSnapshot(hub, req), true));
       },
-      kit.known(Operation::kRead));
+      submitter.Known(Operation::kRead));
   s.RouteWaiting(
-      "POST", kit.register_path(std::string("/goods/snapshots/") + kSnapshotId + "/restore"),
-      [kit, &hub](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+      "POST", RegisterPath(std::string("/goods/snapshots/") + kSnapshotId + "/restore"),
+      [&submitter, &hub](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
         const bool apply = Applying(req);
         const Snapshot snapshot = FoundSnapshot(hub, req);
         const SyncKind kind = KindNamed(snapshot.kind);
-        if (apply) kit.require(req, WriteOf(kind));
+        if (apply) submitter.Require(req, WriteOf(kind));
         // The register returns to exactly what the snapshot holds.
         json desired = DesiredOf(kind, SnapshotItems(snapshot), true);
         desired["restored_from"] = snapshot.id;
-        return kit.submit(req, res, SyncCommand(kind, apply), InputOf(desired), std::move(wake));
+        return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
       },
-      [check = kit.command(Operation::kRead)](const HttpRequest& req, HttpResponse& res) {
+      [check = submitter.KnownCommand(Operation::kRead)](const HttpRequest& req, HttpResponse& res) {
         check(req, res);
         Applying(req);
         return false;
