@@ -24,8 +24,6 @@ namespace {
 
 using nlohmann::json;
 
-void SendError(HttpResponse& res, const HubError& e) { SendJson(res, e.Status(), e.Body()); }
-
 // How many jobs a list may give: 50 unless asked, at most 500.
 size_t LimitOf(const HttpRequest& req) {
   if (!req.HasParam("limit")) return 50;
@@ -166,8 +164,8 @@ void Api::Routes() {
   s.SetExceptionHandler([](const HttpRequest&, HttpResponse& res, std::exception_ptr ep) {
     try {
       std::rethrow_exception(ep);
-    } catch (const HubError& e) {
-      SendError(res, e);
+    } catch (const Refused& e) {
+      SendJson(res, RefusalStatus(e), e.Body());
     } catch (const std::exception& e) {
       SendJson(res, 500, {{"error", {{"code", "internal"}, {"message", e.what()}}}});
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <map>
 
 #include "base/HubError.h"
 #include "http/IdempotencyKey.h"
@@ -88,6 +90,21 @@ void Require(const Gate& gate, const HttpRequest& req, const std::string& regist
     throw HubError(refusal->status, refusal->code, refusal->message,
                    json{{"register", register_id}, {"operation", OperationName(operation)}});
   }
+}
+
+int RefusalStatus(const Refused& refusal) {
+  if (const auto* error = dynamic_cast<const HubError*>(&refusal)) return error->Status();
+  static const std::map<std::string, int, std::less<>> kStatuses = {{"bad_json", 400},
+                                                                    {"bad_request", 400},
+                                                                    {"unknown_register", 404},
+                                                                    {"unfaithful_field", 422},
+                                                                    {"idempotency_key_reused", 422},
+                                                                    {"duplicate_items", 422},
+                                                                    {"queue_full", 429},
+                                                                    {"stopping", 503},
+                                                                    {"journal_unavailable", 503}};
+  const auto found = kStatuses.find(refusal.Kind());
+  return found != kStatuses.end() ? found->second : 500;
 }
 
 }  // namespace varkel::hub

@@ -36,7 +36,7 @@ Rollout Found(Rollouts& rollouts, const std::string& id) {
   return *rollout;
 }
 
-json Refusal(const HubError& e) { return {{"code", e.Code()}, {"message", e.what()}}; }
+json Refusal(const Refused& e) { return {{"code", e.Kind()}, {"message", e.what()}}; }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Rollout
       json entry = {{"register", part.register_id}, {"job", nullptr}, {"error", nullptr}};
       try {
         entry["job"] = job_of(part, entry);
-      } catch (const HubError& e) {
+      } catch (const Refused& e) {
         entry["error"] = Refusal(e);
       }
       list.push_back(entry);

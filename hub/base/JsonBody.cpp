@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/HubError.h"
+#include "base/Refused.h"
 
 namespace varkel::hub {
 
@@ -36,13 +36,12 @@ int Depth(std::string_view text, int bound) {
 
 nlohmann::json ParseJsonBody(std::string_view body, int max_depth, JsonParser parse) {
   if (Depth(body, max_depth) > max_depth) {
-    throw HubError(400, "bad_json",
-                   "the body nests arrays and objects deeper than " + std::to_string(max_depth) + " levels");
+    throw Refused("bad_json", "the body nests arrays and objects deeper than " + std::to_string(max_depth) + " levels");
   }
   try {
     return parse != nullptr ? parse(body) : nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    throw HubError(400, "bad_json", std::string("the body is not JSON in UTF-8: ") + e.what());
+    throw Refused("bad_json", std::string("the body is not JSON in UTF-8: ") + e.what());
   }
 }
 

@@ -16,7 +16,7 @@ constexpr int kMaxJsonDepth = 64;
 using JsonParser = nlohmann::json (*)(std::string_view text);
 
 // The body as JSON, built by `parse` (nlohmann::json::parse when none). Throws
-// HubError 400 "bad_json" when it is not JSON in UTF-8 or nests arrays and
+// Refused "bad_json" when it is not JSON in UTF-8 or nests arrays and
 // objects deeper than `max_depth`.
 nlohmann::json ParseJsonBody(std::string_view body, int max_depth = kMaxJsonDepth, JsonParser parse = nullptr);
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/HubError.h"
+#include "base/Refused.h"
 
 namespace varkel::hub {
 namespace {
@@ -20,9 +20,8 @@ std::string Nested(int depth, bool objects) {
 std::string Refusal(std::string_view body, int depth) {
   try {
     ParseJsonBody(body, depth);
-  } catch (const HubError& e) {
-    EXPECT_EQ(e.Status(), 400);
-    EXPECT_EQ(e.Code(), "bad_json");
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Kind(), "bad_json");
     return e.what();
   }
   return "";

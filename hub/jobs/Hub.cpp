@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "jobs/CommandTable.h"
-#include "base/HubError.h"
+#include "base/Refused.h"
 #include "jobs/RegisterProbe.h"
 #include "store/SyncRecords.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 constexpr auto kJournalRetry = std::chrono::seconds(1);
 
-HubError JournalUnavailable(const std::exception& e) {
-  return HubError(503, "journal_unavailable", std::string("the hub cannot record jobs now: ") + e.what());
+Refused JournalUnavailable(const std::exception& e) {
+  return Refused("journal_unavailable", std::string("the hub cannot record jobs now: ") + e.what());
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ Hub::Submitted Hub::Submit(const std::string& register_id, const Command& comman
                            const std::optional<StoredKey>& key, const Origin& origin) {
   std::unique_lock lock(mutex_);
   const auto found = by_id_.find(register_id);
-  if (found == by_id_.end()) throw HubError(404, "unknown_register", "no register \"" + register_id + "\"");
+  if (found == by_id_.end()) throw Refused("unknown_register", "no register \"" + register_id + "\"");
   if (key) {
     std::optional<std::pair<std::string, std::string>> holder;
     try {
@@ -88,20 +88,19 @@ Hub::Submitted Hub::Submit(const std::string& register_id, const Command& comman
     }
     if (holder) {
       if (holder->second != key->request) {
-        throw HubError(422, "idempotency_key_reused",
-                       "this Idempotency-Key was given with another request (job " + holder->first +
-                           "); use a new key for a new request");
+        throw Refused("idempotency_key_reused", "this Idempotency-Key was given with another request (job " +
+                                                    holder->first + "); use a new key for a new request");
       }
       json resource = ResourceOf(holder->first);
       if (!resource.is_null()) return {resource, true};
     }
   }
-  if (stopping_) throw HubError(503, "stopping", "the hub is stopping and takes no more commands");
+  if (stopping_) throw Refused("stopping", "the hub is stopping and takes no more commands");
   Lane& lane = *found->second;
   if (lane.queue.size() >= settings_.queue_limit) {
-    throw HubError(429, "queue_full",
-                   "the queue of register \"" + register_id + "\" is full (" + std::to_string(settings_.queue_limit) +
-                       " commands wait); try again when it has room");
+    throw Refused("queue_full", "the queue of register \"" + register_id + "\" is full (" +
+                                    std::to_string(settings_.queue_limit) +
+                                    " commands wait); try again when it has room");
   }
   auto job = std::make_shared<Job>();
   job->register_id = register_id;

@@ -55,15 +55,15 @@ class Hub {
 
   const Settings& Config() const { return settings_; }
 
-  // Queues `command` for the register; the job's resource. Throws HubError:
-  // 404 for an unknown register, 429 when its queue is full, 503 while the
-  // hub is stopping (`stopping`) or when the journal cannot record the job
-  // (`journal_unavailable`: then nothing runs).
+  // Queues `command` for the register; the job's resource. Throws Refused:
+  // `unknown_register`, `queue_full` when its queue is full, `stopping`
+  // while the hub is stopping, or `journal_unavailable` when the journal
+  // cannot record the job (then nothing runs).
   nlohmann::json Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines = 0);
 
   // As Submit, with an idempotency key: a key already held by a job with
   // the same request gives that job (`repeated`) and queues nothing; with
-  // another request it throws HubError 422 `idempotency_key_reused`. One
+  // another request it throws Refused `idempotency_key_reused`. One
   // key never makes two jobs, however many callers bring it at once.
   // `origin` names who asked and the rollout the job is part of.
   struct Submitted {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "jobs/CommandTable.h"
-#include "base/HubError.h"
+#include "base/Refused.h"
 #include "exchange/Records.h"
 #include "support/SmallDisk.h"
 #include "support/TcpListener.h"
@@ -106,8 +106,8 @@ class HubTest : public ::testing::Test {
     try {
       ReadOut("free");
       return false;
-    } catch (const HubError& e) {
-      return e.Code() == "stopping";
+    } catch (const Refused& e) {
+      return e.Kind() == "stopping";
     }
   }
 
@@ -381,9 +381,8 @@ TEST_F(HubTest, AnIdempotencyKeyMakesOneJob) {
   try {
     submit("GET /sales");
     ADD_FAILURE() << "a key took another request";
-  } catch (const HubError& e) {
-    EXPECT_EQ(e.Status(), 422);
-    EXPECT_EQ(e.Code(), "idempotency_key_reused");
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Kind(), "idempotency_key_reused");
   }
   Release();
   EXPECT_EQ(Finished(*ids.begin())["state"], "succeeded");
@@ -410,9 +409,8 @@ TEST_F(HubTest, AJobTheJournalCannotTakeIsRefusedAndNeverRuns) {
   try {
     hub_->Submit("free", kGoodsUpload, upload);
     ADD_FAILURE() << "a job the journal could not take was queued";
-  } catch (const HubError& e) {
-    EXPECT_EQ(e.Status(), 503);
-    EXPECT_EQ(e.Code(), "journal_unavailable");
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Kind(), "journal_unavailable");
   }
   EXPECT_TRUE(hub_->RecentJobs(10, "").empty());
   ASSERT_TRUE(disk.LeaveFree(300));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/HubError.h"
+#include "base/Refused.h"
 
 namespace varkel::hub {
 namespace {
@@ -162,13 +162,14 @@ void Rollouts::Submit(const Rollout& rollout, RolloutPart& part) {
   Save(rollout.id, part);
   try {
     part.job = host_.SubmitApply(rollout, part.register_id);
-  } catch (const HubError& e) {
-    if (e.Status() == 429 || e.Status() == 503) {
-      // A full queue or a stopping hub: tried again later.
+  } catch (const Refused& e) {
+    if (e.Kind() == "queue_full" || e.Kind() == "stopping" || e.Kind() == "journal_unavailable") {
+      // A full queue, a stopping hub or a journal that records nothing now:
+      // tried again later.
       part.state = PartState::kWaiting;
     } else {
       part.state = PartState::kFailed;
-      part.outcome = e.Code();
+      part.outcome = e.Kind();
     }
   }
   Save(rollout.id, part);

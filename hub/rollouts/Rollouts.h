@@ -46,7 +46,7 @@ class RolloutHost {
  public:
   virtual ~RolloutHost() = default;
   // Queues the sync that applies the rollout's desired state to the
-  // register, as part of the rollout; its job's id. Throws HubError when the
+  // register, as part of the rollout; its job's id. Throws Refused when the
   // hub refuses it.
   virtual std::string SubmitApply(const Rollout& rollout, const std::string& register_id) = 0;
   // The job now; nothing for one the hub does not know (or has forgotten).

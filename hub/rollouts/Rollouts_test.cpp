@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "base/HubError.h"
+#include "base/Refused.h"
 
 namespace varkel::hub {
 namespace {
@@ -25,7 +25,7 @@ class FakeHost : public RolloutHost {
     if (const auto refusal = refuse.find(register_id); refusal != refuse.end()) {
       const int status = refusal->second;
       refuse.erase(refusal);
-      throw HubError(status, status == 429 ? "queue_full" : "unknown_register", "refused");
+      throw Refused(status == 429 ? "queue_full" : "unknown_register", "refused");
     }
     const std::string id = "job-" + register_id + "-" + std::to_string(++made);
     jobs[id] = RolloutJob{};

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "exchange/FileText.h"
-#include "base/HubError.h"
+#include "base/Refused.h"
 
 namespace varkel::hub {
 namespace {
@@ -92,8 +92,8 @@ void RefuseDuplicates(const json& items, const char* key) {
   if (twice.empty()) return;
   std::string named;
   for (const long long plu : twice) named += (named.empty() ? "" : ", ") + std::to_string(plu);
-  throw HubError(422, "duplicate_items", "the desired list names an item more than once: " + named,
-                 json{{"details", {{key, json(twice)}}}});
+  throw Refused("duplicate_items", "the desired list names an item more than once: " + named,
+                json{{"details", {{key, json(twice)}}}});
 }
 
 GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,

@@ -45,7 +45,7 @@ struct GoodsDiff {
 GoodsDiff DiffGoods(const nlohmann::json& desired, const nlohmann::json& held, bool delete_missing,
                     const std::map<long long, bool>* applied);
 
-// Refuses a desired list that names an item twice: HubError 422
+// Refuses a desired list that names an item twice: Refused
 // `duplicate_items` with {"details": {"plu": [...]}} (`key` names the number).
 void RefuseDuplicates(const nlohmann::json& items, const char* key = "plu");
 

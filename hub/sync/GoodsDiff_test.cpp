@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/HubError.h"
+#include "base/Refused.h"
 #include "exchange/Records.h"
 #include "format/ExchangeLine.h"
 
@@ -150,9 +150,8 @@ TEST(GoodsDiffTest, DuplicatesAreRefusedNamingEachItemOnce) {
   try {
     RefuseDuplicates(json::array({Desired(9), Desired(5), Desired(9), Desired(5), Desired(9), Desired(1)}));
     FAIL() << "duplicates taken";
-  } catch (const HubError& e) {
-    EXPECT_EQ(e.Status(), 422);
-    EXPECT_EQ(e.Code(), "duplicate_items");
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Kind(), "duplicate_items");
     EXPECT_EQ(e.Where(), json::parse(R"({"details": {"plu": [5, 9]}})"));
   }
 }

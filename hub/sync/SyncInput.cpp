@@ -5,7 +5,7 @@
 
 #include "exchange/FileText.h"
 #include "sync/GoodsDiff.h"
-#include "base/HubError.h"
+#include "base/Refused.h"
 #include "base/JsonBody.h"
 #include "exchange/Records.h"
 #include "format/ExchangeLine.h"
@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void BadRequest(const std::string& message, const std::string& field) {
-  throw HubError(400, "bad_request", message, json{{"field", field}});
+  throw Refused("bad_request", message, json{{"field", field}});
 }
 
 // An upload line's field as its JSON value: left out when empty.
@@ -79,11 +79,11 @@ json DesiredOf(SyncKind kind, json items, bool delete_missing) {
     const json& item = items[i];
     if (item.is_object() && item.contains("delete")) {
       if (item["delete"] == true) {
-        throw HubError(400, "bad_request",
-                       "item " + std::to_string(i + 1) +
-                           " deletes: a desired state lists what the register is to hold (leave an item out and "
-                           "set \"delete_missing\" to delete it)",
-                       json{{"field", "delete"}, {"item", i + 1}});
+        throw Refused("bad_request",
+                      "item " + std::to_string(i + 1) +
+                          " deletes: a desired state lists what the register is to hold (leave an item out and "
+                          "set \"delete_missing\" to delete it)",
+                      json{{"field", "delete"}, {"item", i + 1}});
       }
       items[i].erase("delete");
     }
@@ -121,8 +121,8 @@ json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing
     ++n;
     const auto v = ReadOutFields(line, static_cast<size_t>(count), static_cast<size_t>(free - 1));
     if (!v) {
-      throw HubError(422, "unfaithful_field", "line " + std::to_string(n) + " of the file cannot be read",
-                     json{{"field", ""}, {"item", n}});
+      throw Refused("unfaithful_field", "line " + std::to_string(n) + " of the file cannot be read",
+                    json{{"field", ""}, {"item", n}});
     }
     items.push_back(goods ? GoodsLine(*v) : BarcodesLine(*v));
   }

@@ -2,9 +2,10 @@
 // from a JSON body ({"goods" | "barcodes": [...], "delete_missing": false})
 // or from an upload's exchange file, into the document the sync job keeps as
 // its input: {"goods" | "barcodes": [...], "delete_missing": bool}. Throws
-// HubError: 400 for a body of the wrong shape or an item that deletes (a
-// desired state holds what is to be there), 422 for an item the upload
-// could not write faithfully or a PLU named twice (`duplicate_items`).
+// Refused `bad_request` for a body of the wrong shape or an item that
+// deletes (a desired state holds what is to be there), `unfaithful_field`
+// for an item the upload could not write faithfully (the records' HubError
+// 422), `duplicate_items` for a PLU named twice.
 #pragma once
 
 #include <nlohmann/json.hpp>
