@@ -328,6 +328,18 @@ json Hub::ResourceOf(const std::string& id) {
   }
 }
 
+std::optional<Job> Hub::JobNow(const std::string& id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = jobs_.find(id); found != jobs_.end()) return *found->second;
+  }
+  try {
+    return journal_->Load(id);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
 std::optional<json> Hub::JobJson(const std::string& id, std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   const auto found = jobs_.find(id);

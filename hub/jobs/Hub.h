@@ -95,6 +95,10 @@ class Hub {
   bool JournalWritable();
   std::uint64_t JournalBytes();
 
+  // The job as it is now, queued, running or as the journal keeps it;
+  // nothing for an unknown or forgotten one. Throws Refused
+  // `journal_unavailable` when the journal cannot be read.
+  std::optional<Job> JobNow(const std::string& id);
   // The job's resource, or nothing for an unknown (or forgotten) job. With a
   // wait, returns as soon as the job has finished or the wait is over.
   std::optional<nlohmann::json> JobJson(const std::string& id,

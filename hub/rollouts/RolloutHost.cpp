@@ -13,16 +13,12 @@ std::string HubRolloutHost::SubmitApply(const Rollout& rollout, const std::strin
 }
 
 std::optional<RolloutJob> HubRolloutHost::JobOf(const std::string& job_id) {
-  const auto job = hub_.JobJson(job_id);
+  const auto job = hub_.JobNow(job_id);
   if (!job) return std::nullopt;
   RolloutJob seen;
-  const std::string state = (*job)["state"].get<std::string>();
-  seen.state = state == "succeeded" ? JobState::kSucceeded
-               : state == "failed"  ? JobState::kFailed
-               : state == "running" ? JobState::kRunning
-                                    : JobState::kQueued;
-  if ((*job)["failure"].is_object()) seen.failure = (*job)["failure"]["kind"].get<std::string>();
-  seen.result = (*job)["result"];
+  seen.state = job->state;
+  if (job->failure) seen.failure = KindName(*job->failure);
+  seen.result = job->result;
   return seen;
 }
 
