@@ -127,10 +127,10 @@ class Journal {
 };
 
 // A statement of the journal's database, whose failures are the journal's.
-class Journal::Statement : public SqlStatement {
+class Journal::Statement : public hub::Statement {
  public:
   Statement(Journal& journal, const char* sql)
-      : SqlStatement(journal.db_, sql, [&journal](const char* doing) { journal.Fail(doing); }) {}
+      : hub::Statement(journal.db_, sql, [&journal](const char* doing) { journal.Fail(doing); }) {}
 };
 
 }  // namespace varkel::hub

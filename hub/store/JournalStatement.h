@@ -14,31 +14,31 @@
 
 namespace varkel::hub {
 
-class SqlStatement {
+class Statement {
  public:
   // Told what was being done; it must throw.
   using Failure = std::function<void(const char* doing)>;
 
-  SqlStatement(sqlite3* db, const char* sql, Failure fail) : fail_(std::move(fail)) {
+  Statement(sqlite3* db, const char* sql, Failure fail) : fail_(std::move(fail)) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail_("preparing a query");
   }
-  ~SqlStatement() { sqlite3_finalize(stmt_); }
-  SqlStatement(const SqlStatement&) = delete;
-  SqlStatement& operator=(const SqlStatement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
-  SqlStatement& Bind(int i, const std::string& text) {
+  Statement& Bind(int i, const std::string& text) {
     sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
   }
-  SqlStatement& BindBlob(int i, const std::string& bytes) {
+  Statement& BindBlob(int i, const std::string& bytes) {
     sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     return *this;
   }
-  SqlStatement& Bind(int i, std::int64_t value) {
+  Statement& Bind(int i, std::int64_t value) {
     sqlite3_bind_int64(stmt_, i, value);
     return *this;
   }
-  SqlStatement& BindNull(int i) {
+  Statement& BindNull(int i) {
     sqlite3_bind_null(stmt_, i);
     return *this;
   }
