@@ -3,9 +3,9 @@
 // the audit trail, read through the hub.
 #include <filesystem>
 
-#include "AuditTrail.h"
+#include "store/AuditTrail.h"
 #include "HubFixture.h"
-#include "Journal.h"
+#include "store/Journal.h"
 
 namespace varkel::testkit {
 namespace {

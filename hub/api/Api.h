@@ -1,0 +1,64 @@
+// The hub's HTTP/JSON interface: routes, request bodies, status codes and
+// the checks every request passes first (docs/hub.md, docs/openapi.json).
+// Runs on the hub's own HttpServer; commands go to the Hub's queues.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ops/Health.h"
+#include "jobs/Hub.h"
+#include "ops/RefusalNews.h"
+#include "security/Security.h"
+
+namespace varkel::hub {
+
+class HttpServer;
+class HubRolloutHost;
+class Metrics;
+class Rollouts;
+class Submitter;
+
+class Api {
+ public:
+  explicit Api(Hub& hub);
+  ~Api();
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
+  // Binds the settings' address; the port actually bound (settings' port 0
+  // lets the system pick one). Throws std::runtime_error when it cannot.
+  int Bind();
+  // Serves until Stop().
+  void Serve();
+  // As HttpServer's: the first takes no more callers, the second also
+  // answers those still waiting for a job.
+  void StopTaking();
+  void Stop();
+
+  // Called with every answer of status 400 or more, on the thread that
+  // made it; it must not block. Set before Serve().
+  void WhenRefused(std::function<void(const RefusalNews&)> observer) { refused_ = std::move(observer); }
+
+ private:
+  void Routes();
+
+  Hub& hub_;
+  Gate gate_;
+  // The way in of every register command.
+  std::unique_ptr<Submitter> submitter_;
+  // Fed by the hub's and the server's callbacks.
+  std::shared_ptr<Metrics> metrics_;
+  std::unique_ptr<HttpServer> server_;
+  // The rollouts' coordinator, which goes before the hub it submits to.
+  std::unique_ptr<HubRolloutHost> rollout_host_;
+  std::unique_ptr<Rollouts> rollouts_;
+  std::function<void(const RefusalNews&)> refused_;
+};
+
+// The web page and the OpenAPI document, built into the program.
+extern const char* const kWebPage;
+extern const char* const kOpenApi;
+
+}  // namespace varkel::hub

@@ -1,0 +1,158 @@
+#include "api/RolloutRoutes.h"
+
+#include <algorithm>
+
+#include "jobs/CommandTable.h"
+#include "base/HubError.h"
+#include "base/JsonBody.h"
+#include "exchange/Records.h"
+#include "api/RolloutRequest.h"
+#include "sync/SyncInput.h"
+#include "store/SyncRecords.h"
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kRollouts = "/api/v1/rollouts";
+constexpr const char* kRolloutId = "([A-Za-z0-9_.-]{1,64})";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+void RequireJson(const HttpRequest& req) {
+  std::string type = Lower(req.Header("Content-Type"));
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  if (type != "application/json") throw HubError(415, "unsupported_media_type", "send the rollout as application/json");
+}
+
+Rollout Found(Rollouts& rollouts, const std::string& id) {
+  auto rollout = rollouts.Find(id);
+  if (!rollout) throw HubError(404, "unknown_rollout", "no rollout \"" + id + "\"");
+  return *rollout;
+}
+
+json Refusal(const Refused& e) { return {{"code", e.Kind()}, {"message", e.what()}}; }
+
+}  // namespace
+
+ToolRequest SyncRequestOf(const json& desired) {
+  ToolRequest request;
+  request.input = desired.dump();
+  return request;
+}
+
+namespace {
+
+bool AllowedAll(const RolloutRouteKit& kit, const HttpRequest& req, const Rollout& rollout,
+                std::initializer_list<Operation> operations) {
+  for (const RolloutPart& part : rollout.parts) {
+    for (const Operation operation : operations) {
+      if (!kit.allows(req, part.register_id, operation)) return false;
+    }
+  }
+  return true;
+}
+
+void RequireAll(const RolloutRouteKit& kit, const HttpRequest& req, const Rollout& rollout,
+                std::initializer_list<Operation> operations) {
+  for (const RolloutPart& part : rollout.parts) {
+    for (const Operation operation : operations) kit.require(req, part.register_id, operation);
+  }
+}
+
+}  // namespace
+
+void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const RolloutRouteKit& kit) {
+  s.Route("POST", kRollouts, [&hub, &rollouts, kit](const HttpRequest& req, HttpResponse& res) {
+    RequireJson(req);
+    const json body = ParseJsonBody(req.body, kMaxJsonDepth, &ParseUpload);
+    Rollout rollout = ParseRolloutRequest(body, hub.Config(), [](const json& goods, bool delete_missing) {
+      return DesiredOf(SyncKind::kGoods, goods, delete_missing);
+    });
+    RequireAll(kit, req, rollout, {Operation::kRead, Operation::kGoods});
+    rollout.caller = kit.caller(req);
+    try {
+      rollout = rollouts.Start(std::move(rollout));
+    } catch (const JournalError& e) {
+      throw HubError(503, "journal_unavailable", std::string("the hub cannot record the rollout now: ") + e.what());
+    }
+    res.SetHeader("Location", std::string(kRollouts) + "/" + rollout.id);
+    kit.send(res, 201, {{"rollout", rollout.ToJson()}});
+  });
+  s.Route("GET", kRollouts, [&rollouts, kit](const HttpRequest& req, HttpResponse& res) {
+    json list = json::array();
+    for (const Rollout& rollout : rollouts.Recent(kit.limit(req))) {
+      if (AllowedAll(kit, req, rollout, {Operation::kRead})) list.push_back(rollout.ToJson());
+    }
+    kit.send(res, 200, {{"rollouts", list}});
+  });
+  s.Route("GET", std::string(kRollouts) + "/" + kRolloutId,
+          [&rollouts, kit](const HttpRequest& req, HttpResponse& res) {
+            const Rollout rollout = Found(rollouts, req.matches[1]);
+            RequireAll(kit, req, rollout, {Operation::kRead});
+            kit.send(res, 200, rollout.ToJson());
+          });
+
+  // One job per register; a register the hub refuses now (its queue is
+  // full) is named with the refusal rather than holding up the others.
+  const auto each = [](const Rollout& rollout, const char* key,
+                       const std::function<json(const RolloutPart&, json& entry)>& job_of) {
+    json list = json::array();
+    for (const RolloutPart& part : rollout.parts) {
+      json entry = {{"register", part.register_id}, {"job", nullptr}, {"error", nullptr}};
+      try {
+        entry["job"] = job_of(part, entry);
+      } catch (const Refused& e) {
+        entry["error"] = Refusal(e);
+      }
+      list.push_back(entry);
+    }
+    return json{{key, list}};
+  };
+
+  s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/drift",
+          [&hub, &rollouts, kit, each](const HttpRequest& req, HttpResponse& res) {
+            const Rollout rollout = Found(rollouts, req.matches[1]);
+            RequireAll(kit, req, rollout, {Operation::kRead});
+            kit.send(res, 202, each(rollout, "drift", [&](const RolloutPart& part, json&) -> json {
+                       if (!DesiredState(hub.Records(), part.register_id, "goods")) {
+                         throw HubError(409, "no_desired_state", "no desired goods have been applied to this register");
+                       }
+                       return hub
+                           .Submit(part.register_id, kGoodsDrift, ToolRequest{}, 0, std::nullopt,
+                                   Hub::Origin{kit.caller(req), rollout.id})
+                           .job["id"];
+                     }));
+          });
+  s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
+          [&hub, &rollouts, kit, each](const HttpRequest& req, HttpResponse& res) {
+            const Rollout rollout = Found(rollouts, req.matches[1]);
+            RequireAll(kit, req, rollout, {Operation::kRead, Operation::kGoods});
+            if (rollout.state == RolloutState::kRunning) {
+              throw HubError(409, "rollout_running", "the rollout is still running: restore it once it has ended");
+            }
+            kit.send(res, 202, each(rollout, "restore", [&](const RolloutPart& part, json& entry) -> json {
+                       entry["snapshot"] = part.snapshot.empty() ? json(nullptr) : json(part.snapshot);
+                       if (part.snapshot.empty()) {
+                         throw HubError(409, "no_snapshot",
+                                        "the rollout took no snapshot of this register: it wrote nothing");
+                       }
+                       const auto snapshot = FindSnapshot(hub.Records(), part.register_id, part.snapshot);
+                       if (!snapshot) throw HubError(404, "unknown_snapshot", "the snapshot is no longer kept");
+                       // The register returns to exactly what the snapshot holds.
+                       json desired = DesiredOf(SyncKind::kGoods, PriceListItems(snapshot->content), true);
+                       desired["restored_from"] = snapshot->id;
+                       return hub
+                           .Submit(part.register_id, kGoodsSyncApply, SyncRequestOf(desired), 0, std::nullopt,
+                                   Hub::Origin{kit.caller(req), rollout.id})
+                           .job["id"];
+                     }));
+          });
+}
+
+}  // namespace varkel::hub

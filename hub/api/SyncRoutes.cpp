@@ -1,0 +1,153 @@
+#include "api/SyncRoutes.h"
+
+#include "api/Requests.h"
+#include "jobs/CommandTable.h"
+#include "exchange/FileText.h"
+#include "base/HubError.h"
+#include "exchange/Records.h"
+#include "sync/SyncInput.h"
+#include "store/SyncRecords.h"
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+// A snapshot's id in the path: what TakeSnapshot makes.
+constexpr const char* kSnapshotId = "([A-Za-z0-9_.-]{1,80})";
+
+bool Applying(const HttpRequest& req) {
+  const std::string mode = req.HasParam("mode") ? req.Param("mode") : "";
+  if (mode != "preview" && mode != "apply") {
+    throw HubError(400, "bad_request", "\"mode\" must be preview or apply", json{{"field", "mode"}});
+  }
+  return mode == "apply";
+}
+
+bool DeleteMissingOf(const HttpRequest& req) {
+  const std::string value = req.HasParam("delete_missing") ? req.Param("delete_missing") : "false";
+  if (value != "true" && value != "false") {
+    throw HubError(400, "bad_request", "\"delete_missing\" must be true or false", json{{"field", "delete_missing"}});
+  }
+  return value == "true";
+}
+
+const Command& SyncCommand(SyncKind kind, bool apply) {
+  if (kind == SyncKind::kGoods) return apply ? kGoodsSyncApply : kGoodsSyncPreview;
+  return apply ? kBarcodesSyncApply : kBarcodesSyncPreview;
+}
+
+// The right that writing this kind of data needs.
+Operation WriteOf(SyncKind kind) { return kind == SyncKind::kGoods ? Operation::kGoods : Operation::kBarcodes; }
+
+SyncKind KindNamed(const std::string& kind) { return kind == "barcodes" ? SyncKind::kBarcodes : SyncKind::kGoods; }
+
+// A snapshot's read-out as items: a barcode read-out's PLUs without a
+// barcode hold nothing to restore.
+json SnapshotItems(const Snapshot& s) {
+  if (KindNamed(s.kind) == SyncKind::kGoods) return PriceListItems(s.content);
+  json items = json::array();
+  for (const json& item : BarcodeItems(s.content)) {
+    json codes = json::array();
+    for (const json& code : item["barcodes"]) {
+      if (!code.get<std::string>().empty()) codes.push_back(code);
+    }
+    if (!codes.empty()) items.push_back({{"plu", item["plu"]}, {"barcodes", codes}});
+  }
+  return items;
+}
+
+json SnapshotJson(const Snapshot& s, bool whole) {
+  json j = {{"id", s.id}, {"register", s.register_id}, {"kind", s.kind}, {"job", s.job}, {"taken", IsoTime(s.taken)}};
+  const json items = SnapshotItems(s);
+  j["items"] = items.size();
+  if (whole) {
+    j[KindKey(KindNamed(s.kind))] = items;
+    // The file's bytes as Windows-1250 text: every byte stays one character.
+    j["exchange_file"] = PlainFromFile(s.content);
+  }
+  return j;
+}
+
+Snapshot FoundSnapshot(Hub& hub, const HttpRequest& req) {
+  auto s = FindSnapshot(hub.Records(), req.matches[1], req.matches[2]);
+  if (!s) throw HubError(404, "unknown_snapshot", "no snapshot \"" + req.matches[2] + "\" of this register");
+  return *s;
+}
+
+ToolRequest InputOf(const json& desired) {
+  ToolRequest request;
+  request.input = desired.dump();
+  return request;
+}
+
+}  // namespace
+
+void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
+  for (const SyncKind kind : {SyncKind::kGoods, SyncKind::kBarcodes}) {
+    const std::string key = KindKey(kind);
+    const auto sync_head = [&submitter, kind, check = submitter.KnownUpload(Operation::kRead)](const HttpRequest& req,
+                                                                                               HttpResponse& res) {
+      check(req, res);
+      if (Applying(req)) submitter.Require(req, WriteOf(kind));
+      return false;
+    };
+    s.RouteWaiting(
+        "POST", RegisterPath("/" + key + "/sync"),
+        [&submitter, kind](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+          const bool apply = Applying(req);
+          const json desired = IsFile(MediaType(req)) ? DesiredFromFile(kind, req.body, DeleteMissingOf(req))
+                                                      : DesiredFromJson(kind, req.body);
+          return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
+        },
+        sync_head);
+    s.RouteWaiting(
+        "POST", RegisterPath("/" + key + "/drift"),
+        [&submitter, kind, &hub](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+          if (!DesiredState(hub.Records(), req.matches[1], KindKey(kind))) {
+            throw HubError(409, "no_desired_state",
+                           std::string("no desired ") + KindKey(kind) +
+                               " have been applied to this register through the hub: nothing to compare with");
+          }
+          return submitter.Submit(req, res, kind == SyncKind::kGoods ? kGoodsDrift : kBarcodesDrift, ToolRequest{}, 0,
+                                  std::move(wake));
+        },
+        submitter.KnownCommand(Operation::kRead));
+  }
+
+  s.Route(
+      "GET", RegisterPath("/goods/snapshots"),
+      [&hub](const HttpRequest& req, HttpResponse& res) {
+        json list = json::array();
+        for (const Snapshot& snapshot : Snapshots(hub.Records(), req.matches[1])) {
+          list.push_back(SnapshotJson(snapshot, false));
+        }
+        SendJson(res, 200, {{"snapshots", list}});
+      },
+      submitter.Known(Operation::kRead));
+  s.Route(
+      "GET", RegisterPath(std::string("/goods/snapshots/") + kSnapshotId),
+      [&hub](const HttpRequest& req, HttpResponse& res) {
+        SendJson(res, 200, SnapshotJson(FoundSnapshot(hub, req), true));
+      },
+      submitter.Known(Operation::kRead));
+  s.RouteWaiting(
+      "POST", RegisterPath(std::string("/goods/snapshots/") + kSnapshotId + "/restore"),
+      [&submitter, &hub](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        const bool apply = Applying(req);
+        const Snapshot snapshot = FoundSnapshot(hub, req);
+        const SyncKind kind = KindNamed(snapshot.kind);
+        if (apply) submitter.Require(req, WriteOf(kind));
+        // The register returns to exactly what the snapshot holds.
+        json desired = DesiredOf(kind, SnapshotItems(snapshot), true);
+        desired["restored_from"] = snapshot.id;
+        return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
+      },
+      [check = submitter.KnownCommand(Operation::kRead)](const HttpRequest& req, HttpResponse& res) {
+        check(req, res);
+        Applying(req);
+        return false;
+      });
+}
+
+}  // namespace varkel::hub

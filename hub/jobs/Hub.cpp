@@ -1,0 +1,487 @@
+#include "jobs/Hub.h"
+
+#include <thread>
+
+#include "jobs/CommandTable.h"
+#include "base/Refused.h"
+#include "jobs/RegisterProbe.h"
+#include "store/SyncRecords.h"
+#include "store/RolloutRecords.h"
+
+namespace varkel::hub {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr auto kJournalRetry = std::chrono::seconds(1);
+
+Refused JournalUnavailable(const std::exception& e) {
+  return Refused("journal_unavailable", std::string("the hub cannot record jobs now: ") + e.what());
+}
+
+}  // namespace
+
+Hub::Hub(Settings settings)
+    : settings_(std::move(settings)), journal_(std::make_unique<Journal>(settings_.state_dir, &CommandNamed)) {
+  for (const auto& r : settings_.registers) {
+    auto lane = std::make_unique<Lane>();
+    lane->settings = r;
+    by_id_[r.id] = lane.get();
+    lanes_.push_back(std::move(lane));
+  }
+  Recover();
+  runner_ = std::make_unique<ToolRunner>(settings_.varkel, settings_.posnet_lng, settings_.work_dir,
+                                         settings_.min_free_bytes);
+  Forget(nullptr, std::chrono::system_clock::now());
+  for (auto& lane : lanes_) {
+    Lane* l = lane.get();
+    lane->worker = std::thread([this, l] { Work(*l); });
+  }
+}
+
+Hub::~Hub() { Shutdown(std::chrono::milliseconds(0)); }
+
+void Hub::Recover() {
+  const auto now = std::chrono::system_clock::now();
+  for (Job& recorded : journal_->Unfinished()) {
+    const auto lane = by_id_.find(recorded.register_id);
+    if (recorded.state == JobState::kRunning) {
+      // Never run again: the register may have taken part of it.
+      if (const auto left = LeftoverErrorFile(settings_.work_dir, recorded.id)) recorded.errors = ParseErrorFile(*left);
+      recorded.Fail(FailureKind::kInterrupted,
+                    "the hub stopped while the command ran; it may have been partly applied to the register");
+    } else if (lane == by_id_.end()) {
+      recorded.Fail(FailureKind::kCancelled, "the hub stopped before the command ran, and register \"" +
+                                                 recorded.register_id + "\" is no longer in its settings");
+    } else {
+      recorded.request.environment = lane->second->settings.Environment();
+      auto job = std::make_shared<Job>(std::move(recorded));
+      jobs_[job->id] = job;
+      lane->second->queue.push_back(job);
+      continue;
+    }
+    recorded.finished = now;
+    journal_->Finished(recorded);
+  }
+  for (auto& lane : lanes_) {
+    if (const auto last = journal_->LastFinished(lane->settings.id)) {
+      lane->last = LastRun{last->id, last->command.code, last->command.operation, last->state, last->finished};
+    }
+  }
+}
+
+json Hub::Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines) {
+  return Submit(register_id, command, std::move(request), lines, std::nullopt).job;
+}
+
+Hub::Submitted Hub::Submit(const std::string& register_id, const Command& command, ToolRequest request, size_t lines,
+                           const std::optional<StoredKey>& key, const Origin& origin) {
+  std::unique_lock lock(mutex_);
+  const auto found = by_id_.find(register_id);
+  if (found == by_id_.end()) throw Refused("unknown_register", "no register \"" + register_id + "\"");
+  if (key) {
+    std::optional<std::pair<std::string, std::string>> holder;
+    try {
+      holder = journal_->FindKey(key->key);
+    } catch (const JournalError& e) {
+      throw JournalUnavailable(e);
+    }
+    if (holder) {
+      if (holder->second != key->request) {
+        throw Refused("idempotency_key_reused", "this Idempotency-Key was given with another request (job " +
+                                                    holder->first + "); use a new key for a new request");
+      }
+      json resource = ResourceOf(holder->first);
+      if (!resource.is_null()) return {resource, true};
+    }
+  }
+  if (stopping_) throw Refused("stopping", "the hub is stopping and takes no more commands");
+  Lane& lane = *found->second;
+  if (lane.queue.size() >= settings_.queue_limit) {
+    throw Refused("queue_full", "the queue of register \"" + register_id + "\" is full (" +
+                                    std::to_string(settings_.queue_limit) +
+                                    " commands wait); try again when it has room");
+  }
+  auto job = std::make_shared<Job>();
+  job->register_id = register_id;
+  job->command = command;
+  job->request = std::move(request);
+  job->request.environment = lane.settings.Environment();
+  job->lines = lines;
+  job->caller = origin.caller;
+  job->rollout = origin.rollout;
+  job->created = std::chrono::system_clock::now();
+  try {
+    journal_->Add(*job, key ? &*key : nullptr);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+  jobs_[job->id] = job;
+  lane.queue.push_back(job);
+  changed_.notify_all();
+  json resource = job->ToJson(lane.queue.size());
+  Tell(lock, JobNews::Of(*job));
+  return {resource, false};
+}
+
+bool Hub::CancelQueued(const std::string& id, const std::string& why) {
+  std::unique_lock lock(mutex_);
+  const auto found = jobs_.find(id);
+  if (found == jobs_.end() || found->second->state != JobState::kQueued) return false;
+  const std::shared_ptr<Job> job = found->second;
+  Lane& lane = *by_id_.at(job->register_id);
+  Job done = *job;
+  done.request.input.reset();
+  done.Fail(FailureKind::kCancelled, why);
+  done.finished = std::chrono::system_clock::now();
+  try {
+    journal_->Finished(done);
+  } catch (const JournalError&) {
+    return false;
+  }
+  // Its worker takes a job from the queue only under the lock, having
+  // recorded its start: it is still there.
+  std::erase(lane.queue, job);
+  *job = std::move(done);
+  Finish(lane, job);
+  Tell(lock, JobNews::Of(*job));
+  Announce(lock, job->id);
+  return true;
+}
+
+bool Hub::RecordEnd(const Job& job) {
+  for (;;) {
+    try {
+      journal_->Finished(job);
+      return true;
+    } catch (const JournalError&) {
+      // Nobody hears of the end before it is on record: try again.
+      if (stop_running_) return false;
+      std::this_thread::sleep_for(kJournalRetry);
+    }
+  }
+}
+
+void Hub::Work(Lane& lane) {
+  const bool probed = settings_.probe_seconds.count() > 0 && lane.settings.link == "LAN";
+  auto next_probe = std::chrono::steady_clock::now();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const auto ready = [&] { return stopping_ || !lane.queue.empty(); };
+    if (!probed) {
+      changed_.wait(lock, ready);
+    } else if (!changed_.wait_until(lock, next_probe, ready)) {
+      Probe(lane, lock);
+      next_probe = std::chrono::steady_clock::now() + settings_.probe_seconds;
+      continue;
+    }
+    // A stopping hub starts nothing: what is queued waits in the journal.
+    if (stopping_) return;
+    std::shared_ptr<Job> job = lane.queue.front();
+    Job started = *job;
+    started.state = JobState::kRunning;
+    started.started = std::chrono::system_clock::now();
+    try {
+      journal_->Started(started);
+    } catch (const JournalError&) {
+      // Not run while its start cannot be recorded: a later life could
+      // not tell that it may have been applied.
+      changed_.wait_for(lock, kJournalRetry, [&] { return stopping_; });
+      continue;
+    }
+    lane.queue.pop_front();
+    lane.running = job;
+    job->state = started.state;
+    job->started = started.started;
+    Tell(lock, JobNews::Of(*job));
+    Job done = *job;
+    done.request.input.reset();  // the upload's bytes are no longer needed
+    const Job queued = *job;
+    lock.unlock();
+    Run(lane, queued, done);
+    done.finished = std::chrono::system_clock::now();
+    const bool recorded = RecordEnd(done);
+    lock.lock();
+    if (!recorded) return;  // the hub is going; the next life reads it as interrupted
+    *job = std::move(done);
+    lane.running.reset();
+    Finish(lane, job);
+    if (const auto reached = ReachedBy(*job)) {
+      lane.reachability.Heard(*reached, job->finished, Reachability::Source::kCommand);
+    }
+    // The run has told what a probe would.
+    next_probe = std::chrono::steady_clock::now() + settings_.probe_seconds;
+    Tell(lock, JobNews::Of(*job));
+    Announce(lock, job->id);
+  }
+}
+
+namespace {
+
+// A procedure's way to its register, within its job's turn.
+class LaneContext : public JobContext {
+ public:
+  LaneContext(const Job& job, Journal& journal, std::function<ToolOutcome(ToolRequest)> run)
+      : job_(job), journal_(journal), run_(std::move(run)) {}
+  const Job& Current() const override { return job_; }
+  ToolOutcome Run(ToolRequest request) override { return run_(std::move(request)); }
+  Journal& Records() override { return journal_; }
+
+ private:
+  const Job& job_;
+  Journal& journal_;
+  std::function<ToolOutcome(ToolRequest)> run_;
+};
+
+}  // namespace
+
+ToolOutcome Hub::RunTool(const Lane& lane, const std::string& job_id, ToolRequest request) {
+  request.folder_tag = job_id;
+  std::vector<std::string> arguments = lane.settings.LinkArguments();
+  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+  request.arguments = std::move(arguments);
+  request.environment = lane.settings.Environment();
+  try {
+    return runner_->Run(request, settings_.run_limit, [this] { return stop_running_.load(); });
+  } catch (const std::exception& e) {
+    ToolOutcome outcome;
+    outcome.end = ToolOutcome::End::kNotStarted;
+    outcome.failure = e.what();
+    return outcome;
+  }
+}
+
+void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
+  try {
+    if (queued.command.procedure != nullptr) {
+      LaneContext context(queued, *journal_,
+                          [&](ToolRequest request) { return RunTool(lane, queued.id, std::move(request)); });
+      done.Conclude(queued.command.procedure(context));
+    } else {
+      done.Conclude(RunTool(lane, queued.id, queued.request));
+    }
+  } catch (const std::exception& e) {
+    done.Fail(
+        FailureKind::kToolFailed,
+        std::string(queued.command.procedure ? "the command failed: " : "the tool's outcome could not be read: ") +
+            e.what());
+  }
+}
+
+void Hub::Probe(Lane& lane, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const std::optional<bool> reachable = ProbeRegister(lane.settings, [this] { return stop_probing_.load(); });
+  lock.lock();
+  if (reachable) lane.reachability.Heard(*reachable, std::chrono::system_clock::now(), Reachability::Source::kProbe);
+}
+
+void Hub::Announce(std::unique_lock<std::mutex>& lock, const std::string& job_id) {
+  if (!when_finished_) return;
+  lock.unlock();
+  when_finished_(job_id);
+  lock.lock();
+}
+
+void Hub::Tell(std::unique_lock<std::mutex>& lock, const JobNews& news) {
+  if (observers_.empty()) return;
+  // Taken before the hub's lock is let go, so that news of one job cannot
+  // overtake the news before it; let go before the hub's lock is taken
+  // again, so that a caller holding the hub's lock while it waits to tell
+  // its own news is never waited on in turn.
+  std::unique_lock in_order(tell_mutex_);
+  lock.unlock();
+  for (const auto& observer : observers_) observer(news);
+  in_order.unlock();
+  lock.lock();
+}
+
+void Hub::Finish(Lane& lane, const std::shared_ptr<Job>& job) {
+  lane.last = LastRun{job->id, job->command.code, job->command.operation, job->state, job->finished};
+  jobs_.erase(job->id);  // from now on it is the journal's
+  try {
+    Forget(job.get(), job->finished);
+  } catch (const JournalError&) {
+    // Tried again after the next job: forgetting can wait.
+  }
+  changed_.notify_all();
+}
+
+void Hub::Forget(const Job* ended, Job::Time now) {
+  // The jobs' snapshots go with them, in the same transaction.
+  journal_->Prune(settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes, now,
+                  [this](const std::vector<std::string>& gone) { ForgetSnapshots(*journal_, gone); });
+  // Only a procedure (a sync) adds audit rows or ends a rollout's part: the
+  // other jobs leave those tables as they were.
+  if (ended != nullptr && ended->command.procedure == nullptr) return;
+  journal_->Write([&] {
+    PruneAudit(*journal_, settings_.kept_audit_rows);
+    PruneRollouts(*journal_, settings_.kept_rollouts, settings_.keep_days, settings_.kept_bytes, now);
+  });
+}
+
+size_t Hub::QueuePosition(const Job& job) const {
+  const auto found = by_id_.find(job.register_id);
+  if (found == by_id_.end()) return 0;
+  const auto& queue = found->second->queue;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (queue[i].get() == &job) return i + 1;
+  }
+  return 0;
+}
+
+json Hub::ResourceOf(const std::string& id) {
+  if (const auto found = jobs_.find(id); found != jobs_.end())
+    return found->second->ToJson(QueuePosition(*found->second));
+  try {
+    auto job = journal_->Load(id);
+    return job ? std::move(*job).ToJson(0) : json(nullptr);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
+std::optional<Job> Hub::JobNow(const std::string& id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = jobs_.find(id); found != jobs_.end()) return *found->second;
+  }
+  try {
+    return journal_->Load(id);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
+std::optional<json> Hub::JobJson(const std::string& id, std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  const auto found = jobs_.find(id);
+  if (found != jobs_.end()) {
+    const std::shared_ptr<Job> job = found->second;
+    if (wait.count() > 0) changed_.wait_for(lock, wait, [&] { return job->Finished(); });
+    return job->ToJson(QueuePosition(*job));
+  }
+  lock.unlock();
+  try {
+    auto job = journal_->Load(id);
+    if (!job) return std::nullopt;
+    return std::move(*job).ToJson(0);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
+std::optional<std::string> Hub::ExchangeFile(const std::string& id) {
+  try {
+    return journal_->ExchangeFile(id);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
+std::vector<AuditRow> Hub::Audit(const AuditQuery& query) {
+  try {
+    return FindAudit(*journal_, query);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+}
+
+json Hub::RecentJobs(size_t limit, const std::string& register_id) {
+  std::vector<Job> recent;
+  try {
+    recent = journal_->Recent(limit, register_id);
+  } catch (const JournalError& e) {
+    throw JournalUnavailable(e);
+  }
+  std::lock_guard lock(mutex_);
+  json out = json::array();
+  for (Job& job : recent) {
+    const auto live = jobs_.find(job.id);
+    out.push_back(live != jobs_.end() ? live->second->ToJson(QueuePosition(*live->second)) : std::move(job).ToJson(0));
+  }
+  return out;
+}
+
+bool Hub::JournalWritable() { return journal_->Writable(); }
+
+std::uint64_t Hub::JournalBytes() { return journal_->Bytes(); }
+
+json Hub::LaneJson(const Lane& lane) const {
+  const auto& r = lane.settings;
+  json link = {{"kind", r.link}};
+  if (r.link == "LAN") {
+    link["host"] = r.host;
+    link["tcp_port"] = r.tcp_port;
+  } else {
+    link["port"] = r.port;
+    link["speed"] = r.speed;
+  }
+  json last = nullptr;
+  if (lane.last) {
+    last = {{"job", lane.last->job},
+            {"command", lane.last->command},
+            {"operation", lane.last->operation},
+            {"outcome", StateName(lane.last->outcome)},
+            {"finished", IsoTime(lane.last->finished)}};
+  }
+  return {{"id", r.id},
+          {"model", r.model},
+          {"description", r.description},
+          {"link", link},
+          {"timeout", r.timeout_ms},
+          {"state", lane.running ? "busy" : "idle"},
+          {"running_job", lane.running ? json(lane.running->id) : json(nullptr)},
+          {"queue_length", lane.queue.size()},
+          {"queue_limit", settings_.queue_limit},
+          {"last", last},
+          {"reachability", lane.reachability.ToJson()}};
+}
+
+json Hub::Registers() {
+  std::lock_guard lock(mutex_);
+  json out = json::array();
+  for (const auto& lane : lanes_) out.push_back(LaneJson(*lane));
+  return out;
+}
+
+std::optional<json> Hub::RegisterJson(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  const auto found = by_id_.find(id);
+  if (found == by_id_.end()) return std::nullopt;
+  return LaneJson(*found->second);
+}
+
+void Hub::StopTaking() {
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  stopping_ = true;
+  stop_probing_ = true;  // a probe under way would only hold up the stop
+  changed_.notify_all();
+  // A queued command would only wait out the grace to stay queued: its
+  // waiting caller hears so now.
+  std::vector<std::string> queued;
+  for (const auto& lane : lanes_) {
+    for (const auto& job : lane->queue) queued.push_back(job->id);
+  }
+  for (const auto& id : queued) Announce(lock, id);
+}
+
+void Hub::Shutdown(std::chrono::milliseconds grace) {
+  StopTaking();
+  {
+    std::unique_lock lock(mutex_);
+    const auto idle = [&] {
+      for (const auto& lane : lanes_) {
+        if (lane->running) return false;
+      }
+      return true;
+    };
+    if (!changed_.wait_for(lock, grace, idle)) stop_running_ = true;
+  }
+  for (auto& lane : lanes_) {
+    if (lane->worker.joinable()) lane->worker.join();
+  }
+}
+
+}  // namespace varkel::hub

@@ -1,0 +1,32 @@
+#include "ops/Health.h"
+
+#include <gtest/gtest.h>
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+const json kRegisters = json::parse(R"([
+  {"id": "till-1", "state": "busy", "queue_length": 2, "model": "neo",
+   "reachability": {"reachable": true, "checked": "2026-12-14T10:00:00.000Z",
+                    "since": "2026-12-14T09:00:00.000Z", "source": "probe"}},
+  {"id": "till-2", "state": "idle", "queue_length": 0, "model": "combo",
+   "reachability": {"reachable": null, "checked": null, "since": null, "source": null}}])");
+
+TEST(Health, UpWithAWritableJournal) {
+  const HealthAnswer a = HealthOf(true, kRegisters);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, json::parse(R"({"status": "ok", "journal": "writable", "registers": {
+      "till-1": {"state": "busy", "queue_length": 2, "reachable": true},
+      "till-2": {"state": "idle", "queue_length": 0, "reachable": null}}})"));
+}
+
+TEST(Health, AJournalThatTakesNoWritesMakesTheHubUnavailable) {
+  const HealthAnswer a = HealthOf(false, kRegisters);
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.body, json::parse(R"({"status": "unavailable", "journal": "not writable"})"));
+}
+
+}  // namespace
+}  // namespace varkel::hub

@@ -1,0 +1,86 @@
+#include "ops/Log.h"
+
+#include <cstdio>
+
+namespace varkel::hub {
+namespace {
+
+void ToStandardError(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The hub's own faults and the install's are errors; a register's refusal,
+// silence or absence, and a stop, are warnings.
+LogLevel JobLevel(const JobNews& news) {
+  if (news.state != JobState::kFailed) return LogLevel::kInfo;
+  if (news.failure == FailureKind::kToolFailed || news.failure == FailureKind::kSettings) return LogLevel::kError;
+  return LogLevel::kWarning;
+}
+
+// A caller's mistake is a notice; the hub turning callers away is a warning,
+// its own fault an error.
+LogLevel RefusalLevel(int status) {
+  if (status == 500) return LogLevel::kError;
+  if (status >= 500 && status != 501) return LogLevel::kWarning;
+  return LogLevel::kNotice;
+}
+
+}  // namespace
+
+Log::Log(LogOptions options) : options_(std::move(options)) {
+  if (options_.place.file) {
+    file_ = std::make_unique<RotatingFile>(options_.folder / "varkel-hub.log", options_.max_bytes, options_.files);
+  }
+  if (!options_.standard_error) options_.standard_error = &ToStandardError;
+}
+
+void Log::Note(LogLevel level, const std::string& message) { Write({level, {{"event", "hub"}, {"msg", message}}}); }
+
+void Log::Job(const JobNews& news) {
+  LogRecord record{JobLevel(news),
+                   {{"event", "job"},
+                    {"job", news.id},
+                    {"register", news.register_id},
+                    {"operation", news.operation},
+                    {"command", news.command},
+                    {"state", StateName(news.state)}}};
+  if (news.state == JobState::kSucceeded || news.state == JobState::kFailed) {
+    record.fields.push_back({"run_ms", static_cast<long long>(news.run_time.count())});
+  }
+  if (news.failure) {
+    record.fields.push_back({"failure", KindName(*news.failure)});
+    record.fields.push_back({"failure_message", news.failure_message});
+  }
+  if (news.first_error_code) {
+    record.fields.push_back({"error_code", *news.first_error_code});
+    record.fields.push_back({"error", news.first_error_description});
+  }
+  Write(record);
+}
+
+void Log::Refused(const RefusalNews& news) {
+  Write({RefusalLevel(news.status),
+         {{"event", "request"},
+          {"method", news.method},
+          {"path", news.path},
+          {"status", news.status},
+          {"code", news.code},
+          {"address", news.address}}});
+}
+
+void Log::Write(const LogRecord& record) {
+  try {
+    const auto now = std::chrono::system_clock::now();
+    std::lock_guard lock(mutex_);
+    if (options_.place.standard_error) {
+      options_.standard_error(FormatLine(record, {options_.format, options_.place.journal}, now));
+    }
+    // The journal's prefix is for standard error alone.
+    if (file_) file_->Write(FormatLine(record, {options_.format, false}, now));
+  } catch (...) {
+    // Nowhere left to say so.
+  }
+}
+
+}  // namespace varkel::hub

@@ -1,0 +1,124 @@
+#include "ops/Metrics.h"
+
+#include <cstdio>
+
+namespace varkel::hub {
+namespace {
+
+void Family(std::string& out, const char* name, const char* type, const char* help) {
+  out += std::string("# HELP ") + name + " " + help + "\n";
+  out += std::string("# TYPE ") + name + " " + type + "\n";
+}
+
+std::string Label(const char* name, std::string_view value) {
+  return std::string(name) + "=\"" + EscapeLabel(value) + "\"";
+}
+
+// Milliseconds as seconds, exactly: 1234 -> "1.234".
+std::string Seconds(long long ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
+  return text;
+}
+
+// The bound as Prometheus users know it: 100 -> "0.1", 2500 -> "2.5", 60000 -> "60".
+std::string Bound(long long ms) {
+  std::string text = Seconds(ms);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string OutcomeOf(const JobNews& news) {
+  if (news.state == JobState::kSucceeded) return "succeeded";
+  return news.failure ? KindName(*news.failure) : "failed";
+}
+
+}  // namespace
+
+std::string EscapeLabel(std::string_view value) {
+  std::string out;
+  for (const char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void Metrics::Heard(const JobNews& news) {
+  std::lock_guard lock(mutex_);
+  if (news.state == JobState::kRunning) {
+    running_.insert(news.id);
+    return;
+  }
+  if (news.state != JobState::kSucceeded && news.state != JobState::kFailed) return;
+  ++jobs_[{news.register_id, news.operation, OutcomeOf(news)}];
+  // A job that never ran (cancelled while queued) has no run time.
+  if (running_.erase(news.id) == 0) return;
+  Histogram& h = run_time_[{news.register_id, news.operation}];
+  const long long ms = news.run_time.count();
+  for (size_t i = 0; i < kBucketsMs.size(); ++i) {
+    if (ms <= kBucketsMs[i]) {
+      ++h.at_most[i];
+      break;
+    }
+  }
+  ++h.count;
+  h.sum_ms += ms;
+}
+
+void Metrics::Answered(int status) {
+  std::lock_guard lock(mutex_);
+  ++answers_[status];
+}
+
+std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes) const {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  Family(out, "varkel_hub_jobs_total", "counter",
+         "Commands finished, by register, operation and outcome (succeeded or the failure's kind).");
+  for (const auto& [key, count] : jobs_) {
+    const auto& [register_id, operation, outcome] = key;
+    out += "varkel_hub_jobs_total{" + Label("register", register_id) + "," + Label("operation", operation) + "," +
+           Label("outcome", outcome) + "} " + std::to_string(count) + "\n";
+  }
+  Family(out, "varkel_hub_job_run_seconds", "histogram", "How long commands ran, from their start to their end.");
+  for (const auto& [key, h] : run_time_) {
+    const std::string labels = Label("register", key.first) + "," + Label("operation", key.second);
+    std::uint64_t cumulative = 0;
+    for (size_t i = 0; i < kBucketsMs.size(); ++i) {
+      cumulative += h.at_most[i];
+      out += "varkel_hub_job_run_seconds_bucket{" + labels + ",le=\"" + Bound(kBucketsMs[i]) + "\"} " +
+             std::to_string(cumulative) + "\n";
+    }
+    out += "varkel_hub_job_run_seconds_bucket{" + labels + ",le=\"+Inf\"} " + std::to_string(h.count) + "\n";
+    out += "varkel_hub_job_run_seconds_sum{" + labels + "} " + Seconds(h.sum_ms) + "\n";
+    out += "varkel_hub_job_run_seconds_count{" + labels + "} " + std::to_string(h.count) + "\n";
+  }
+  Family(out, "varkel_hub_queue_length", "gauge", "Commands waiting for the register, the running one not counted.");
+  for (const RegisterNow& r : registers) {
+    out += "varkel_hub_queue_length{" + Label("register", r.id) + "} " + std::to_string(r.queue_length) + "\n";
+  }
+  Family(out, "varkel_hub_register_reachable", "gauge",
+         "1 when the register was last found reachable, 0 when not; absent while unknown.");
+  for (const RegisterNow& r : registers) {
+    if (!r.reachable) continue;
+    out += "varkel_hub_register_reachable{" + Label("register", r.id) + "} " + (*r.reachable ? "1" : "0") + "\n";
+  }
+  Family(out, "varkel_hub_http_responses_total", "counter", "HTTP answers written, by status code.");
+  for (const auto& [status, count] : answers_) {
+    out += "varkel_hub_http_responses_total{code=\"" + std::to_string(status) + "\"} " + std::to_string(count) + "\n";
+  }
+  Family(out, "varkel_hub_journal_bytes", "gauge", "The job journal's size on disk, its kept files included.");
+  out += "varkel_hub_journal_bytes " + std::to_string(journal_bytes) + "\n";
+  return out;
+}
+
+}  // namespace varkel::hub

@@ -1,0 +1,60 @@
+// The hub's figures for Prometheus, in its text exposition format (version
+// 0.0.4): commands finished by register, operation and outcome; how long
+// they ran (a histogram by register and operation); HTTP answers by status;
+// and, as the hub gives them when scraped, each register's queue length and
+// reachability and the journal's size on disk. Fed by the hub's job news
+// and the server's answers, from any thread; a scrape sees every news told
+// before it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "model/Job.h"
+
+namespace varkel::hub {
+
+class Metrics {
+ public:
+  // A register as it stands when scraped.
+  struct RegisterNow {
+    std::string id;
+    size_t queue_length = 0;
+    std::optional<bool> reachable;  // nothing while unknown
+  };
+
+  void Heard(const JobNews& news);
+  void Answered(int status);
+  std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes) const;
+
+  // The histogram's upper bounds, in milliseconds (0.1 s to 10 min).
+  static constexpr std::array<long long, 12> kBucketsMs{100,   250,   500,   1000,   2500,   5000,
+                                                        10000, 30000, 60000, 120000, 300000, 600000};
+
+ private:
+  struct Histogram {
+    std::array<std::uint64_t, kBucketsMs.size()> at_most{};  // per bound, not yet cumulative
+    std::uint64_t count = 0;
+    long long sum_ms = 0;
+  };
+
+  mutable std::mutex mutex_;
+  std::set<std::string> running_;  // jobs heard starting, not yet finishing
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t> jobs_;
+  std::map<std::pair<std::string, std::string>, Histogram> run_time_;
+  std::map<int, std::uint64_t> answers_;
+};
+
+// A label's value as the exposition format quotes it: \, " and line feed escaped.
+std::string EscapeLabel(std::string_view value);
+
+}  // namespace varkel::hub

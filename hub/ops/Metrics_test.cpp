@@ -1,0 +1,111 @@
+#include "ops/Metrics.h"
+
+#include <gtest/gtest.h>
+
+namespace varkel::hub {
+namespace {
+
+using std::chrono::milliseconds;
+
+JobNews News(const std::string& id, const std::string& register_id, const std::string& operation, JobState state,
+             milliseconds run_time = milliseconds(0), std::optional<FailureKind> failure = std::nullopt) {
+  JobNews news;
+  news.id = id;
+  news.register_id = register_id;
+  news.operation = operation;
+  news.state = state;
+  news.run_time = run_time;
+  news.failure = failure;
+  return news;
+}
+
+// Every job's news from queued to finished: one counted per outcome, the
+// run times in their buckets (a bound is inclusive), a job that never ran
+// counted but not timed.
+TEST(Metrics, JobsAreCountedAndTimed) {
+  Metrics m;
+  for (const JobNews& news : {
+           News("1", "till-1", "price-list", JobState::kQueued),
+           News("1", "till-1", "price-list", JobState::kRunning),
+           News("1", "till-1", "price-list", JobState::kSucceeded, milliseconds(100)),
+           News("2", "till-1", "price-list", JobState::kQueued),
+           News("2", "till-1", "price-list", JobState::kRunning),
+           News("2", "till-1", "price-list", JobState::kFailed, milliseconds(61234), FailureKind::kUnreachable),
+           News("3", "till-1", "price-list", JobState::kQueued),
+           News("3", "till-1", "price-list", JobState::kFailed, milliseconds(0), FailureKind::kCancelled),
+       }) {
+    m.Heard(news);
+  }
+  m.Answered(202);
+  m.Answered(404);
+  m.Answered(202);
+  const std::string expected =
+      "# HELP varkel_hub_jobs_total Commands finished, by register, operation and outcome (succeeded or the "
+      "failure's kind).\n"
+      "# TYPE varkel_hub_jobs_total counter\n"
+      "varkel_hub_jobs_total{register=\"till-1\",operation=\"price-list\",outcome=\"cancelled\"} 1\n"
+      "varkel_hub_jobs_total{register=\"till-1\",operation=\"price-list\",outcome=\"register_unreachable\"} 1\n"
+      "varkel_hub_jobs_total{register=\"till-1\",operation=\"price-list\",outcome=\"succeeded\"} 1\n"
+      "# HELP varkel_hub_job_run_seconds How long commands ran, from their start to their end.\n"
+      "# TYPE varkel_hub_job_run_seconds histogram\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.1\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.25\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.5\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"1\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"2.5\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"5\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"10\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"30\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"60\"} 1\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"120\"} 2\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"300\"} 2\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"600\"} 2\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"+Inf\"} 2\n"
+      "varkel_hub_job_run_seconds_sum{register=\"till-1\",operation=\"price-list\"} 61.334\n"
+      "varkel_hub_job_run_seconds_count{register=\"till-1\",operation=\"price-list\"} 2\n"
+      "# HELP varkel_hub_queue_length Commands waiting for the register, the running one not counted.\n"
+      "# TYPE varkel_hub_queue_length gauge\n"
+      "varkel_hub_queue_length{register=\"till-1\"} 2\n"
+      "varkel_hub_queue_length{register=\"till-2\"} 0\n"
+      "varkel_hub_queue_length{register=\"till-3\"} 0\n"
+      "# HELP varkel_hub_register_reachable 1 when the register was last found reachable, 0 when not; absent while "
+      "unknown.\n"
+      "# TYPE varkel_hub_register_reachable gauge\n"
+      "varkel_hub_register_reachable{register=\"till-1\"} 0\n"
+      "varkel_hub_register_reachable{register=\"till-2\"} 1\n"
+      "# HELP varkel_hub_http_responses_total HTTP answers written, by status code.\n"
+      "# TYPE varkel_hub_http_responses_total counter\n"
+      "varkel_hub_http_responses_total{code=\"202\"} 2\n"
+      "varkel_hub_http_responses_total{code=\"404\"} 1\n"
+      "# HELP varkel_hub_journal_bytes The job journal's size on disk, its kept files included.\n"
+      "# TYPE varkel_hub_journal_bytes gauge\n"
+      "varkel_hub_journal_bytes 12345\n";
+  EXPECT_EQ(m.Text({{"till-1", 2, false}, {"till-2", 0, true}, {"till-3", 0, std::nullopt}}, 12345), expected);
+}
+
+// A run longer than the last bound lies in +Inf only.
+TEST(Metrics, ARunBeyondTheLastBoundIsCountedInInfOnly) {
+  Metrics m;
+  m.Heard(News("1", "a", "sales", JobState::kRunning));
+  m.Heard(News("1", "a", "sales", JobState::kFailed, milliseconds(600001), FailureKind::kToolFailed));
+  const std::string text = m.Text({}, 0);
+  EXPECT_NE(text.find("varkel_hub_job_run_seconds_bucket{register=\"a\",operation=\"sales\",le=\"600\"} 0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("varkel_hub_job_run_seconds_bucket{register=\"a\",operation=\"sales\",le=\"+Inf\"} 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("varkel_hub_job_run_seconds_sum{register=\"a\",operation=\"sales\"} 600.001\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Metrics, LabelValuesAreEscaped) {
+  EXPECT_EQ(EscapeLabel("till-1.a_b"), "till-1.a_b");
+  EXPECT_EQ(EscapeLabel("a\\b\"c\nd"), "a\\\\b\\\"c\\nd");
+  Metrics m;
+  EXPECT_NE(m.Text({{"a\"b", 0, true}}, 0).find("varkel_hub_queue_length{register=\"a\\\"b\"} 0\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varkel::hub

@@ -1,0 +1,155 @@
+// The hub's durable record of its jobs: a SQLite database, journal.db, in
+// the state folder (WAL, synchronous FULL, held exclusively by one hub, so
+// that a second hub on the same folder is refused), and a folder per job
+// under jobs/ for the bytes that are not the database's: an upload's input
+// and a read-out's exchange file, each on disk before the row that names it
+// is committed.
+//
+// Every call that records returns only once the record is committed; one
+// that cannot throws JournalError and leaves the journal as it was. A
+// journal the hub cannot trust (not a database, damaged, written by a newer
+// hub, held by another hub) is refused when it is opened, with the file's
+// name and what to do; it is never changed, moved or deleted. The schema's
+// version is the database's user_version, raised by JournalUpgrades() one
+// step at a time, each step in one transaction.
+//
+// Ids are the journal's own prefix (random, made once when the journal is
+// made) and the row's sequence number, which SQLite never hands out twice:
+// they do not repeat across the hub's lives.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Job.h"
+#include "store/JournalStatement.h"
+
+namespace varkel::hub {
+
+class JournalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An idempotency key as the journal keeps it: the key and the request it
+// came with (method, path, query and body, byte for byte).
+struct StoredKey {
+  std::string key;
+  std::string request;
+};
+
+// Step i takes a journal of version i to version i + 1.
+const std::vector<const char*>& JournalUpgrades();
+
+// The command of an operation's name, or nullptr: the journal keeps a job's
+// operation by name and asks the queues' table for the rest (how a result is
+// rebuilt, what a procedure runs), which it does not know itself.
+using CommandLookup = const Command* (*)(std::string_view operation);
+
+class Journal {
+ public:
+  // Opens (or makes) the journal in `state_dir`, made for the hub's user
+  // alone when missing. Throws JournalError when it cannot or must not.
+  // Without `commands`, every job comes back as a command of its code and
+  // operation alone, a finished one's result as its lines.
+  explicit Journal(const std::filesystem::path& state_dir, CommandLookup commands = nullptr);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  const std::filesystem::path& File() const { return file_; }
+
+  // Records a new queued job, its upload's input first, and gives it its id.
+  void Add(Job& job, const StoredKey* key = nullptr);
+  // The job that holds `key` and the request stored with the key.
+  std::optional<std::pair<std::string, std::string>> FindKey(const std::string& key);
+  // The job has started; or finished: its state, failure, errors, console,
+  // and its exchange file, written before the row is.
+  void Started(const Job& job);
+  void Finished(const Job& job);
+
+  // A job as recorded, a finished read-out's result rebuilt from its
+  // exchange file; nothing for an unknown or forgotten one.
+  std::optional<Job> Load(const std::string& id);
+  std::optional<std::string> ExchangeFile(const std::string& id);
+  // The queued and running jobs, oldest first; queued uploads with their input.
+  std::vector<Job> Unfinished();
+  // The newest jobs, newest first, of one register or (empty) of all.
+  std::vector<Job> Recent(size_t limit, const std::string& register_id);
+  // The register's last finished job, without its result.
+  std::optional<Job> LastFinished(const std::string& register_id);
+
+  // Forgets the finished jobs past `kept_jobs` newer ones, older than
+  // `keep_days`, or beyond `kept_bytes` counted from the newest (the newest
+  // is always kept): row, files and key together. A job of a rollout still
+  // running is kept until the rollout has ended, so that the rollout learns
+  // its end from it. `with` runs in the same transaction as the rows go,
+  // given their ids (for what goes with them). The ids forgotten.
+  //
+  // What it costs does not grow with the jobs kept: the finished jobs'
+  // count and bytes are kept in memory, the oldest is found by an index,
+  // and while no bound is passed nothing else is read, nor anything written.
+  std::vector<std::string> Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now,
+                                 const std::function<void(const std::vector<std::string>& gone)>& with = {});
+  // The finished jobs and what they hold, as Prune counts them.
+  size_t FinishedJobs();
+  std::uint64_t FinishedBytes();
+
+  // For the records kept beside the jobs (snapshots, the audit trail,
+  // rollouts), which reach their own tables through Statement
+  // (JournalStatement.h): Write runs `work` under the journal's lock in one
+  // transaction, committed when it returns and rolled back when it throws;
+  // Read runs it under the lock.
+  class Statement;
+  void Write(const std::function<void()>& work);
+  void Read(const std::function<void()>& work);
+
+  // Whether a write to the journal works now (it writes one to find out).
+  bool Writable();
+  // The database and its WAL on disk, and what the jobs hold as kept_bytes
+  // counts it (their files, their errors, console and results, the
+  // snapshots they took): kept as a running total, nothing walked.
+  std::uint64_t Bytes();
+
+ private:
+  void Exec(const char* sql);
+  void Open();
+  void Upgrade();
+  [[noreturn]] void Fail(const std::string& doing);
+  [[noreturn]] void Fail(const std::string& doing, int code, const std::string& why);
+  std::filesystem::path JobFolder(const std::string& id) const;
+  Job FromRow(Statement& row, bool with_result);
+  void SweepOrphans();
+  void Count();
+  void Close();
+
+  std::filesystem::path dir_;
+  std::filesystem::path file_;
+  CommandLookup commands_;
+  sqlite3* db_ = nullptr;
+  std::string prefix_;
+  std::mutex mutex_;
+  // The prepared statements not in use (JournalStatement.h).
+  StatementCache statements_;
+  size_t finished_jobs_ = 0;
+  std::uint64_t finished_bytes_ = 0;
+  std::uint64_t all_bytes_ = 0;  // every job's, finished or not
+};
+
+// A statement of the journal's database, whose failures are the journal's.
+class Journal::Statement : public hub::Statement {
+ public:
+  Statement(Journal& journal, const char* sql)
+      : hub::Statement(journal.db_, journal.statements_, sql, [&journal](const char* doing) { journal.Fail(doing); }) {}
+};
+
+}  // namespace varkel::hub

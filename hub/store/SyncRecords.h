@@ -1,0 +1,66 @@
+// What a sync keeps in the journal beside the jobs: the snapshots of a
+// register's goods or barcodes as read before a write, the values written
+// that no read-out gives back (the quantity kind), and the last desired
+// state applied to each register (what a drift check compares with). Each
+// call takes the journal's lock itself (never call one inside
+// Journal::Write or Journal::Read), but RecordApplied's rows go in with the
+// audit rows in one transaction: all of them, or none.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/AuditTrail.h"
+#include "model/Job.h"
+#include "store/Journal.h"
+
+namespace varkel::hub {
+
+struct Snapshot {
+  std::string id;
+  std::string register_id;
+  std::string kind;  // "goods" (a price list's file) or "barcodes" (a barcode read-out's file)
+  std::string job;
+  Job::Time taken{};
+  std::string content;  // the read-out's exchange file, byte for byte
+};
+
+// Keeps the read-out that `job` took before writing; its id.
+std::string TakeSnapshot(Journal& journal, const std::string& register_id, const std::string& kind,
+                         const std::string& job, const std::string& content, Job::Time taken);
+// The register's snapshots, newest first.
+std::vector<Snapshot> Snapshots(Journal& journal, const std::string& register_id);
+std::optional<Snapshot> FindSnapshot(Journal& journal, const std::string& register_id, const std::string& id);
+// A snapshot lives as long as the job that took it (its bytes count as the
+// job's, for kept_bytes), and longer while a kept rollout names it (so that
+// the rollout's registers can be restored): within Journal::Prune's `with`
+// or Journal::Write, forgets those of the `jobs` forgotten that no rollout
+// names; how many.
+size_t ForgetSnapshots(Journal& journal, const std::vector<std::string>& jobs);
+
+// The quantity kind last written through the hub, by PLU.
+std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::string& register_id);
+
+// A write that ended well: the quantity kinds it wrote (by PLU), the PLUs it
+// deleted (their values are gone with them), the desired state it applied
+// and its audit rows, in one transaction.
+struct AppliedChange {
+  std::string register_id;
+  std::string kind;  // "goods" or "barcodes"
+  std::string job;
+  Job::Time when{};
+  nlohmann::json desired;  // {"goods" | "barcodes": [...], "delete_missing": ...}
+  std::map<long long, bool> whole_quantities;
+  std::vector<long long> deleted;
+  std::vector<AuditRow> audit;
+};
+void RecordApplied(Journal& journal, const AppliedChange& change);
+
+// The last desired state applied to the register, as RecordApplied kept it.
+std::optional<nlohmann::json> DesiredState(Journal& journal, const std::string& register_id, const std::string& kind);
+
+}  // namespace varkel::hub

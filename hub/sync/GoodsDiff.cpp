@@ -1,0 +1,176 @@
+#include "sync/GoodsDiff.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "exchange/FileText.h"
+#include "base/Refused.h"
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+enum class Compare { kText, kName, kAmount, kExact };
+
+struct ComparedField {
+  const char* name;
+  Compare compare;
+  json absent;  // what the register holds when the upload leaves the field empty
+};
+
+// The fields the price list gives back.
+const std::vector<ComparedField>& Compared() {
+  static const std::vector<ComparedField> fields = {
+      {"name", Compare::kName, ""},     {"barcode", Compare::kText, ""},
+      {"price", Compare::kAmount, "0"}, {"fixed_price", Compare::kExact, false},
+      {"group", Compare::kExact, 0},    {"vat", Compare::kExact, 0},
+      {"packaging", Compare::kExact, 0}};
+  return fields;
+}
+
+constexpr const char* kWholeQuantities = "whole_quantities";
+
+std::string Text(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// A name as the register gives it back after the upload wrote it.
+std::string RoundTrip(const std::string& name) {
+  std::string bytes;
+  if (NameToFile(name, bytes)) return name;  // the upload refuses it; nothing to mend
+  return NameFromFile(bytes);
+}
+
+bool Same(const ComparedField& field, const json& desired, const json& held) {
+  switch (field.compare) {
+    case Compare::kAmount: return SameAmount(Text(desired), Text(held));
+    case Compare::kName:
+      return desired.is_string() && held.is_string() && RoundTrip(desired.get<std::string>()) == held;
+    case Compare::kText:
+    case Compare::kExact: return desired == held;
+  }
+  return false;
+}
+
+long long PluOf(const json& item, const char* key) {
+  const auto found = item.find(key);
+  return found != item.end() && found->is_number_integer() ? found->get<long long>() : -1;
+}
+
+}  // namespace
+
+bool SameAmount(const std::string& a, const std::string& b) {
+  // Digits, then "." or "," and digits: leading zeros and trailing
+  // fraction zeros say nothing of the amount.
+  const auto canonical = [](const std::string& text) -> std::optional<std::string> {
+    const size_t point = text.find_first_of(".,");
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& s) {
+      return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+    };
+    if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
+    if (point != std::string::npos && fraction.empty()) return std::nullopt;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return fraction.empty() ? whole : whole + "." + fraction;
+  };
+  const auto x = canonical(a);
+  const auto y = canonical(b);
+  return x && y ? *x == *y : a == b;
+}
+
+std::string AuditText(const json& value) { return Text(value); }
+
+void RefuseDuplicates(const json& items, const char* key) {
+  std::set<long long> seen;
+  std::set<long long> twice;
+  for (const json& item : items) {
+    const long long plu = PluOf(item, key);
+    if (plu >= 0 && !seen.insert(plu).second) twice.insert(plu);
+  }
+  if (twice.empty()) return;
+  std::string named;
+  for (const long long plu : twice) named += (named.empty() ? "" : ", ") + std::to_string(plu);
+  throw Refused("duplicate_items", "the desired list names an item more than once: " + named,
+                json{{"details", {{key, json(twice)}}}});
+}
+
+GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
+                    const std::map<long long, bool>* applied) {
+  std::map<long long, const json*> held_by_plu;
+  for (const json& item : held) held_by_plu.emplace(PluOf(item, "plu"), &item);
+
+  GoodsDiff diff;
+  std::set<long long> wanted;
+  for (const json& item : desired) {
+    const long long plu = PluOf(item, "plu");
+    wanted.insert(plu);
+    const auto found = held_by_plu.find(plu);
+    if (found == held_by_plu.end()) {
+      diff.add.push_back(item);
+      diff.upload.push_back(item);
+      continue;
+    }
+    const json& now = *found->second;
+    json fields = json::array();
+    for (const ComparedField& f : Compared()) {
+      const json want = item.contains(f.name) && !item[f.name].is_null() ? item[f.name] : f.absent;
+      const json has = now.value(f.name, json());
+      if (!Same(f, want, has)) fields.push_back({{"field", f.name}, {"old", has}, {"new", want}});
+    }
+    // Left out of the desired item, it is left to the register.
+    if (applied != nullptr && item.contains(kWholeQuantities) && item[kWholeQuantities].is_boolean()) {
+      const bool want = item[kWholeQuantities].get<bool>();
+      const auto last = applied->find(plu);
+      if (last == applied->end() || last->second != want) {
+        fields.push_back({{"field", kWholeQuantities},
+                          {"old", last == applied->end() ? json() : json(last->second)},
+                          {"new", want},
+                          {"read_back", false}});
+      }
+    }
+    if (fields.empty()) {
+      diff.equal.push_back(plu);
+    } else {
+      diff.change.push_back({{"plu", plu}, {"fields", fields}});
+      diff.upload.push_back(item);
+    }
+  }
+  for (const json& item : held) {
+    const long long plu = PluOf(item, "plu");
+    if (wanted.count(plu) != 0) continue;
+    if (delete_missing) {
+      diff.remove.push_back(item);
+      diff.upload.push_back({{"plu", plu}, {"delete", true}});
+    } else {
+      diff.kept.push_back(item);
+    }
+  }
+  return diff;
+}
+
+json GoodsDiff::ToJson() const {
+  return {{"add", add},
+          {"change", change},
+          {"delete", remove},
+          {"kept", kept},
+          {"equal", equal},
+          {"uncompared", json::array({kWholeQuantities})},
+          {"counts",
+           {{"add", add.size()},
+            {"change", change.size()},
+            {"delete", remove.size()},
+            {"kept", kept.size()},
+            {"equal", equal.size()}}}};
+}
+
+json GoodsDiff::Mismatch() const {
+  json out = json::array();
+  for (const json& item : add) out.push_back({{"plu", item["plu"]}, {"missing", true}});
+  for (const json& item : change) out.push_back(item);
+  for (const json& item : remove) out.push_back({{"plu", item["plu"]}, {"unexpected", true}});
+  return out;
+}
+
+}  // namespace varkel::hub

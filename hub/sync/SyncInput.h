@@ -1,0 +1,33 @@
+// A sync request's desired state, checked whole before any job is made:
+// from a JSON body ({"goods" | "barcodes": [...], "delete_missing": false})
+// or from an upload's exchange file, into the document the sync job keeps as
+// its input: {"goods" | "barcodes": [...], "delete_missing": bool}. Throws
+// Refused `bad_request` for a body of the wrong shape or an item that
+// deletes (a desired state holds what is to be there), `unfaithful_field`
+// for an item the upload could not write faithfully (the records' HubError
+// 422), `duplicate_items` for a PLU named twice.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace varkel::hub {
+
+enum class SyncKind { kGoods, kBarcodes };
+
+const char* KindKey(SyncKind kind);  // "goods" or "barcodes"
+
+// `file`: the body is an exchange file, and `delete_missing` (from the
+// query) applies; otherwise the body is JSON and names its own.
+nlohmann::json DesiredFromJson(SyncKind kind, const std::string& body);
+nlohmann::json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing);
+
+// A desired state of items (read-out items are taken as they are), checked.
+nlohmann::json DesiredOf(SyncKind kind, nlohmann::json items, bool delete_missing);
+
+// The upload's exchange file for those items.
+std::string UploadFileOf(SyncKind kind, const nlohmann::json& items);
+
+}  // namespace varkel::hub

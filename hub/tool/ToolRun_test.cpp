@@ -1,0 +1,208 @@
+#include "tool/ToolRun.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "model/Job.h"
+#include "support/Sanitized.h"
+
+namespace varkel::hub {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("hub-toolrun-" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "work");
+    std::ofstream(dir_ / "posnet_pl.lng") << "0 OK Bez błędu\r\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A stand-in for the tool: a shell script.
+  ToolRunner StandIn(const std::string& body, std::uintmax_t min_free_bytes = 0) {
+    const fs::path path = dir_ / "tool.sh";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0755);
+    return ToolRunner(path, dir_ / "posnet_pl.lng", dir_ / "work", min_free_bytes);
+  }
+  ToolOutcome Run(const ToolRunner& runner, const ToolRequest& request, int limit_ms = 10000) {
+    return runner.Run(request, std::chrono::milliseconds(limit_ms), [] { return false; });
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ToolRunTest, ArgumentsGoAsTheyAreAndTheFilesComeBack) {
+  const auto runner = StandIn(
+      "test -f posnet_pl.lng || exit 3\n"
+      "for a in \"$@\"; do printf '[%s]' \"$a\"; done > exchange.txt\n"
+      "printf 'E' > ERROR.PSN");
+  ToolRequest request;
+  request.arguments = {"neo", "a b", "$(id);x", "exchange.txt"};
+  request.read_output = true;
+  const ToolOutcome outcome = Run(runner, request);
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kExited);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.output.state, RunFile::State::kPresent);
+  EXPECT_EQ(outcome.output.bytes, "[neo][a b][$(id);x][exchange.txt]");
+  EXPECT_EQ(outcome.error_file.state, RunFile::State::kPresent);
+  EXPECT_EQ(outcome.error_file.bytes, "E");
+  EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "the run directory stayed";
+}
+
+TEST_F(ToolRunTest, TheInputIsWrittenAndNoOutputIsReadUnasked) {
+  const auto runner = StandIn("cat exchange.txt; echo x > exchange.txt; rm ERROR.PSN");
+  ToolRequest request;
+  request.input = std::string("\"1\",\"\xA5\"\r\n");
+  const ToolOutcome outcome = Run(runner, request);
+  EXPECT_EQ(outcome.console, "\"1\",\"\xA5\"\r\n");
+  EXPECT_EQ(outcome.output.state, RunFile::State::kAbsent);
+  EXPECT_EQ(outcome.error_file.state, RunFile::State::kAbsent);
+}
+
+// The tool starts on the hub's own ERROR.PSN and, for a read-out, an empty
+// exchange file: what it leaves of them is its evidence.
+TEST_F(ToolRunTest, TheToolFindsTheHubsPlaceholders) {
+  const auto runner = StandIn("cat ERROR.PSN; wc -c < exchange.txt");
+  ToolRequest request;
+  request.read_output = true;
+  const ToolOutcome outcome = Run(runner, request);
+  EXPECT_EQ(outcome.console, std::string(kErrorFilePlaceholder) + "0\n");
+  EXPECT_EQ(outcome.error_file.state, RunFile::State::kPresent);
+  EXPECT_EQ(outcome.error_file.bytes, kErrorFilePlaceholder);
+  EXPECT_EQ(outcome.output.state, RunFile::State::kPresent);
+  EXPECT_EQ(outcome.output.bytes, "");
+}
+
+// What stands at ERROR.PSN or the exchange file after the run: absent only
+// when nothing is there; whatever is there and cannot be read whole is
+// unreadable.
+TEST_F(ToolRunTest, ARunsFilesAreAbsentReadOrUnreadable) {
+  const struct {
+    const char* make;  // shell commands run in place of the file
+    RunFile::State state;
+  } cases[] = {
+      {"rm F", RunFile::State::kAbsent},
+      {"printf 'ab' > F", RunFile::State::kPresent},
+      {"rm F; mkdir F", RunFile::State::kUnreadable},
+      {"rm F; ln -s missing F", RunFile::State::kUnreadable},
+      {"rm F; printf x > t; ln -s t F", RunFile::State::kUnreadable},
+      {"rm F; mkfifo F", RunFile::State::kUnreadable},
+  };
+  for (const auto& c : cases) {
+    for (const std::string name : {"ERROR.PSN", "exchange.txt"}) {
+      std::string make = c.make;
+      for (size_t at; (at = make.find('F')) != std::string::npos;) make.replace(at, 1, name);
+      const auto runner = StandIn(make);
+      ToolRequest request;
+      request.read_output = true;
+      const ToolOutcome outcome = Run(runner, request);
+      const RunFile& file = name == "ERROR.PSN" ? outcome.error_file : outcome.output;
+      EXPECT_EQ(file.state, c.state) << make;
+      EXPECT_EQ(file.problem.empty(), c.state != RunFile::State::kUnreadable) << make << ": " << file.problem;
+    }
+  }
+}
+
+// The console comes through a pipe: bounded, the rest drained so that the
+// tool is never held up by it.
+TEST_F(ToolRunTest, TheConsoleIsKeptUpToItsLimit) {
+  const auto runner = StandIn("head -c 1000000 /dev/zero; echo done >&2");
+  const ToolOutcome outcome = Run(runner, ToolRequest{});
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kExited);
+  EXPECT_EQ(outcome.console, std::string(kConsoleLimit, '\0'));
+  EXPECT_EQ(outcome.console_dropped, 1000005u - kConsoleLimit);
+  EXPECT_TRUE(outcome.console_problem.empty()) << outcome.console_problem;
+}
+
+// A run that took its own directory away leaves nothing to read: that is
+// no evidence of success.
+TEST_F(ToolRunTest, ARunDirectoryThatCannotBeReadIsSaidSo) {
+  const auto runner = StandIn("rm -rf \"$PWD\"");
+  const ToolOutcome outcome = Run(runner, ToolRequest{});
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kExited);
+  EXPECT_FALSE(outcome.folder_problem.empty());
+  Job job;
+  job.Conclude(outcome);
+  EXPECT_EQ(job.state, JobState::kFailed);
+  EXPECT_EQ(job.failure, FailureKind::kToolFailed);
+}
+
+// A hub out of descriptors (EMFILE) after the run cannot read what the run
+// left; it must not take that for a clean run.
+TEST_F(ToolRunTest, AHubOutOfDescriptorsDoesNotConcludeSuccess) {
+  if (varkel::testkit::kSanitized) GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
+  const auto runner = StandIn("sleep 0.5; printf 'x' > ERROR.PSN");
+  std::vector<int> held;
+  const auto exhaust = [&] {
+    for (int fd; held.empty() && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    return false;
+  };
+  ToolRequest request;
+  request.read_output = true;
+  const ToolOutcome outcome = runner.Run(request, std::chrono::seconds(30), exhaust);
+  for (const int fd : held) ::close(fd);
+  ASSERT_FALSE(held.empty());
+  Job job;
+  job.command = {3, "price-list", "goods", [](std::string_view) { return nlohmann::json::array(); }};
+  job.Conclude(outcome);
+  EXPECT_EQ(job.state, JobState::kFailed) << job.ToJson(0).dump();
+  EXPECT_EQ(job.failure, FailureKind::kToolFailed);
+}
+
+// A file system with less free space than a run needs starts no run.
+TEST_F(ToolRunTest, ARunWithoutFreeSpaceIsNotStarted) {
+  const auto runner = StandIn("touch \"" + (dir_ / "started").string() + "\"", std::uintmax_t{1} << 62);
+  const ToolOutcome outcome = Run(runner, ToolRequest{});
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kNotStarted);
+  EXPECT_NE(outcome.failure.find("bytes free"), std::string::npos) << outcome.failure;
+  EXPECT_FALSE(fs::exists(dir_ / "started"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+}
+
+// The run directories of an earlier life go when a runner is made; nothing
+// else in the work directory does, nor what a link there leads to.
+TEST_F(ToolRunTest, AnEarlierLifesRunDirectoriesAreRemoved) {
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work / "varkel-hub-run-abc123" / "inner");
+  std::ofstream(work / "varkel-hub-run-abc123" / "ERROR.PSN") << "x";
+  fs::create_directories(dir_ / "elsewhere");
+  std::ofstream(dir_ / "elsewhere" / "keep") << "x";
+  fs::create_directory_symlink(dir_ / "elsewhere", work / "varkel-hub-run-link");
+  std::ofstream(work / "varkel-hub-run-file") << "x";
+  fs::create_directories(work / "other-run-abc123");
+  StandIn("true");
+  EXPECT_FALSE(fs::exists(work / "varkel-hub-run-abc123"));
+  EXPECT_TRUE(fs::is_symlink(work / "varkel-hub-run-link"));
+  EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "keep"));
+  EXPECT_TRUE(fs::is_regular_file(work / "varkel-hub-run-file"));
+  EXPECT_TRUE(fs::is_directory(work / "other-run-abc123"));
+}
+
+TEST_F(ToolRunTest, ARunOverItsLimitIsStopped) {
+  const auto runner = StandIn("trap 'exit 0' TERM; sleep 20 & wait");
+  const auto started = std::chrono::steady_clock::now();
+  const ToolOutcome outcome = Run(runner, ToolRequest{}, 300);
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kStopped);
+  EXPECT_NE(outcome.failure.find("limit"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(ToolRunTest, AToolThatCannotStartIsSaidSo) {
+  const ToolRunner runner(dir_ / "missing", dir_ / "posnet_pl.lng", dir_ / "work");
+  const ToolOutcome outcome = Run(runner, ToolRequest{});
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kNotStarted);
+  EXPECT_NE(outcome.failure.find("cannot start"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varkel::hub
