@@ -1,5 +1,7 @@
-// The hub's HTTP/JSON interface: routes, request bodies, status codes and
-// the checks every request passes first (docs/hub.md, docs/openapi.json).
+// The hub's HTTP/JSON interface (docs/hub.md, docs/openapi.json): the
+// checks every request passes first (host, origin, token, CORS), the body
+// of an answer no handler gave one, the status of a refusal, and each
+// resource's routes (the *Routes files), set in the order they are matched.
 // Runs on the hub's own HttpServer; commands go to the Hub's queues.
 #pragma once
 
@@ -56,9 +58,5 @@ class Api {
   std::unique_ptr<Rollouts> rollouts_;
   std::function<void(const RefusalNews&)> refused_;
 };
-
-// The web page and the OpenAPI document, built into the program.
-extern const char* const kWebPage;
-extern const char* const kOpenApi;
 
 }  // namespace varkel::hub

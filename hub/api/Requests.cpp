@@ -25,6 +25,17 @@ void SendJson(HttpResponse& res, int status, const json& body) {
 
 std::string RegisterPath(const std::string& tail) { return std::string("/api/v1/registers/") + kId + tail; }
 
+size_t LimitOf(const HttpRequest& req) {
+  if (!req.HasParam("limit")) return 50;
+  const std::string text = req.Param("limit");
+  size_t limit = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > 500) {
+    throw HubError(400, "bad_request", "\"limit\" must be a number of jobs from 1 to 500", json{{"field", "limit"}});
+  }
+  return limit;
+}
+
 std::chrono::milliseconds WaitOf(const HttpRequest& req) {
   if (!req.HasParam("wait")) return std::chrono::milliseconds(0);
   const std::string text = req.Param("wait");
@@ -90,6 +101,14 @@ void Require(const Gate& gate, const HttpRequest& req, const std::string& regist
     throw HubError(refusal->status, refusal->code, refusal->message,
                    json{{"register", register_id}, {"operation", OperationName(operation)}});
   }
+}
+
+std::vector<std::string> Readable(const Gate& gate, const HttpRequest& req, const Settings& settings) {
+  std::vector<std::string> ids;
+  for (const auto& r : settings.registers) {
+    if (gate.Allows(req.Header("Authorization"), r.id, Operation::kRead)) ids.push_back(r.id);
+  }
+  return ids;
 }
 
 int RefusalStatus(const Refused& refusal) {

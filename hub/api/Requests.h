@@ -7,10 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Refused.h"
+#include "base/Settings.h"
 #include "http/HttpMessage.h"
 #include "security/Security.h"
 
@@ -24,6 +27,9 @@ inline constexpr const char* kId = "([A-Za-z0-9_.-]{1,64})";
 
 void SendJson(HttpResponse& res, int status, const nlohmann::json& body);
 std::string RegisterPath(const std::string& tail);
+
+// How many items a list may give (`?limit`): 50 unless asked, at most 500.
+size_t LimitOf(const HttpRequest& req);
 
 // `?wait`: none unless asked, at most 120 seconds.
 std::chrono::milliseconds WaitOf(const HttpRequest& req);
@@ -50,5 +56,8 @@ int RefusalStatus(const Refused& refusal);
 // Refuses (403 `forbidden`) a request whose token may not do `operation` on
 // the register. Every route that reaches a register asks it first.
 void Require(const Gate& gate, const HttpRequest& req, const std::string& register_id, Operation operation);
+
+// The registers whose data the request's token may read, in the settings' order.
+std::vector<std::string> Readable(const Gate& gate, const HttpRequest& req, const Settings& settings);
 
 }  // namespace varkel::hub
