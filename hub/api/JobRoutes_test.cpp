@@ -45,9 +45,14 @@ TEST_F(JobRoutesTest, AJobIsShownToTheTokensThatMayReadItsRegisterOrMadeIt) {
     const char* code;
   };
   const std::vector<Case> cases = {
-      {one, "all", 200, ""},          {two, "all", 200, ""},         {one, "reader", 200, ""},
-      {two, "reader", 403, "forbidden"}, {one, "writer", 403, "forbidden"}, {own, "writer", 200, ""},
-      {"job-9", "all", 404, "unknown_job"}, {"job-9", "writer", 404, "unknown_job"},
+      {one, "all", 200, ""},
+      {two, "all", 200, ""},
+      {one, "reader", 200, ""},
+      {two, "reader", 403, "forbidden"},
+      {one, "writer", 403, "forbidden"},
+      {own, "writer", 200, ""},
+      {"job-9", "all", 404, "unknown_job"},
+      {"job-9", "writer", 404, "unknown_job"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id + " as " + c.token);

@@ -16,9 +16,7 @@ class RegisterRoutesTest : public RouteFixture {
     });
   }
   static constexpr const char* kGoods = R"({"goods":[{"plu":1,"name":"Towar"}]})";
-  static std::vector<std::pair<std::string, std::string>> AsJson() {
-    return {{"Content-Type", "application/json"}};
-  }
+  static std::vector<std::pair<std::string, std::string>> AsJson() { return {{"Content-Type", "application/json"}}; }
 };
 
 TEST_F(RegisterRoutesTest, ATokenSeesTheRegistersItMayRead) {
@@ -67,7 +65,12 @@ TEST_F(RegisterRoutesTest, EveryRefusalHasItsStatus) {
       {"GET", "/api/v1/registers/till-1/barcodes?wait=soon", "all", "", {}, 400, "bad_request"},
       {"GET", "/api/v1/registers/till-1?wait=-1", "all", "", {}, 400, "bad_request"},
       {"GET", "/api/v1/registers/till-1/goods", "all", "", {{"Idempotency-Key", "a b"}}, 400, "bad_idempotency_key"},
-      {"POST", "/api/v1/registers/till-1/goods", "all", kGoods, {{"Content-Type", "text/html"}}, 415,
+      {"POST",
+       "/api/v1/registers/till-1/goods",
+       "all",
+       kGoods,
+       {{"Content-Type", "text/html"}},
+       415,
        "unsupported_media_type"},
       {"POST", "/api/v1/registers/till-1/barcodes", "all", "[]", {}, 415, "unsupported_media_type"},
       {"POST", "/api/v1/registers/till-1/goods", "all", "{}", AsJson(), 400, "bad_request"},
@@ -112,7 +115,8 @@ TEST_F(RegisterRoutesTest, ARepeatedKeyAnswersWithTheJobItMade) {
   const Answer again = Ask("POST", "/api/v1/registers/till-1/goods", "all", kGoods, key);
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.Json()["id"], first.Json()["id"]);
-  const Answer other = Ask("POST", "/api/v1/registers/till-1/goods", "all", R"({"goods":[{"plu":2,"name":"Inny"}]})", key);
+  const Answer other =
+      Ask("POST", "/api/v1/registers/till-1/goods", "all", R"({"goods":[{"plu":2,"name":"Inny"}]})", key);
   EXPECT_EQ(other.status, 422);
   EXPECT_EQ(other.Code(), "idempotency_key_reused");
   EXPECT_EQ(hub_->RecentJobs(10, "").size(), 1U);

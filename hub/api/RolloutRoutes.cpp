@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/Requests.h"
 #include "jobs/CommandTable.h"
 #include "base/HubError.h"
 #include "base/JsonBody.h"
@@ -18,11 +19,6 @@ using nlohmann::json;
 constexpr const char* kRollouts = "/api/v1/rollouts";
 constexpr const char* kRolloutId = "([A-Za-z0-9_.-]{1,64})";
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 void RequireJson(const HttpRequest& req) {
   std::string type = Lower(req.Header("Content-Type"));
   type = type.substr(0, type.find(';'));
@@ -36,7 +32,7 @@ Rollout Found(Rollouts& rollouts, const std::string& id) {
   return *rollout;
 }
 
-json Refusal(const Refused& e) { return {{"code", e.Kind()}, {"message", e.what()}}; }
+json RefusalOf(const Refused& e) { return {{"code", e.Kind()}, {"message", e.what()}}; }
 
 }  // namespace
 
@@ -68,7 +64,11 @@ void RequireAll(const RolloutRouteKit& kit, const HttpRequest& req, const Rollou
 }  // namespace
 
 void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const RolloutRouteKit& kit) {
+  // A repeated Idempotency-Key answers as a command's does: 200 and the
+  // rollout it made before, 422 with another request.
   s.Route("POST", kRollouts, [&hub, &rollouts, kit](const HttpRequest& req, HttpResponse& res) {
+    std::optional<StoredKey> key;
+    if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
     RequireJson(req);
     const json body = ParseJsonBody(req.body, kMaxJsonDepth, &ParseUpload);
     Rollout rollout = ParseRolloutRequest(body, hub.Config(), [](const json& goods, bool delete_missing) {
@@ -76,13 +76,20 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Rollout
     });
     RequireAll(kit, req, rollout, {Operation::kRead, Operation::kGoods});
     rollout.caller = kit.caller(req);
+    bool repeated = false;
     try {
-      rollout = rollouts.Start(std::move(rollout));
+      if (key) {
+        Rollouts::Started started = rollouts.Start(std::move(rollout), *key);
+        rollout = std::move(started.rollout);
+        repeated = started.repeated;
+      } else {
+        rollout = rollouts.Start(std::move(rollout));
+      }
     } catch (const JournalError& e) {
       throw HubError(503, "journal_unavailable", std::string("the hub cannot record the rollout now: ") + e.what());
     }
     res.SetHeader("Location", std::string(kRollouts) + "/" + rollout.id);
-    kit.send(res, 201, {{"rollout", rollout.ToJson()}});
+    kit.send(res, repeated ? 200 : 201, {{"rollout", rollout.ToJson()}});
   });
   s.Route("GET", kRollouts, [&rollouts, kit](const HttpRequest& req, HttpResponse& res) {
     json list = json::array();
@@ -108,7 +115,7 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Rollout
       try {
         entry["job"] = job_of(part, entry);
       } catch (const Refused& e) {
-        entry["error"] = Refusal(e);
+        entry["error"] = RefusalOf(e);
       }
       list.push_back(entry);
     }

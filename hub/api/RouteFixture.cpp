@@ -21,7 +21,8 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using nlohmann::json;
 
-const char* const kStandInReadOut = "\"1\",\"Towar\",\"5900000000001\",\"12.34\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"0\"\r\n";
+const char* const kStandInReadOut =
+    "\"1\",\"Towar\",\"5900000000001\",\"12.34\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"0\"\r\n";
 
 std::string Answer::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
@@ -67,11 +68,13 @@ void RouteFixture::SetUp() {
     r.tcp_port = port;
     settings_.registers.push_back(r);
   }
-  settings_.tokens = {
-      {"all", TokenOf("all"), {"*"}, {Operation::kRead, Operation::kGoods, Operation::kBarcodes, Operation::kPackaging}},
-      {"reader", TokenOf("reader"), {"till-1"}, {Operation::kRead}},
-      {"writer", TokenOf("writer"), {"till-1"}, {Operation::kGoods}},
-      {"pair", TokenOf("pair"), {"till-1", "till-2"}, {Operation::kRead}}};
+  settings_.tokens = {{"all",
+                       TokenOf("all"),
+                       {"*"},
+                       {Operation::kRead, Operation::kGoods, Operation::kBarcodes, Operation::kPackaging}},
+                      {"reader", TokenOf("reader"), {"till-1"}, {Operation::kRead}},
+                      {"writer", TokenOf("writer"), {"till-1"}, {Operation::kGoods}},
+                      {"pair", TokenOf("pair"), {"till-1", "till-2"}, {Operation::kRead}}};
 }
 
 void RouteFixture::TearDown() {
@@ -116,7 +119,8 @@ Answer RouteFixture::Ask(const std::string& method, const std::string& target, c
   http::response<http::string_body> res;
   http::read(socket, buffer, res);
   Answer answer{static_cast<int>(res.result_int()), res.body(), {}};
-  for (const auto& field : res) answer.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : res)
+    answer.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return answer;
 }
 

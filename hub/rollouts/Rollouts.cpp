@@ -81,6 +81,35 @@ Rollout Rollouts::Start(Rollout rollout) {
   return rollout;
 }
 
+Rollouts::Started Rollouts::Start(Rollout rollout, const StoredKey& key) {
+  std::sort(rollout.parts.begin(), rollout.parts.end(),
+            [](const RolloutPart& a, const RolloutPart& b) { return a.position < b.position; });
+  std::optional<std::pair<std::string, std::string>> holder;
+  std::optional<Rollout> made;
+  {
+    std::lock_guard lock(running_mutex_);
+    journal_.Write([&] {
+      holder = FindRolloutKey(journal_, key.key);
+      if (holder) {
+        if (holder->second == key.request) made = FindRollout(journal_, holder->first);
+        return;
+      }
+      AddRollout(journal_, rollout);
+      KeyRollout(journal_, rollout.id, key);
+    });
+    if (!holder) any_running_ = true;
+  }
+  if (holder) {
+    if (holder->second != key.request || !made) {
+      throw Refused("idempotency_key_reused", "this Idempotency-Key was given with another request (rollout " +
+                                                  holder->first + "); use a new key for a new request");
+    }
+    return {*made, true};
+  }
+  Waker()();
+  return {rollout, false};
+}
+
 std::optional<Rollout> Rollouts::Find(const std::string& id) {
   std::optional<Rollout> found;
   journal_.Read([&] { found = FindRollout(journal_, id); });

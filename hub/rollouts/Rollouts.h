@@ -73,6 +73,16 @@ class Rollouts {
   // Records the rollout (its parts by position, the canary's 0) and sets it
   // going; the rollout as recorded. Throws JournalError when it cannot be.
   Rollout Start(Rollout rollout);
+  // As Start, with an idempotency key: a key already held by a rollout with
+  // the same request gives that rollout (`repeated`) and starts nothing;
+  // with another request it throws Refused `idempotency_key_reused`. The
+  // key is looked for and recorded in one write, so one key never makes
+  // two rollouts.
+  struct Started {
+    Rollout rollout;
+    bool repeated = false;
+  };
+  Started Start(Rollout rollout, const StoredKey& key);
   std::optional<Rollout> Find(const std::string& id);
   std::vector<Rollout> Recent(size_t limit);
 

@@ -102,6 +102,11 @@ const std::vector<const char*>& JournalUpgrades() {
       "CREATE INDEX rollout_registers_snapshot ON rollout_registers(snapshot);"
       "ALTER TABLE rollouts ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;"
       "UPDATE rollouts SET bytes = length(CAST(desired AS BLOB));",
+      // 4 -> 5: a rollout's idempotency key, which lives as long as its
+      // rollout, as a job's does with its job.
+      "ALTER TABLE rollouts ADD COLUMN idem_key TEXT;"
+      "ALTER TABLE rollouts ADD COLUMN idem_request BLOB;"
+      "CREATE UNIQUE INDEX rollouts_idem_key ON rollouts(idem_key);",
   };
   return steps;
 }

@@ -10,6 +10,7 @@
 
 #include "model/Commands.h"
 #include "store/JournalStatement.h"
+#include "store/RolloutRecords.h"
 #include "support/SmallDisk.h"
 
 namespace varkel::hub {
@@ -186,10 +187,15 @@ TEST_F(JournalTest, AnOlderJournalIsUpgraded) {
         "INSERT INTO jobs(id, register, operation, command, arguments, read_output, has_input, lines, state,"
         " created, finished, errors, console, bytes) VALUES ('0badcafe-000001', 'till', 'barcodes-delete-all', 15,"
         " '[\"15\"]', 0, 0, 0, 'succeeded', 1700000000000, 1700000001000, '[]', '', 40);";
-    if (version >= 3) {
+    if (version == 3) {
       make +=
           "INSERT INTO rollouts(id, created, kind, stop_on_failure, desired, state)"
           " VALUES ('0badcafe-r000001', 1700000000000, 'goods', 1, '{\"goods\":[]}', 'succeeded');";
+    } else if (version > 3) {
+      // Written by a hub that counts what a desired list holds.
+      make +=
+          "INSERT INTO rollouts(id, created, kind, stop_on_failure, desired, state, bytes)"
+          " VALUES ('0badcafe-r000001', 1700000000000, 'goods', 1, '{\"goods\":[]}', 'succeeded', 12);";
     }
     make += "PRAGMA user_version=" + std::to_string(version) + ";";
     Sql(file, make);
@@ -207,6 +213,13 @@ TEST_F(JournalTest, AnOlderJournalIsUpgraded) {
       EXPECT_EQ(keyed.id, "0badcafe-000002");
       EXPECT_EQ(journal.FindKey("k-1"), std::make_pair(keyed.id, std::string("POST /x")));
       EXPECT_FALSE(journal.FindKey("k-2"));
+      if (version >= 3) {
+        // An old rollout takes a key too, and a job's key is not a rollout's.
+        journal.Write([&] { KeyRollout(journal, "0badcafe-r000001", {"k-1", "POST /r"}); });
+        std::optional<std::pair<std::string, std::string>> held;
+        journal.Read([&] { held = FindRolloutKey(journal, "k-1"); });
+        EXPECT_EQ(held, std::make_pair(std::string("0badcafe-r000001"), std::string("POST /r"))) << version;
+      }
     }
     EXPECT_EQ(SqlValue(file, "PRAGMA user_version"), std::to_string(JournalUpgrades().size())) << version;
     EXPECT_EQ(SqlValue(file, "SELECT count(*) FROM sqlite_master WHERE name = 'jobs_finished'"), "1") << version;

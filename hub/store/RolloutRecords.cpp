@@ -135,6 +135,17 @@ void AddRollout(Journal& journal, Rollout& rollout) {
   }
 }
 
+void KeyRollout(Journal& journal, const std::string& rollout, const StoredKey& key) {
+  Journal::Statement keep(journal, "UPDATE rollouts SET idem_key = ?, idem_request = ? WHERE id = ?");
+  keep.Bind(1, key.key).Bind(2, key.request).Bind(3, rollout).Step();
+}
+
+std::optional<std::pair<std::string, std::string>> FindRolloutKey(Journal& journal, const std::string& key) {
+  Journal::Statement find(journal, "SELECT id, idem_request FROM rollouts WHERE idem_key = ?");
+  if (!find.Bind(1, key).Step()) return std::nullopt;
+  return std::make_pair(find.Text(0), find.Text(1));
+}
+
 void SavePart(Journal& journal, const std::string& rollout, const RolloutPart& part) {
   Journal::Statement save(journal,
                           "UPDATE rollout_registers SET job = ?, state = ?, difference_size = ?, outcome = ?,"

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/Job.h"
@@ -66,6 +67,12 @@ const char* PartStateName(PartState state);
 
 // Within Journal::Write: records a new rollout and its parts, giving it its id.
 void AddRollout(Journal& journal, Rollout& rollout);
+// Within Journal::Write, with AddRollout: the rollout holds the idempotency
+// key (and the request it came with) for as long as the rollout is kept.
+void KeyRollout(Journal& journal, const std::string& rollout, const StoredKey& key);
+// Within Journal::Read or Write: the rollout that holds `key` and the request
+// stored with the key.
+std::optional<std::pair<std::string, std::string>> FindRolloutKey(Journal& journal, const std::string& key);
 // Within Journal::Write: a part's or the whole's new state.
 void SavePart(Journal& journal, const std::string& rollout, const RolloutPart& part);
 void SaveRolloutState(Journal& journal, const std::string& rollout, RolloutState state);
