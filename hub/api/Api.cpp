@@ -133,17 +133,7 @@ void Api::Routes() {
   AddRegisterRoutes(s, hub_, gate_, *submitter_);
   AddSyncRoutes(s, hub_, *submitter_);
 
-  AddRolloutRoutes(
-      s, hub_, *rollouts_,
-      RolloutRouteKit{&SendJson, &LimitOf,
-                      [this](const HttpRequest& req) { return gate_.CallerName(req.Header("Authorization")); },
-                      [this](const HttpRequest& req, const std::string& register_id, Operation operation) {
-                        return gate_.Allows(req.Header("Authorization"), register_id, operation);
-                      },
-                      [this](const HttpRequest& req, const std::string& register_id, Operation operation) {
-                        Require(gate_, req, register_id, operation);
-                      }});
-
+  AddRolloutRoutes(s, hub_, *rollouts_, gate_);
   AddJobRoutes(s, hub_, gate_, *submitter_);
   AddAuditRoutes(s, hub_, gate_);
 }

@@ -44,29 +44,31 @@ ToolRequest SyncRequestOf(const json& desired) {
 
 namespace {
 
-bool AllowedAll(const RolloutRouteKit& kit, const HttpRequest& req, const Rollout& rollout,
+bool AllowedAll(const Gate& gate, const HttpRequest& req, const Rollout& rollout,
                 std::initializer_list<Operation> operations) {
   for (const RolloutPart& part : rollout.parts) {
     for (const Operation operation : operations) {
-      if (!kit.allows(req, part.register_id, operation)) return false;
+      if (!gate.Allows(req.Header("Authorization"), part.register_id, operation)) return false;
     }
   }
   return true;
 }
 
-void RequireAll(const RolloutRouteKit& kit, const HttpRequest& req, const Rollout& rollout,
+void RequireAll(const Gate& gate, const HttpRequest& req, const Rollout& rollout,
                 std::initializer_list<Operation> operations) {
   for (const RolloutPart& part : rollout.parts) {
-    for (const Operation operation : operations) kit.require(req, part.register_id, operation);
+    for (const Operation operation : operations) Require(gate, req, part.register_id, operation);
   }
 }
 
 }  // namespace
 
-void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const RolloutRouteKit& kit) {
+void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate) {
+  // The name of who asks ("" when the hub has no tokens).
+  const auto caller = [&gate](const HttpRequest& req) { return gate.CallerName(req.Header("Authorization")); };
   // A repeated Idempotency-Key answers as a command's does: 200 and the
   // rollout it made before, 422 with another request.
-  s.Route("POST", kRollouts, [&hub, &rollouts, kit](const HttpRequest& req, HttpResponse& res) {
+  s.Route("POST", kRollouts, [&hub, &rollouts, &gate, caller](const HttpRequest& req, HttpResponse& res) {
     std::optional<StoredKey> key;
     if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
     RequireJson(req);
@@ -74,8 +76,8 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Rollout
     Rollout rollout = ParseRolloutRequest(body, hub.Config(), [](const json& goods, bool delete_missing) {
       return DesiredOf(SyncKind::kGoods, goods, delete_missing);
     });
-    RequireAll(kit, req, rollout, {Operation::kRead, Operation::kGoods});
-    rollout.caller = kit.caller(req);
+    RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
+    rollout.caller = caller(req);
     bool repeated = false;
     try {
       if (key) {
@@ -89,20 +91,20 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Rollout
       throw HubError(503, "journal_unavailable", std::string("the hub cannot record the rollout now: ") + e.what());
     }
     res.SetHeader("Location", std::string(kRollouts) + "/" + rollout.id);
-    kit.send(res, repeated ? 200 : 201, {{"rollout", rollout.ToJson()}});
+    SendJson(res, repeated ? 200 : 201, {{"rollout", rollout.ToJson()}});
   });
-  s.Route("GET", kRollouts, [&rollouts, kit](const HttpRequest& req, HttpResponse& res) {
+  s.Route("GET", kRollouts, [&rollouts, &gate](const HttpRequest& req, HttpResponse& res) {
     json list = json::array();
-    for (const Rollout& rollout : rollouts.Recent(kit.limit(req))) {
-      if (AllowedAll(kit, req, rollout, {Operation::kRead})) list.push_back(rollout.ToJson());
+    for (const Rollout& rollout : rollouts.Recent(LimitOf(req))) {
+      if (AllowedAll(gate, req, rollout, {Operation::kRead})) list.push_back(rollout.ToJson());
     }
-    kit.send(res, 200, {{"rollouts", list}});
+    SendJson(res, 200, {{"rollouts", list}});
   });
   s.Route("GET", std::string(kRollouts) + "/" + kRolloutId,
-          [&rollouts, kit](const HttpRequest& req, HttpResponse& res) {
+          [&rollouts, &gate](const HttpRequest& req, HttpResponse& res) {
             const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(kit, req, rollout, {Operation::kRead});
-            kit.send(res, 200, rollout.ToJson());
+            RequireAll(gate, req, rollout, {Operation::kRead});
+            SendJson(res, 200, rollout.ToJson());
           });
 
   // One job per register; a register the hub refuses now (its queue is
@@ -123,27 +125,27 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Rollout
   };
 
   s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/drift",
-          [&hub, &rollouts, kit, each](const HttpRequest& req, HttpResponse& res) {
+          [&hub, &rollouts, &gate, caller, each](const HttpRequest& req, HttpResponse& res) {
             const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(kit, req, rollout, {Operation::kRead});
-            kit.send(res, 202, each(rollout, "drift", [&](const RolloutPart& part, json&) -> json {
+            RequireAll(gate, req, rollout, {Operation::kRead});
+            SendJson(res, 202, each(rollout, "drift", [&](const RolloutPart& part, json&) -> json {
                        if (!DesiredState(hub.Records(), part.register_id, "goods")) {
                          throw HubError(409, "no_desired_state", "no desired goods have been applied to this register");
                        }
                        return hub
                            .Submit(part.register_id, kGoodsDrift, ToolRequest{}, 0, std::nullopt,
-                                   Hub::Origin{kit.caller(req), rollout.id})
+                                   Hub::Origin{caller(req), rollout.id})
                            .job["id"];
                      }));
           });
   s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
-          [&hub, &rollouts, kit, each](const HttpRequest& req, HttpResponse& res) {
+          [&hub, &rollouts, &gate, caller, each](const HttpRequest& req, HttpResponse& res) {
             const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(kit, req, rollout, {Operation::kRead, Operation::kGoods});
+            RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
             if (rollout.state == RolloutState::kRunning) {
               throw HubError(409, "rollout_running", "the rollout is still running: restore it once it has ended");
             }
-            kit.send(res, 202, each(rollout, "restore", [&](const RolloutPart& part, json& entry) -> json {
+            SendJson(res, 202, each(rollout, "restore", [&](const RolloutPart& part, json& entry) -> json {
                        entry["snapshot"] = part.snapshot.empty() ? json(nullptr) : json(part.snapshot);
                        if (part.snapshot.empty()) {
                          throw HubError(409, "no_snapshot",
@@ -156,7 +158,7 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Rollout
                        desired["restored_from"] = snapshot->id;
                        return hub
                            .Submit(part.register_id, kGoodsSyncApply, SyncRequestOf(desired), 0, std::nullopt,
-                                   Hub::Origin{kit.caller(req), rollout.id})
+                                   Hub::Origin{caller(req), rollout.id})
                            .job["id"];
                      }));
           });

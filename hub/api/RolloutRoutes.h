@@ -8,27 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
-
 #include "http/HttpServer.h"
 #include "jobs/Hub.h"
 #include "rollouts/Rollouts.h"
+#include "security/Security.h"
 
 namespace varkel::hub {
 
-struct RolloutRouteKit {
-  std::function<void(HttpResponse&, int, const nlohmann::json&)> send;
-  // A list's length from the request's `limit`.
-  std::function<size_t(const HttpRequest&)> limit;
-  // The name of who asks ("" when the hub has no tokens).
-  std::function<std::string(const HttpRequest&)> caller;
-  // Whether the request's token may do the operation on the register; and
-  // the same as a refusal (403 `forbidden`).
-  std::function<bool(const HttpRequest&, const std::string& register_id, Operation)> allows;
-  std::function<void(const HttpRequest&, const std::string& register_id, Operation)> require;
-};
-
-void AddRolloutRoutes(HttpServer& server, Hub& hub, Rollouts& rollouts, const RolloutRouteKit& kit);
+void AddRolloutRoutes(HttpServer& server, Hub& hub, Rollouts& rollouts, const Gate& gate);
 
 // A goods sync's request for a desired state, as the sync takes it.
 ToolRequest SyncRequestOf(const nlohmann::json& desired);

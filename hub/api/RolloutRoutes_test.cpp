@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "api/Requests.h"
 #include "api/RouteFixture.h"
 #include "jobs/CommandTable.h"
 #include "rollouts/RolloutHost.h"
@@ -19,16 +18,7 @@ class RolloutRoutesTest : public RouteFixture {
     Serve([this](HttpServer& s, Hub& hub, const Gate& gate, const Submitter&) {
       host_ = std::make_unique<HubRolloutHost>(hub, kGoodsSyncApply, &SyncRequestOf);
       rollouts_ = std::make_unique<Rollouts>(hub.Records(), *host_);
-      AddRolloutRoutes(
-          s, hub, *rollouts_,
-          RolloutRouteKit{&SendJson, &LimitOf,
-                          [&gate](const HttpRequest& req) { return gate.CallerName(req.Header("Authorization")); },
-                          [&gate](const HttpRequest& req, const std::string& id, Operation operation) {
-                            return gate.Allows(req.Header("Authorization"), id, operation);
-                          },
-                          [&gate](const HttpRequest& req, const std::string& id, Operation operation) {
-                            Require(gate, req, id, operation);
-                          }});
+      AddRolloutRoutes(s, hub, *rollouts_, gate);
     });
   }
   void TearDown() override {
