@@ -1,6 +1,8 @@
 #include "api/RolloutRoutes.h"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "api/RouteFixture.h"
 #include "jobs/CommandTable.h"
@@ -60,6 +62,19 @@ TEST_F(RolloutRoutesTest, ARepeatedKeyAnswersWithTheRolloutItMade) {
   EXPECT_EQ(Start(kOne, "\"roll-1\"").status, 200);
   EXPECT_EQ(Start(kTwo, "roll-2").status, 201);
   EXPECT_EQ(Made(), 2U);
+}
+
+// However many callers bring one key at once, it makes one rollout.
+TEST_F(RolloutRoutesTest, OneKeyBroughtAtOnceMakesOneRollout) {
+  std::vector<int> statuses(8);
+  std::vector<std::thread> callers;
+  for (int& status : statuses) {
+    callers.emplace_back([this, &status] { status = Start(kOne, "at-once").status; });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 7);
+  EXPECT_EQ(Made(), 1U);
 }
 
 TEST_F(RolloutRoutesTest, WithoutAKeyEveryRequestStartsOne) {
