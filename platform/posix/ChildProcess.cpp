@@ -101,7 +101,10 @@ struct ChildPlan {
   char* const* envp;
 };
 
-[[noreturn]] void Fail(const ChildPlan& plan, ChildStep step) {
+// The functions the child runs before its exec are left out of the address
+// sanitizer's checks (in the builds that have it): on a stack it was never
+// told of, the sanitizer takes each call that does not return for a fault.
+[[noreturn]] __attribute__((no_sanitize("address"))) void Fail(const ChildPlan& plan, ChildStep step) {
   const int message[2] = {static_cast<int>(step), errno};
   [[maybe_unused]] const ssize_t n = ::write(plan.report, message, sizeof message);
   ::_exit(127);
@@ -115,7 +118,7 @@ void CloseRange(int from, long to) {
   for (long fd = from; fd <= to; ++fd) ::close(static_cast<int>(fd));
 }
 
-[[noreturn]] void RunChild(const ChildPlan& plan) {
+[[noreturn]] __attribute__((no_sanitize("address"))) void RunChild(const ChildPlan& plan) {
   // Killed when the thread that started it ends, its process's death by
   // SIGKILL included (that thread waits for the exec, so it cannot end
   // before this line unless the whole process dies, which getppid shows).
@@ -159,7 +162,7 @@ void CloseRange(int from, long to) {
 }
 
 // The child's entry point on the stack of its own that Spawn gives it.
-int ChildEntry(void* plan) { RunChild(*static_cast<const ChildPlan*>(plan)); }
+__attribute__((no_sanitize("address"))) int ChildEntry(void* plan) { RunChild(*static_cast<const ChildPlan*>(plan)); }
 
 // The stack the child runs on until its exec: mapped for the start alone,
 // since the child shares the caller's memory and so cannot use the stack of
