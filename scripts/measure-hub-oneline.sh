@@ -4,7 +4,7 @@
 # makes the hub forget its oldest), on the same emulated register: the
 # median of RUNS of each and their difference, in ms. The direct time is the
 # shell's start of the tool to its end; the hub's is curl's request to its
-# answer with ?wait=, the 202's job run to its end.
+# answer with ?wait=, the job's submission to its end.
 # Usage: scripts/measure-hub-oneline.sh [KEPT] [RUNS]   (default 1000 and 40)
 # BIN may name another build's bin/ (default build/bin, the release build of
 # varkel, varkel-emulator and varkel-hub). Pinned to two cores, the figures
@@ -25,10 +25,12 @@ for _ in $(seq "$kept"); do hub_upload "$hub_port" solo one.txt; done
 direct_upload() { "$bin/varkel" neo LAN 127.0.0.1 "$1" 60000 1 "$2" > /dev/null; }
 : > direct.ms
 : > hub.ms
-TIMEFORMAT='%R'
 for _ in $(seq "$runs"); do
-  t=$( { time direct_upload "$port" one.txt; } 2>&1 )
-  awk -v t="$t" 'BEGIN { print t * 1000 }' >> direct.ms
+  # EPOCHREALTIME, not `time`: the shell's `time` shows whole milliseconds.
+  t0=$EPOCHREALTIME
+  direct_upload "$port" one.txt
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print (b - a) * 1000 }' >> direct.ms
   hub_upload "$hub_port" solo one.txt
   cat request.ms.solo >> hub.ms
 done
