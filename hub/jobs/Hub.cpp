@@ -151,6 +151,15 @@ bool Hub::CancelQueued(const std::string& id, const std::string& why) {
 }
 
 bool Hub::RecordEnd(const Job& job) {
+  // With the forgetting it allows, in one commit: the end reaches the disk
+  // no later, and the wait for the disk that a commit of its own would
+  // take is not in the way of the callers waiting to hear of it.
+  try {
+    journal_->FinishedAndPruned(job, settings_.kept_jobs, settings_.keep_days, settings_.kept_bytes,
+                                [this](const std::vector<std::string>& gone) { ForgetSnapshots(*journal_, gone); });
+    return true;
+  } catch (const JournalError&) {
+  }
   for (;;) {
     try {
       journal_->Finished(job);

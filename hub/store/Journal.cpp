@@ -314,6 +314,47 @@ void Journal::Started(const Job& job) {
 
 void Journal::Finished(const Job& job) {
   std::lock_guard lock(mutex_);
+  RecordEnd(job);
+}
+
+std::vector<std::string> Journal::FinishedAndPruned(const Job& job, size_t kept_jobs, int keep_days,
+                                                    std::uint64_t kept_bytes,
+                                                    const std::function<void(const std::vector<std::string>&)>& with) {
+  std::lock_guard lock(mutex_);
+  const Counts before = Counted();
+  Exec("BEGIN IMMEDIATE");
+  PruneChoice choice;
+  try {
+    RecordEnd(job);
+    Exec("SAVEPOINT prune");
+    try {
+      choice = ChoosePrune(kept_jobs, keep_days, kept_bytes, job.finished);
+      if (!choice.ids.empty()) ForgetRows(choice, with);
+      Exec("RELEASE prune");
+    } catch (...) {
+      // A failed Exec has rolled the whole back: the end is not recorded.
+      if (sqlite3_get_autocommit(db_)) throw;
+      sqlite3_exec(db_, "ROLLBACK TO prune; RELEASE prune", nullptr, nullptr, nullptr);
+      choice = PruneChoice{};
+    }
+    Exec("COMMIT");
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    Recount(before);
+    throw;
+  }
+  if (choice.ids.empty()) return {};
+  Forgotten(choice);
+  return choice.ids;
+}
+
+void Journal::Recount(const Counts& counts) {
+  finished_jobs_ = counts.finished_jobs;
+  finished_bytes_ = counts.finished_bytes;
+  all_bytes_ = counts.all_bytes;
+}
+
+void Journal::RecordEnd(const Job& job) {
   size_t bytes = job.console.size();
   if (job.exchange_file) {
     const fs::path folder = JobFolder(job.id);
@@ -479,13 +520,28 @@ std::optional<Job> Journal::LastFinished(const std::string& register_id) {
 std::vector<std::string> Journal::Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now,
                                         const std::function<void(const std::vector<std::string>&)>& with) {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> gone;
-  if (finished_jobs_ < 2) return gone;
+  const PruneChoice choice = ChoosePrune(kept_jobs, keep_days, kept_bytes, now);
+  if (choice.ids.empty()) return {};
+  Exec("BEGIN IMMEDIATE");
+  try {
+    ForgetRows(choice, with);
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  Forgotten(choice);
+  return choice.ids;
+}
+
+Journal::PruneChoice Journal::ChoosePrune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now) {
+  PruneChoice choice;
+  if (finished_jobs_ < 2) return choice;
   const std::int64_t oldest = Millis(now - std::chrono::days(keep_days));
   if (finished_jobs_ <= kept_jobs && finished_bytes_ <= kept_bytes) {
     Statement first(*this,
                     "SELECT finished FROM jobs WHERE state IN ('succeeded', 'failed') ORDER BY finished, seq LIMIT 1");
-    if (!first.Step() || first.Int(0) >= oldest) return gone;
+    if (!first.Step() || first.Int(0) >= oldest) return choice;
   }
   std::int64_t newest = 0;
   {
@@ -495,40 +551,39 @@ std::vector<std::string> Journal::Prune(size_t kept_jobs, int keep_days, std::ui
   }
   // Oldest first, while a bound is passed; once one is within them all, so
   // is every newer one.
-  json seqs = json::array();
   size_t jobs = finished_jobs_;
   std::uint64_t bytes = finished_bytes_;
-  {
-    Statement list(*this,
-                   "SELECT seq, id, finished, bytes, rollout != '' AND EXISTS (SELECT 1 FROM rollouts"
-                   " WHERE rollouts.id = jobs.rollout AND rollouts.state = 'running')"
-                   " FROM jobs WHERE state IN ('succeeded', 'failed') ORDER BY finished, seq");
-    while (list.Step() && list.Int(0) != newest) {
-      if (list.Int(4) != 0) continue;  // its rollout has yet to learn its end
-      const auto held = static_cast<std::uint64_t>(list.Int(3));
-      if (jobs <= kept_jobs && bytes <= kept_bytes && list.Int(2) >= oldest) break;
-      seqs.push_back(list.Int(0));
-      gone.push_back(list.Text(1));
-      --jobs;
-      bytes -= std::min(bytes, held);
-    }
+  Statement list(*this,
+                 "SELECT seq, id, finished, bytes, rollout != '' AND EXISTS (SELECT 1 FROM rollouts"
+                 " WHERE rollouts.id = jobs.rollout AND rollouts.state = 'running')"
+                 " FROM jobs WHERE state IN ('succeeded', 'failed') ORDER BY finished, seq");
+  while (list.Step() && list.Int(0) != newest) {
+    if (list.Int(4) != 0) continue;  // its rollout has yet to learn its end
+    const auto held = static_cast<std::uint64_t>(list.Int(3));
+    if (jobs <= kept_jobs && bytes <= kept_bytes && list.Int(2) >= oldest) break;
+    choice.seqs.push_back(list.Int(0));
+    choice.ids.push_back(list.Text(1));
+    --jobs;
+    bytes -= std::min(bytes, held);
   }
-  if (gone.empty()) return gone;
-  Exec("BEGIN IMMEDIATE");
-  try {
-    Statement forget(*this, "DELETE FROM jobs WHERE seq IN (SELECT value FROM json_each(?))");
-    forget.Bind(1, seqs.dump()).Step();
-    if (with) with(gone);
-    Exec("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-  all_bytes_ -= std::min(all_bytes_, finished_bytes_ - bytes);
-  finished_jobs_ = jobs;
-  finished_bytes_ = bytes;
-  for (const auto& id : gone) platform::RemoveFolderTree(JobFolder(id));
-  return gone;
+  choice.jobs = jobs;
+  choice.bytes = bytes;
+  return choice;
+}
+
+// The rows go, in the caller's transaction, and what `with` takes with them;
+// the counts and the files follow once it is committed (Forgotten).
+void Journal::ForgetRows(const PruneChoice& choice, const std::function<void(const std::vector<std::string>&)>& with) {
+  Statement forget(*this, "DELETE FROM jobs WHERE seq IN (SELECT value FROM json_each(?))");
+  forget.Bind(1, json(choice.seqs).dump()).Step();
+  if (with) with(choice.ids);
+}
+
+void Journal::Forgotten(const PruneChoice& choice) {
+  all_bytes_ -= std::min(all_bytes_, finished_bytes_ - choice.bytes);
+  finished_jobs_ = choice.jobs;
+  finished_bytes_ = choice.bytes;
+  for (const auto& id : choice.ids) platform::RemoveFolderTree(JobFolder(id));
 }
 
 size_t Journal::FinishedJobs() {

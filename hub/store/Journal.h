@@ -100,6 +100,14 @@ class Journal {
   // and while no bound is passed nothing else is read, nor anything written.
   std::vector<std::string> Prune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now,
                                  const std::function<void(const std::vector<std::string>& gone)>& with = {});
+  // Finished(job), then Prune(..., job.finished, with), in one transaction:
+  // one commit, so one wait for the disk, where the two take two. The end
+  // is recorded even when the forgetting fails (it is left for a later
+  // Prune); when the end cannot be recorded, nothing is, and it throws as
+  // Finished does. The ids forgotten.
+  std::vector<std::string> FinishedAndPruned(
+      const Job& job, size_t kept_jobs, int keep_days, std::uint64_t kept_bytes,
+      const std::function<void(const std::vector<std::string>& gone)>& with = {});
   // The finished jobs and what they hold, as Prune counts them.
   size_t FinishedJobs();
   std::uint64_t FinishedBytes();
@@ -121,6 +129,24 @@ class Journal {
   std::uint64_t Bytes();
 
  private:
+  // The finished jobs a prune forgets, and the count and bytes it leaves.
+  struct PruneChoice {
+    std::vector<std::int64_t> seqs;
+    std::vector<std::string> ids;
+    size_t jobs = 0;
+    std::uint64_t bytes = 0;
+  };
+  struct Counts {
+    size_t finished_jobs;
+    std::uint64_t finished_bytes;
+    std::uint64_t all_bytes;
+  };
+  void RecordEnd(const Job& job);
+  PruneChoice ChoosePrune(size_t kept_jobs, int keep_days, std::uint64_t kept_bytes, Job::Time now);
+  void ForgetRows(const PruneChoice& choice, const std::function<void(const std::vector<std::string>&)>& with);
+  void Forgotten(const PruneChoice& choice);
+  Counts Counted() const { return {finished_jobs_, finished_bytes_, all_bytes_}; }
+  void Recount(const Counts& counts);
   void Exec(const char* sql);
   void Open();
   void Upgrade();

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -291,26 +292,32 @@ TEST_F(JournalTest, ASecondOpenerIsRefused) {
   EXPECT_FALSE(fs::exists(State() / "journal.db-shm"));
 }
 
+// What one read-out's files hold: its exchange file and its errors' "[]".
+constexpr std::uint64_t kOne = sizeof kTwoGoods - 1 + 2;
+
+// Finished jobs and the bounds that forget some of them.
+struct PruneCase {
+  const char* name;
+  size_t kept_jobs;
+  std::uint64_t kept_bytes;
+  std::vector<int> days_old;  // of each job's end, oldest first
+  std::vector<bool> kept;
+};
+const PruneCase kPruneCases[] = {
+    {"kept_jobs", 2, 1 << 20, {0, 0, 0, 0}, {false, false, true, true}},
+    {"keep_days", 100, 1 << 20, {9, 8, 6, 0}, {false, false, true, true}},
+    {"kept_bytes", 100, 5 * kOne / 2, {0, 0, 0, 0}, {false, false, true, true}},
+    {"the newest however big", 100, 10, {9, 9, 9, 9}, {false, false, false, true}},
+    {"within every bound", 100, 1 << 20, {0, 0, 0, 0}, {true, true, true, true}},
+    {"the first end", 1, 1, {0}, {true}},
+};
+
 // Finished jobs go past kept_jobs newer ones, past keep_days, or beyond
 // kept_bytes counted from the newest; the newest stays whatever it holds,
 // and its files go with its row.
 TEST_F(JournalTest, PruneForgetsTheOldestFirstAndKeepsTheNewest) {
   const auto now = std::chrono::system_clock::now();
-  // What one job's files hold: its exchange file and its errors' "[]".
-  const std::uint64_t kOne = sizeof kTwoGoods - 1 + 2;
-  const struct {
-    const char* name;
-    size_t kept_jobs;
-    std::uint64_t kept_bytes;
-    std::vector<int> days_old;  // oldest first
-    std::vector<bool> kept;
-  } cases[] = {
-      {"kept_jobs", 2, 1 << 20, {0, 0, 0, 0}, {false, false, true, true}},
-      {"keep_days", 100, 1 << 20, {9, 8, 6, 0}, {false, false, true, true}},
-      {"kept_bytes", 100, 5 * kOne / 2, {0, 0, 0, 0}, {false, false, true, true}},
-      {"the newest however big", 100, 10, {9, 9, 9, 9}, {false, false, false, true}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kPruneCases) {
     fs::remove_all(State());
     Journal journal(State(), &ToolCommand);
     std::vector<std::string> ids;
@@ -324,6 +331,78 @@ TEST_F(JournalTest, PruneForgetsTheOldestFirstAndKeepsTheNewest) {
       EXPECT_EQ(fs::exists(State() / "jobs" / ids[i]), c.kept[i]) << c.name << " " << i;
     }
   }
+}
+
+// An end recorded with the forgetting it allows, in one transaction,
+// forgets what a prune after it would; what the journal counts then is what
+// a new life counts from its rows.
+TEST_F(JournalTest, AnEndForgetsWhatItsPruneWouldInTheSameCommit) {
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& c : kPruneCases) {  // the last job ends with its prune
+    fs::remove_all(State());
+    std::vector<std::string> ids;
+    std::vector<std::string> gone;
+    size_t jobs = 0;
+    std::uint64_t bytes = 0;
+    {
+      Journal journal(State(), &ToolCommand);
+      for (size_t i = 0; i + 1 < c.days_old.size(); ++i) {
+        ids.push_back(
+            FinishedReadOut(journal, kTwoGoods, now - std::chrono::days(c.days_old[i]) + std::chrono::seconds(i)));
+      }
+      Job last = ReadOut("till");
+      journal.Add(last);
+      last.state = JobState::kSucceeded;
+      last.finished = now - std::chrono::days(c.days_old.back()) + std::chrono::seconds(c.days_old.size());
+      last.exchange_file = kTwoGoods;
+      std::vector<std::string> with;
+      gone = journal.FinishedAndPruned(last, c.kept_jobs, 7, c.kept_bytes,
+                                       [&](const std::vector<std::string>& forgotten) { with = forgotten; });
+      EXPECT_EQ(with, gone) << c.name;
+      ids.push_back(last.id);
+      EXPECT_EQ(journal.Load(last.id).value_or(Job{}).state, JobState::kSucceeded) << c.name;
+      jobs = journal.FinishedJobs();
+      bytes = journal.FinishedBytes();
+    }
+    std::vector<std::string> expected_gone;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (!c.kept[i]) expected_gone.push_back(ids[i]);
+    }
+    EXPECT_EQ(gone, expected_gone) << c.name;
+    Journal again(State(), &ToolCommand);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(again.Load(ids[i]).has_value(), c.kept[i]) << c.name << " " << i;
+      EXPECT_EQ(fs::exists(State() / "jobs" / ids[i]), c.kept[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(jobs, again.FinishedJobs()) << c.name;
+    EXPECT_EQ(bytes, again.FinishedBytes()) << c.name;
+    EXPECT_EQ(jobs, static_cast<size_t>(std::count(c.kept.begin(), c.kept.end(), true))) << c.name;
+  }
+}
+
+// The forgetting fails, not the end: the end is on record, nothing goes,
+// and a later prune forgets what this one could not.
+TEST_F(JournalTest, AnEndStaysRecordedWhenItsForgettingFails) {
+  const auto now = std::chrono::system_clock::now();
+  {
+    Journal journal(State(), &ToolCommand);
+    const std::string old = FinishedReadOut(journal, kTwoGoods, now);
+    Job last = ReadOut("till");
+    journal.Add(last);
+    last.state = JobState::kSucceeded;
+    last.finished = now + std::chrono::seconds(1);
+    last.exchange_file = kTwoGoods;
+    const auto refuse = [](const std::vector<std::string>&) { throw JournalError("the snapshots would not go"); };
+    EXPECT_TRUE(journal.FinishedAndPruned(last, 1, 7, 1 << 20, refuse).empty());
+    EXPECT_TRUE(journal.Load(old).has_value());
+    EXPECT_TRUE(fs::exists(State() / "jobs" / old));
+    EXPECT_EQ(journal.FinishedJobs(), 2u);
+    EXPECT_EQ(journal.Prune(1, 7, 1 << 20, last.finished), std::vector<std::string>{old});
+    EXPECT_EQ(journal.FinishedJobs(), 1u);
+  }
+  Journal again(State(), &ToolCommand);
+  EXPECT_EQ(again.FinishedJobs(), 1u);
+  EXPECT_EQ(again.Unfinished().size(), 0u) << "the end was lost with its forgetting";
 }
 
 // A full disk refuses the job whose upload cannot be written; nothing
@@ -360,7 +439,6 @@ TEST_F(JournalTest, AFullDiskRefusesANewJobAndLosesNothing) {
 // used again and again, do the same work every time.
 TEST_F(JournalTest, TheBoundsHoldJobAfterJobAndAcrossLives) {
   const auto start = std::chrono::system_clock::now();
-  const std::uint64_t kOne = sizeof kTwoGoods - 1 + 2;  // a read-out's exchange file and its "[]"
   const struct {
     const char* name;
     size_t kept_jobs;

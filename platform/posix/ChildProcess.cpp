@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -82,9 +84,11 @@ const char* StepText(ChildStep step) {
   return "cannot start";
 }
 
-// Everything the child needs between fork and exec, prepared before the
-// fork: in between, a child of a threaded program may call only what is
-// safe in a signal handler (no allocation, no lock).
+// Everything the child needs between its start and its exec, prepared
+// before the start: in between, a child of a threaded program, which shares
+// the caller's memory besides (see Spawn), may call only what is safe in a
+// signal handler (no allocation, no lock) and changes nothing of the
+// caller's but errno.
 struct ChildPlan {
   pid_t parent;
   int input;   // the null device
@@ -97,7 +101,10 @@ struct ChildPlan {
   char* const* envp;
 };
 
-[[noreturn]] void Fail(const ChildPlan& plan, ChildStep step) {
+// The functions the child runs before its exec are left out of the address
+// sanitizer's checks (in the builds that have it): on a stack it was never
+// told of, the sanitizer takes each call that does not return for a fault.
+[[noreturn]] __attribute__((no_sanitize("address"))) void Fail(const ChildPlan& plan, ChildStep step) {
   const int message[2] = {static_cast<int>(step), errno};
   [[maybe_unused]] const ssize_t n = ::write(plan.report, message, sizeof message);
   ::_exit(127);
@@ -111,7 +118,7 @@ void CloseRange(int from, long to) {
   for (long fd = from; fd <= to; ++fd) ::close(static_cast<int>(fd));
 }
 
-[[noreturn]] void RunChild(const ChildPlan& plan) {
+[[noreturn]] __attribute__((no_sanitize("address"))) void RunChild(const ChildPlan& plan) {
   // Killed when the thread that started it ends, its process's death by
   // SIGKILL included (that thread waits for the exec, so it cannot end
   // before this line unless the whole process dies, which getppid shows).
@@ -152,6 +159,45 @@ void CloseRange(int from, long to) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(plan.program, plan.argv, plan.envp);
   Fail(plan, ChildStep::kProgram);
+}
+
+// The child's entry point on the stack of its own that Spawn gives it.
+__attribute__((no_sanitize("address"))) int ChildEntry(void* plan) { RunChild(*static_cast<const ChildPlan*>(plan)); }
+
+// The stack the child runs on until its exec: mapped for the start alone,
+// since the child shares the caller's memory and so cannot use the stack of
+// the thread it came from, which that thread resumes on.
+class ChildStack {
+ public:
+  static constexpr size_t kSize = 256 * 1024;
+  ChildStack()
+      : base_(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
+  ~ChildStack() {
+    if (Mapped()) ::munmap(base_, kSize);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  bool Mapped() const { return base_ != MAP_FAILED; }
+  // Where the child's stack starts: its end, as stacks grow down on every
+  // target the tool is built for.
+  void* Top() const { return static_cast<char*>(base_) + kSize; }
+
+ private:
+  void* base_;
+};
+
+// Starts the child the way vfork does: sharing the caller's memory, with the
+// caller's thread held until the child's exec (or its end). The copy of
+// the caller's memory that fork makes, only for the exec to throw it away,
+// cost the hub close to a millisecond a start, half the tool's own run; the
+// child needs no copy, since until its exec it makes only calls that are
+// safe in a signal handler. Not posix_spawn: it cannot tie the child to its
+// parent's death.
+// -1, with errno, when the system would not.
+pid_t Spawn(const ChildPlan& plan) {
+  ChildStack stack;
+  if (!stack.Mapped()) return -1;
+  return ::clone(ChildEntry, stack.Top(), CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildPlan*>(&plan));
 }
 
 }  // namespace
@@ -264,12 +310,11 @@ bool ChildProcess::Start(const ChildStart& start, std::string& failure) {
   sigset_t old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = ::fork();
-  if (pid == 0) RunChild(plan);
-  const int fork_error = errno;
+  const pid_t pid = Spawn(plan);
+  const int start_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
-    failure = std::string("cannot start a process: ") + std::strerror(fork_error);
+    failure = std::string("cannot start a process: ") + std::strerror(start_error);
     return false;
   }
   input.Close();

@@ -135,6 +135,57 @@ TEST_F(PosixChildTest, TheChildDiesWithItsParent) {
   EXPECT_EQ(parent.End().signal, SIGKILL);
 }
 
+// The child shares the caller's memory until its exec: a step that fails
+// there still reaches the caller, named, with the system's reason.
+TEST_F(PosixChildTest, AStepThatFailsInTheChildIsNamed) {
+  struct Case {
+    const char* what;
+    fs::path program;
+    fs::path directory;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no folder", start_.program, dir_ / "missing", "cannot enter the working directory: No such file or directory"},
+      {"no program", dir_ / "missing", dir_, "cannot run the program: No such file or directory"},
+      {"not a program", dir_, dir_, "cannot run the program: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    start_.program = c.program;
+    start_.directory = c.directory;
+    ChildProcess child;
+    std::string failure;
+    EXPECT_FALSE(child.Start(start_, failure)) << c.what;
+    EXPECT_EQ(failure, c.expected) << c.what;
+  }
+}
+
+// The hub's lanes start their tools at the same moment: each start, held
+// until its child's exec, gets the child of its own arguments.
+TEST_F(PosixChildTest, StartsFromManyThreadsAtOnceKeepTheirOwnChildren) {
+  constexpr int kThreads = 4;
+  constexpr int kStarts = 25;
+  std::vector<std::vector<int>> codes(kThreads);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kStarts; ++i) {
+        ChildStart start = start_;
+        start.arguments = {"exit", std::to_string(t * kStarts + i)};
+        ChildProcess child;
+        if (!child.Start(start, failures[t]) || !child.WaitUntil(Clock::now() + 60s)) return;
+        codes[t].push_back(child.End().signalled ? -1 : child.End().exit_code);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<int> expected;
+    for (int i = 0; i < kStarts; ++i) expected.push_back(t * kStarts + i);
+    EXPECT_EQ(codes[t], expected) << "thread " << t << ": " << failures[t];
+  }
+}
+
 TEST(PosixFoldersTest, APrivateFolderIsTheUsersAlone) {
   const fs::path folder = MakePrivateFolder(fs::temp_directory_path(), "folders-test-");
   struct stat info {};
