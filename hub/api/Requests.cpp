@@ -121,7 +121,8 @@ int RefusalStatus(const Refused& refusal) {
                                                                     {"duplicate_items", 422},
                                                                     {"queue_full", 429},
                                                                     {"stopping", 503},
-                                                                    {"journal_unavailable", 503}};
+                                                                    {"journal_unavailable", 503},
+                                                                    {"unreadable_output", 502}};
   const auto found = kStatuses.find(refusal.Kind());
   return found != kStatuses.end() ? found->second : 500;
 }

@@ -25,6 +25,7 @@ TEST(RequestsTest, ARefusalsKindChoosesItsStatus) {
       {"queue_full", 429},
       {"stopping", 503},
       {"journal_unavailable", 503},
+      {"unreadable_output", 502},
       {"a_kind_of_no_room", 500},
   };
   for (const auto& c : cases) EXPECT_EQ(RefusalStatus(Refused(c.kind, "no")), c.status) << c.kind;

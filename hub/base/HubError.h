@@ -1,8 +1,7 @@
 // A refusal that carries the HTTP status it is answered with (a Refused of
-// its own status, Refused.h): the edge's, and that of the rooms that still
-// choose a status where they refuse (the exchange files' records, a JSON
-// body's reading, the desired state's checks). Its code is the refusal's
-// kind.
+// its own status, Refused.h): the edge's alone; the rooms below it name a
+// refusal's kind and leave the status to the edge. Its code is the
+// refusal's kind.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -158,24 +159,148 @@ TokenSettings ParseToken(const json& object, size_t index, const Settings& s) {
   return t;
 }
 
-void ParseTokens(const json& j, Settings& s) {
-  if (!j.contains("tokens")) return;
-  if (!j["tokens"].is_array()) Bad("tokens", "must be an array of named tokens");
+void ParseTokens(const json& j, const char* key, Settings& s) {
+  if (!j.contains(key)) return;
+  if (!j[key].is_array()) Bad(key, "must be an array of named tokens");
   std::set<std::string> names;
   std::set<std::string> secrets;
   if (!s.token.empty()) {
     names.insert("token");
     secrets.insert(s.token);
   }
-  for (size_t i = 0; i < j["tokens"].size(); ++i) {
-    TokenSettings t = ParseToken(j["tokens"][i], i, s);
+  for (size_t i = 0; i < j[key].size(); ++i) {
+    TokenSettings t = ParseToken(j[key][i], i, s);
     if (!names.insert(t.name).second) {
-      Bad("tokens", t.name == "token" && !s.token.empty() ? "\"token\" is the name of the single \"token\""
-                                                          : "the name \"" + t.name + "\" twice");
+      Bad(key, t.name == "token" && !s.token.empty() ? "\"token\" is the name of the single \"token\""
+                                                     : "the name \"" + t.name + "\" twice");
     }
     if (!secrets.insert(t.token).second) Bad("token \"" + t.name + "\"", "\"token\" is another token's too");
     s.tokens.push_back(std::move(t));
   }
+}
+
+void ParseListen(const json& j, const char* key, Settings& s) {
+  const std::string listen = String(j, key, key, false, "127.0.0.1:8080");
+  const size_t colon = listen.rfind(':');
+  if (colon == std::string::npos) Bad(key, "must be HOST:PORT");
+  s.listen_host = listen.substr(0, colon);
+  if (s.listen_host.size() > 2 && s.listen_host.front() == '[' && s.listen_host.back() == ']') {
+    s.listen_host = s.listen_host.substr(1, s.listen_host.size() - 2);
+  }
+  try {
+    size_t used = 0;
+    s.listen_port = std::stoi(listen.substr(colon + 1), &used);
+    if (used != listen.size() - colon - 1 || s.listen_port < 0 || s.listen_port > 65535) throw std::out_of_range("");
+  } catch (const std::exception&) {
+    Bad(key, "the port must be a number from 0 to 65535");
+  }
+}
+
+void ParseSingleToken(const json& j, const char* key, Settings& s) {
+  s.token = String(j, key, key, false);
+  if (!s.token.empty() && s.token.size() < 16) Bad(key, "must be at least 16 characters");
+}
+
+void ParseOrigins(const json& j, const char* key, Settings& s) {
+  if (!j.contains(key)) return;
+  if (!j[key].is_array()) Bad(key, "must be an array of origins");
+  for (const auto& o : j[key]) {
+    if (!o.is_string() || o.get<std::string>().find("://") == std::string::npos) {
+      Bad(key, "each must be an origin such as \"https://shop.example\"");
+    }
+    s.allowed_origins.push_back(o.get<std::string>());
+  }
+}
+
+void ParseRegisters(const json& j, const char* key, Settings& s) {
+  if (!j.contains(key) || !j[key].is_array()) Bad(key, "must be an array of registers");
+  std::set<std::string> ids;
+  for (size_t i = 0; i < j[key].size(); ++i) {
+    s.registers.push_back(ParseRegister(j[key][i], i));
+    if (!ids.insert(s.registers.back().id).second) Bad(key, "\"" + s.registers.back().id + "\" twice");
+  }
+}
+
+void ParseGroups(const json& j, const char* key, Settings& s) {
+  if (!j.contains(key)) return;
+  if (!j[key].is_object()) Bad(key, "must be an object of group names and their registers' ids");
+  for (const auto& [name, members] : j[key].items()) {
+    const std::string where = "group \"" + name + "\"";
+    if (!ValidId(name)) Bad(key, "a group's name must be 1 to 64 letters, digits, '.', '_' or '-'");
+    if (!members.is_array() || members.empty()) Bad(where, "must be a non-empty array of registers' ids");
+    std::set<std::string> seen;
+    for (const auto& member : members) {
+      const bool known = member.is_string() && std::any_of(s.registers.begin(), s.registers.end(),
+                                                           [&](const auto& r) { return r.id == member; });
+      if (!known) Bad(where, "names " + member.dump() + ", which is not a register's id");
+      if (!seen.insert(member.get<std::string>()).second) Bad(where, "names " + member.dump() + " twice");
+      s.groups[name].push_back(member.get<std::string>());
+    }
+  }
+}
+
+// A setting of the file: its name and how it is read into the settings.
+struct Key {
+  const char* name;
+  std::function<void(const json& j, const char* key, Settings& s)> read;
+};
+
+// A whole number within its bounds; when the file has none the member keeps
+// its default (Settings.h).
+template <typename T>
+Key Whole(const char* name, T Settings::*member, long min, long max) {
+  return {name, [member, min, max](const json& j, const char* key, Settings& s) {
+            const auto found = j.find(key);
+            if (found != j.end() && !found->is_null())
+              s.*member = static_cast<T>(Integer(j, key, key, true, 0, min, max));
+          }};
+}
+
+// A path, taken from the settings' directory when relative.
+Key Path(const char* name, std::filesystem::path Settings::*member, const std::filesystem::path& base,
+         std::function<std::filesystem::path()> fallback) {
+  return {name, [member, base, fallback](const json& j, const char* key, Settings& s) {
+            s.*member = PathOf(String(j, key, key, false, Utf8(fallback())), base);
+          }};
+}
+
+// Every setting the file may hold, in the order they are read and checked:
+// the groups name registers and the tokens both.
+std::vector<Key> Keys(const std::filesystem::path& base, const std::filesystem::path& program_dir) {
+  return {
+      {"listen", &ParseListen},
+      {"token", &ParseSingleToken},
+      {"allowed_origins", &ParseOrigins},
+      Path("varkel", &Settings::varkel, base, [=] { return program_dir / platform::ProgramFileName("varkel"); }),
+      // Beside the program in a build tree, in share/varkel where it is installed.
+      Path("posnet_lng", &Settings::posnet_lng, base,
+           [=] {
+             const std::filesystem::path lng = program_dir / "posnet_pl.lng";
+             return std::filesystem::exists(lng) ? lng
+                                                 : program_dir.parent_path() / "share" / "varkel" / "posnet_pl.lng";
+           }),
+      Path("work_dir", &Settings::work_dir, base, [] { return std::filesystem::temp_directory_path(); }),
+      Path("state_dir", &Settings::state_dir, base, [] { return platform::DefaultStateFolder("varkel-hub"); }),
+      Whole("keep_days", &Settings::keep_days, 1, 3650),
+      Whole("queue_limit", &Settings::queue_limit, 1, 100000),
+      Whole("max_body_bytes", &Settings::max_body_bytes, 1024, 1L << 30),
+      Whole("run_limit_seconds", &Settings::run_limit, 1, 86400),
+      Whole("shutdown_grace_seconds", &Settings::shutdown_grace, 0, 3600),
+      Whole("kept_jobs", &Settings::kept_jobs, 1, 1000000),
+      Whole("min_free_bytes", &Settings::min_free_bytes, 0, 1L << 30),
+      Whole("kept_bytes", &Settings::kept_bytes, 1L << 20, std::numeric_limits<long>::max()),
+      Whole("kept_audit_rows", &Settings::kept_audit_rows, 1000, 100000000),
+      Whole("kept_rollouts", &Settings::kept_rollouts, 1, 100000),
+      Whole("max_connections", &Settings::max_connections, 1, 100000),
+      Whole("max_connections_per_address", &Settings::max_connections_per_address, 1, 100000),
+      Whole("max_waiters", &Settings::max_waiters, 1, 100000),
+      Whole("probe_seconds", &Settings::probe_seconds, 0, 86400),
+      Whole("log_max_bytes", &Settings::log_max_bytes, 64L << 10, 1L << 30),
+      Whole("log_files", &Settings::log_files, 1, 100),
+      {"registers", &ParseRegisters},
+      {"groups", &ParseGroups},
+      {"tokens", &ParseTokens},
+  };
 }
 
 }  // namespace
@@ -209,115 +334,14 @@ bool IsLoopback(const std::string& host) {
 
 Settings ParseSettings(const json& j, const std::filesystem::path& base, const std::filesystem::path& program_dir) {
   if (!j.is_object()) Bad("the file", "must hold a JSON object");
-  OnlyKnown(j,
-            {"listen",
-             "token",
-             "tokens",
-             "allowed_origins",
-             "varkel",
-             "posnet_lng",
-             "work_dir",
-             "queue_limit",
-             "max_body_bytes",
-             "run_limit_seconds",
-             "shutdown_grace_seconds",
-             "kept_jobs",
-             "min_free_bytes",
-             "kept_bytes",
-             "kept_audit_rows",
-             "kept_rollouts",
-             "max_connections",
-             "max_connections_per_address",
-             "max_waiters",
-             "probe_seconds",
-             "registers",
-             "groups",
-             "state_dir",
-             "keep_days",
-             "log_max_bytes",
-             "log_files"},
-            "the file");
+  const std::vector<Key> keys = Keys(base, program_dir);
+  for (const auto& item : j.items()) {
+    const std::string& name = item.key();
+    const bool known = std::any_of(keys.begin(), keys.end(), [&](const Key& key) { return name == key.name; });
+    if (!known) Bad("the file", "unknown setting \"" + name + "\"");
+  }
   Settings s;
-  const std::string listen = String(j, "listen", "listen", false, "127.0.0.1:8080");
-  const size_t colon = listen.rfind(':');
-  if (colon == std::string::npos) Bad("listen", "must be HOST:PORT");
-  s.listen_host = listen.substr(0, colon);
-  if (s.listen_host.size() > 2 && s.listen_host.front() == '[' && s.listen_host.back() == ']') {
-    s.listen_host = s.listen_host.substr(1, s.listen_host.size() - 2);
-  }
-  try {
-    size_t used = 0;
-    s.listen_port = std::stoi(listen.substr(colon + 1), &used);
-    if (used != listen.size() - colon - 1 || s.listen_port < 0 || s.listen_port > 65535) throw std::out_of_range("");
-  } catch (const std::exception&) {
-    Bad("listen", "the port must be a number from 0 to 65535");
-  }
-  s.token = String(j, "token", "token", false);
-  if (!s.token.empty() && s.token.size() < 16) Bad("token", "must be at least 16 characters");
-  if (j.contains("allowed_origins")) {
-    if (!j["allowed_origins"].is_array()) Bad("allowed_origins", "must be an array of origins");
-    for (const auto& o : j["allowed_origins"]) {
-      if (!o.is_string() || o.get<std::string>().find("://") == std::string::npos) {
-        Bad("allowed_origins", "each must be an origin such as \"https://shop.example\"");
-      }
-      s.allowed_origins.push_back(o.get<std::string>());
-    }
-  }
-  s.varkel =
-      PathOf(String(j, "varkel", "varkel", false, Utf8(program_dir / platform::ProgramFileName("varkel"))), base);
-  // Beside the program in a build tree, in share/varkel where it is installed.
-  std::filesystem::path lng = program_dir / "posnet_pl.lng";
-  if (!std::filesystem::exists(lng)) lng = program_dir.parent_path() / "share" / "varkel" / "posnet_pl.lng";
-  s.posnet_lng = PathOf(String(j, "posnet_lng", "posnet_lng", false, Utf8(lng)), base);
-  s.work_dir = PathOf(String(j, "work_dir", "work_dir", false, Utf8(std::filesystem::temp_directory_path())), base);
-  s.state_dir =
-      PathOf(String(j, "state_dir", "state_dir", false, Utf8(platform::DefaultStateFolder("varkel-hub"))), base);
-  s.keep_days = static_cast<int>(Integer(j, "keep_days", "keep_days", false, 7, 1, 3650));
-  s.queue_limit = static_cast<size_t>(Integer(j, "queue_limit", "queue_limit", false, 16, 1, 100000));
-  s.max_body_bytes =
-      static_cast<size_t>(Integer(j, "max_body_bytes", "max_body_bytes", false, 16L << 20, 1024, 1L << 30));
-  s.run_limit = std::chrono::seconds(Integer(j, "run_limit_seconds", "run_limit_seconds", false, 3600, 1, 86400));
-  s.shutdown_grace =
-      std::chrono::seconds(Integer(j, "shutdown_grace_seconds", "shutdown_grace_seconds", false, 30, 0, 3600));
-  s.kept_jobs = static_cast<size_t>(Integer(j, "kept_jobs", "kept_jobs", false, 1000, 1, 1000000));
-  s.min_free_bytes =
-      static_cast<std::uintmax_t>(Integer(j, "min_free_bytes", "min_free_bytes", false, 16L << 20, 0, 1L << 30));
-  s.kept_bytes = static_cast<size_t>(
-      Integer(j, "kept_bytes", "kept_bytes", false, 256L << 20, 1L << 20, std::numeric_limits<long>::max()));
-  s.kept_audit_rows =
-      static_cast<size_t>(Integer(j, "kept_audit_rows", "kept_audit_rows", false, 100000, 1000, 100000000));
-  s.kept_rollouts = static_cast<size_t>(Integer(j, "kept_rollouts", "kept_rollouts", false, 100, 1, 100000));
-  s.max_connections = static_cast<size_t>(Integer(j, "max_connections", "max_connections", false, 256, 1, 100000));
-  s.max_connections_per_address = static_cast<size_t>(
-      Integer(j, "max_connections_per_address", "max_connections_per_address", false, 64, 1, 100000));
-  s.max_waiters = static_cast<size_t>(Integer(j, "max_waiters", "max_waiters", false, 1024, 1, 100000));
-  s.probe_seconds = std::chrono::seconds(Integer(j, "probe_seconds", "probe_seconds", false, 60, 0, 86400));
-  s.log_max_bytes =
-      static_cast<std::uintmax_t>(Integer(j, "log_max_bytes", "log_max_bytes", false, 10L << 20, 64L << 10, 1L << 30));
-  s.log_files = static_cast<unsigned>(Integer(j, "log_files", "log_files", false, 5, 1, 100));
-  if (!j.contains("registers") || !j["registers"].is_array()) Bad("registers", "must be an array of registers");
-  std::set<std::string> ids;
-  for (size_t i = 0; i < j["registers"].size(); ++i) {
-    s.registers.push_back(ParseRegister(j["registers"][i], i));
-    if (!ids.insert(s.registers.back().id).second) Bad("registers", "\"" + s.registers.back().id + "\" twice");
-  }
-  if (j.contains("groups")) {
-    if (!j["groups"].is_object()) Bad("groups", "must be an object of group names and their registers' ids");
-    for (const auto& [name, members] : j["groups"].items()) {
-      const std::string where = "group \"" + name + "\"";
-      if (!ValidId(name)) Bad("groups", "a group's name must be 1 to 64 letters, digits, '.', '_' or '-'");
-      if (!members.is_array() || members.empty()) Bad(where, "must be a non-empty array of registers' ids");
-      std::set<std::string> seen;
-      for (const auto& member : members) {
-        if (!member.is_string() || !ids.contains(member.get<std::string>())) {
-          Bad(where, "names " + member.dump() + ", which is not a register's id");
-        }
-        if (!seen.insert(member.get<std::string>()).second) Bad(where, "names " + member.dump() + " twice");
-        s.groups[name].push_back(member.get<std::string>());
-      }
-    }
-  }
-  ParseTokens(j, s);
+  for (const Key& key : keys) key.read(j, key.name, s);
   if (s.token.empty() && s.tokens.empty() && !IsLoopback(s.listen_host)) {
     Bad("listen", "without a \"token\" the hub listens on a loopback address only (127.0.0.1, ::1, localhost)");
   }

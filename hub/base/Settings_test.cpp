@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "platform/Folders.h"
 
 namespace varkel::hub {
@@ -61,6 +65,107 @@ TEST(Settings, RefusesWhatCouldReachTheCommandLineOrTheNetworkUnchecked) {
           "groups": {"shop": ["a", "a"]}})",
   };
   for (const char* text : bad) EXPECT_THROW(Parse(text), std::runtime_error) << text;
+}
+
+// Every whole number has its bounds, and each refusal names the setting and
+// says what it must be, in the words the log has always given.
+TEST(Settings, EachWholeNumberIsRefusedOutsideItsBounds) {
+  const struct {
+    const char* key;
+    long min;
+    long max;
+  } bounds[] = {
+      {"keep_days", 1, 3650},
+      {"queue_limit", 1, 100000},
+      {"max_body_bytes", 1024, 1L << 30},
+      {"run_limit_seconds", 1, 86400},
+      {"shutdown_grace_seconds", 0, 3600},
+      {"kept_jobs", 1, 1000000},
+      {"min_free_bytes", 0, 1L << 30},
+      {"kept_bytes", 1L << 20, std::numeric_limits<long>::max()},
+      {"kept_audit_rows", 1000, 100000000},
+      {"kept_rollouts", 1, 100000},
+      {"max_connections", 1, 100000},
+      {"max_connections_per_address", 1, 100000},
+      {"max_waiters", 1, 100000},
+      {"probe_seconds", 0, 86400},
+      {"log_max_bytes", 64L << 10, 1L << 30},
+      {"log_files", 1, 100},
+  };
+  for (const auto& b : bounds) {
+    const std::string key = b.key;
+    const std::string range = "settings: " + key + ": \"" + key + "\" must be between " + std::to_string(b.min) +
+                              " and " + std::to_string(b.max);
+    json j = {{"registers", json::array()}};
+    std::vector<std::pair<json, std::string>> values = {
+        {b.min - 1, range}, {"1", "settings: " + key + ": \"" + key + "\" must be a whole number"}, {1.5, ""}};
+    values[2].second = values[1].second;
+    if (b.max != std::numeric_limits<long>::max()) values.push_back({b.max + 1, range});
+    for (const auto& [value, message] : values) {
+      j[key] = value;
+      try {
+        ParseSettings(j, "/etc/varkel", "/usr/bin");
+        ADD_FAILURE() << key << " " << value.dump() << " was taken";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), message) << value.dump();
+      }
+    }
+    j[key] = b.min;
+    EXPECT_NO_THROW(ParseSettings(j, "/etc/varkel", "/usr/bin")) << key;
+  }
+}
+
+TEST(Settings, EachRefusalNamesTheSettingAtFault) {
+  const std::string lan = R"("model": "neo", "link": "LAN", "host": "h", "tcp_port": 1)";
+  const std::string com = R"("model": "neo", "link": "COM", "port": 1, "speed": 9600)";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"[]", "the file: must hold a JSON object"},
+      {R"({})", "registers: must be an array of registers"},
+      {R"({"registers": {}})", "registers: must be an array of registers"},
+      {R"({"registers": [], "colour": "red"})", "the file: unknown setting \"colour\""},
+      // The unknown key is found before any value is looked at.
+      {R"({"registers": [], "keep_days": 0, "zz": 1})", "the file: unknown setting \"zz\""},
+      // The settings are checked in the one order whatever the file's.
+      {R"({"registers": [], "queue_limit": 0, "keep_days": 0})", "keep_days: \"keep_days\" must be between 1 and 3650"},
+      {R"({"registers": [], "listen": "8080", "token": "short"})", "listen: must be HOST:PORT"},
+      {R"({"registers": [], "listen": 8080})", "listen: \"listen\" must be a string"},
+      {R"({"registers": [], "listen": "127.0.0.1:80x"})", "listen: the port must be a number from 0 to 65535"},
+      {R"({"registers": [], "listen": "127.0.0.1:65536"})", "listen: the port must be a number from 0 to 65535"},
+      {R"({"registers": [], "listen": "10.0.0.1:80"})",
+       "listen: without a \"token\" the hub listens on a loopback address only (127.0.0.1, ::1, localhost)"},
+      {R"({"registers": [], "token": "short"})", "token: must be at least 16 characters"},
+      {R"({"registers": [], "token": 5})", "token: \"token\" must be a string"},
+      {R"({"registers": [], "varkel": 5})", "varkel: \"varkel\" must be a string"},
+      {R"({"registers": [], "posnet_lng": []})", "posnet_lng: \"posnet_lng\" must be a string"},
+      {R"({"registers": [], "work_dir": true})", "work_dir: \"work_dir\" must be a string"},
+      {R"({"registers": [], "state_dir": 1})", "state_dir: \"state_dir\" must be a string"},
+      {R"({"registers": [], "allowed_origins": "x"})", "allowed_origins: must be an array of origins"},
+      {R"({"registers": [], "allowed_origins": [1]})",
+       "allowed_origins: each must be an origin such as \"https://shop.example\""},
+      {R"({"registers": [], "groups": []})", "groups: must be an object of group names and their registers' ids"},
+      {R"({"registers": [], "tokens": {}})", "tokens: must be an array of named tokens"},
+      {R"({"registers": [1]})", "registers[0]: must be an object"},
+      {R"({"registers": [{"model": "neo"}]})", "registers[0]: \"id\" is required"},
+      {R"({"registers": [{"id": "a", )" + lan + R"(, "port": 1}]})", "register \"a\": unknown setting \"port\""},
+      {R"({"registers": [{"id": "a", )" + com + R"(, "host": "h"}]})", "register \"a\": unknown setting \"host\""},
+      {R"({"registers": [{"id": "a", )" + lan + R"(, "timeout": 0}]})",
+       "register \"a\": \"timeout\" must be between 1 and 600000"},
+      {R"({"registers": [{"id": "a", "model": "neo", "link": "COM", "port": 1}]})",
+       "register \"a\": \"speed\" is required"},
+      {R"({"registers": [{"id": "a", )" + com + R"(, "description": 1}]})",
+       "register \"a\": \"description\" must be a string"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.text.c_str());
+      ADD_FAILURE() << c.text << " was taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), std::string("settings: ") + c.message) << c.text;
+    }
+  }
 }
 
 TEST(Settings, GroupsNameTheirRegisters) {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "exchange/FileText.h"
-#include "base/HubError.h"
+#include "base/Refused.h"
 #include "format/ExchangeLine.h"
 #include "format/Layouts.h"
 #include "format/LineEnds.h"
@@ -79,8 +79,7 @@ const Layout& Barcodes() {
                          const std::string& character = "") {
   json where = {{"field", field}, {"item", item}};
   if (!character.empty()) where["character"] = character;
-  throw HubError(422, "unfaithful_field", "item " + std::to_string(item) + ", field \"" + field + "\": " + message,
-                 where);
+  throw Refused("unfaithful_field", "item " + std::to_string(item) + ", field \"" + field + "\": " + message, where);
 }
 
 std::string TextOf(const json& value, const Field& field, size_t item) {
@@ -196,7 +195,7 @@ class AmountsAsWritten {
 
 std::string BuildFile(const json& items, const Layout& layout) {
   if (!items.is_array()) {
-    throw HubError(400, "bad_request", std::string("\"") + layout.what + "\" must be an array of objects");
+    throw Refused("bad_request", std::string("\"") + layout.what + "\" must be an array of objects");
   }
   std::string file;
   for (size_t index = 0; index < items.size(); ++index) {
@@ -244,8 +243,8 @@ json Number(const std::string& text) {
 }
 
 [[noreturn]] void Unreadable(size_t line_no, const char* what) {
-  throw HubError(502, "unreadable_output",
-                 std::string("line ") + std::to_string(line_no) + " of the tool's " + what + " file cannot be read");
+  throw Refused("unreadable_output",
+                std::string("line ") + std::to_string(line_no) + " of the tool's " + what + " file cannot be read");
 }
 
 }  // namespace

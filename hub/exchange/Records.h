@@ -1,8 +1,9 @@
 // Goods, packaging and barcodes as JSON objects with named fields, to and
 // from the tool's exchange lines. Uploads are checked whole before anything
-// is written: a field the line cannot carry faithfully is refused with a
-// HubError (422) naming the field, the item and the character. Read-outs are
-// taken apart into objects that hold every value of the line.
+// is written: a field the line cannot carry faithfully is refused
+// (Refused `unfaithful_field`) naming the field, the item and the character.
+// Read-outs are taken apart into objects that hold every value of the line;
+// a line that cannot be is refused as `unreadable_output`.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,8 @@ nlohmann::json ParseUpload(std::string_view body);
 
 // Exchange files for commands 1, 16 and 12 from a JSON array of items; every
 // line ends with CR LF. A JSON number for an amount must be whole (the text
-// of any other is kept only by ParseUpload). Throws HubError.
+// of any other is kept only by ParseUpload). Throws Refused: `bad_request`
+// for items that are not an array, `unfaithful_field` for an item at fault.
 std::string GoodsFile(const nlohmann::json& items);
 std::string PackagingFile(const nlohmann::json& items);
 std::string BarcodesFile(const nlohmann::json& items);

@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "base/HubError.h"
+#include "base/Refused.h"
 #include "format/ExchangeLine.h"
 #include "format/Layouts.h"
 
@@ -56,8 +56,8 @@ TEST(Records, RefusalsNameTheFieldAndTheItem) {
     try {
       GoodsFile(json::parse(c.items));
       ADD_FAILURE() << c.items << " was taken";
-    } catch (const HubError& e) {
-      EXPECT_EQ(e.Status(), 422) << c.items;
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Kind(), "unfaithful_field") << c.items;
       EXPECT_EQ(e.Where()["field"], c.field) << c.items;
       EXPECT_EQ(e.Where()["item"], c.item) << c.items;
     }
@@ -65,7 +65,7 @@ TEST(Records, RefusalsNameTheFieldAndTheItem) {
   try {
     BarcodesFile(json::parse(R"([{"plu": 1, "barcodes": ["1;2"]}])"));
     ADD_FAILURE();
-  } catch (const HubError& e) {
+  } catch (const Refused& e) {
     EXPECT_EQ(e.Where()["character"], ";");
   }
 }
@@ -115,15 +115,15 @@ TEST(Records, NumbersElsewhereAreNotTakenAsText) {
     try {
       GoodsFile(ParseUpload(c.items));
       ADD_FAILURE() << c.items << " was taken";
-    } catch (const HubError& e) {
+    } catch (const Refused& e) {
       EXPECT_EQ(e.Where()["field"], c.field) << c.items;
     }
   }
   try {
     GoodsFile(json::parse(R"([{"plu": 1, "price": 4.20}])"));
     ADD_FAILURE() << "a double's digits were written as the amount";
-  } catch (const HubError& e) {
-    EXPECT_EQ(e.Status(), 422);
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Kind(), "unfaithful_field");
     EXPECT_NE(std::string(e.what()).find("as text"), std::string::npos) << e.what();
   }
 }
@@ -157,6 +157,18 @@ TEST(Records, ReadOutLinesBecomeObjects) {
   EXPECT_EQ(BarcodeItems("\"12\",\"111;222\"\r\n")[0], json::parse(R"({"plu": 12, "barcodes": ["111", "222"]})"));
 }
 
+TEST(Records, ItemsThatAreNotAnArrayAreABadRequest) {
+  for (const char* items : {R"({"plu": 1})", "null", R"("goods")"}) {
+    try {
+      GoodsFile(json::parse(items));
+      ADD_FAILURE() << items << " was taken";
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Kind(), "bad_request") << items;
+      EXPECT_STREQ(e.what(), R"("goods" must be an array of objects)") << items;
+    }
+  }
+}
+
 TEST(Records, ANameHoldingTheSeparatorStaysWhole) {
   const json goods = PriceListItems("\"1\",\"a\",\"b\",\"\",\"4.20\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"3\"\r\n");
   ASSERT_EQ(goods.size(), 1u);
@@ -165,8 +177,14 @@ TEST(Records, ANameHoldingTheSeparatorStaysWhole) {
 }
 
 TEST(Records, AnUnreadableReadOutLineIsTheToolsFailure) {
-  EXPECT_THROW(PriceListItems("\"1\",\"short\"\r\n"), HubError);
-  EXPECT_THROW(SalesItems("garbage\r\n"), HubError);
+  for (const auto& read : {+[] { PriceListItems("\"1\",\"short\"\r\n"); }, +[] { SalesItems("garbage\r\n"); }}) {
+    try {
+      read();
+      ADD_FAILURE() << "an unreadable line was taken";
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Kind(), "unreadable_output");
+    }
+  }
 }
 
 TEST(Records, LinesEndAtCrLfCrOrLf) {

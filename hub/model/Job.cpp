@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "base/HubError.h"
+#include "base/Refused.h"
 
 namespace varkel::hub {
 
@@ -132,7 +132,7 @@ void Job::Conclude(const ToolOutcome& outcome) {
     if (file.state == RunFile::State::kPresent) exchange_file = file.bytes;
     try {
       result[command.result_key] = exchange_file ? command.items(*exchange_file) : json::array();
-    } catch (const HubError& e) {
+    } catch (const Refused& e) {
       result = nullptr;
       return Fail(FailureKind::kToolFailed, e.what());
     }

@@ -4,8 +4,8 @@
 // its input: {"goods" | "barcodes": [...], "delete_missing": bool}. Throws
 // Refused `bad_request` for a body of the wrong shape or an item that
 // deletes (a desired state holds what is to be there), `unfaithful_field`
-// for an item the upload could not write faithfully (the records' HubError
-// 422), `duplicate_items` for a PLU named twice.
+// for an item the upload could not write faithfully (as the records refuse
+// it), `duplicate_items` for a PLU named twice.
 #pragma once
 
 #include <nlohmann/json.hpp>

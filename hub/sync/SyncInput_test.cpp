@@ -1,0 +1,122 @@
+#include "sync/SyncInput.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/Refused.h"
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+TEST(SyncInput, AJsonBodyBecomesTheDesiredStateTheSyncKeeps) {
+  const struct {
+    SyncKind kind;
+    const char* body;
+    const char* desired;
+  } cases[] = {
+      // An amount keeps the text it was sent with.
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "name": "a", "price": 4.20}]})",
+       R"({"delete_missing":false,"goods":[{"name":"a","plu":1,"price":"4.20"}]})"},
+      {SyncKind::kGoods, R"({"delete_missing": true, "goods": []})", R"({"delete_missing":true,"goods":[]})"},
+      // An item that says it is not deleted is an item like any other.
+      {SyncKind::kGoods, R"({"goods": [{"plu": 2, "delete": false}]})",
+       R"({"delete_missing":false,"goods":[{"plu":2}]})"},
+      {SyncKind::kBarcodes, R"({"barcodes": [{"plu": 2, "barcodes": ["111", "222"]}], "delete_missing": true})",
+       R"({"barcodes":[{"barcodes":["111","222"],"plu":2}],"delete_missing":true})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DesiredFromJson(c.kind, c.body).dump(), c.desired) << c.body;
+}
+
+TEST(SyncInput, ARefusalNamesItsKindAndTheFieldAtFault) {
+  const struct {
+    SyncKind kind;
+    const char* body;
+    const char* refusal;
+    const char* field;  // nullptr: the refusal names none
+  } cases[] = {
+      {SyncKind::kGoods, "[]", "bad_request", "goods"},
+      {SyncKind::kGoods, R"({"barcodes": []})", "bad_request", "goods"},
+      {SyncKind::kBarcodes, R"({"goods": []})", "bad_request", "barcodes"},
+      {SyncKind::kGoods, R"({"goods": {}})", "bad_request", "goods"},
+      {SyncKind::kGoods, R"({"goods": [], "delete_missing": "yes"})", "bad_request", "delete_missing"},
+      {SyncKind::kGoods, R"({"goods": [], "extra": 1})", "bad_request", "extra"},
+      // A desired state holds what is to be there.
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1}, {"plu": 2, "delete": true}]})", "bad_request", "delete"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "colour": "red"}]})", "unfaithful_field", "colour"},
+      {SyncKind::kBarcodes, R"({"barcodes": [{"plu": 1, "barcodes": ["1;2"]}]})", "unfaithful_field", "barcodes"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1}, {"plu": 1}]})", "duplicate_items", nullptr},
+      {SyncKind::kGoods, R"({"goods": [)", "bad_json", nullptr},
+  };
+  for (const auto& c : cases) {
+    try {
+      DesiredFromJson(c.kind, c.body);
+      ADD_FAILURE() << c.body << " was taken";
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Kind(), c.refusal) << c.body;
+      if (c.field != nullptr) {
+        EXPECT_EQ(e.Where().value("field", ""), c.field) << c.body;
+      }
+    }
+  }
+  try {
+    DesiredFromJson(SyncKind::kGoods, R"({"goods": [{"plu": 1}, {"plu": 2, "delete": true}]})");
+    ADD_FAILURE();
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Where().value("item", 0), 2);
+  }
+}
+
+// An upload's exchange file read back gives the items it was written from,
+// so a sync from a file wants what the same sync from JSON does.
+TEST(SyncInput, AnExchangeFileGivesTheItemsItWasWrittenFrom) {
+  const struct {
+    SyncKind kind;
+    const char* items;
+  } cases[] = {
+      {SyncKind::kGoods, R"([{"plu": 1, "name": "Chleb żytni", "barcode": "5900000000017", "price": "4.20",
+                            "fixed_price": true, "whole_quantities": false, "group": 1, "vat": 2, "packaging": 3},
+                           {"plu": 3, "name": "Jabłka"}])"},
+      {SyncKind::kBarcodes, R"([{"plu": 12, "barcodes": ["111", "222"]}, {"plu": 4, "barcodes": ["9"]}])"},
+  };
+  for (const auto& c : cases) {
+    const json items = json::parse(c.items);
+    for (const bool delete_missing : {false, true}) {
+      EXPECT_EQ(DesiredFromFile(c.kind, UploadFileOf(c.kind, items), delete_missing).dump(),
+                DesiredOf(c.kind, items, delete_missing).dump())
+          << c.items;
+    }
+  }
+}
+
+TEST(SyncInput, AFileLineThatDeletesOrCannotBeReadIsRefused) {
+  const std::string good = UploadFileOf(SyncKind::kGoods, json::parse(R"([{"plu": 1, "name": "a"}])"));
+  const struct {
+    std::string file;
+    const char* refusal;
+    const char* field;
+    int item;
+  } cases[] = {
+      {good + UploadFileOf(SyncKind::kGoods, json::parse(R"([{"plu": 9, "delete": true}])")), "bad_request", "delete",
+       2},
+      {good + "garbage\r\n", "unfaithful_field", "", 2},
+      {good + good, "duplicate_items", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    try {
+      DesiredFromFile(SyncKind::kGoods, c.file, false);
+      ADD_FAILURE() << c.file << " was taken";
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Kind(), c.refusal) << c.file;
+      if (c.field != nullptr) {
+        EXPECT_EQ(e.Where().value("field", "?"), c.field) << c.file;
+        EXPECT_EQ(e.Where().value("item", 0), c.item) << c.file;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varkel::hub
