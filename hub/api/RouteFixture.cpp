@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "base/StandInTool.h"
 #include "api/Requests.h"
 
 namespace varkel::hub {
@@ -44,30 +45,12 @@ std::string Answer::Code() const {
 void RouteFixture::SetUp() {
   dir_ = fs::temp_directory_path() / ("hub-routes-" + std::to_string(::getpid()));
   fs::remove_all(dir_);
-  fs::create_directories(dir_ / "work");
-  std::ofstream(dir_ / "posnet_pl.lng") << "0 OK\r\n";
+  settings_ =
+      StandInToolSettings(dir_, "if [ -n \"$7\" ]; then cp " + (dir_ / "readout.txt").string() + " \"$7\"; fi\n",
+                          {{"till-1", 1}, {"till-2", 2}, {"till-3", 3}});
   std::ofstream(dir_ / "readout.txt", std::ios::binary) << kStandInReadOut;
-  const fs::path tool = dir_ / "tool.sh";
-  // Arguments: model, link, host, port, time-out, command, exchange file.
-  std::ofstream(tool) << "#!/bin/sh\n"
-                      << "rm -f ERROR.PSN\n"
-                      << "if [ -n \"$7\" ]; then cp " << (dir_ / "readout.txt").string() << " \"$7\"; fi\n";
-  ::chmod(tool.c_str(), 0755);
   settings_.listen_port = 0;
-  settings_.varkel = tool;
-  settings_.posnet_lng = dir_ / "posnet_pl.lng";
-  settings_.work_dir = dir_ / "work";
-  settings_.state_dir = dir_ / "state";
   settings_.probe_seconds = std::chrono::seconds(0);
-  for (const auto& [id, port] : {std::pair{"till-1", 1}, std::pair{"till-2", 2}, std::pair{"till-3", 3}}) {
-    RegisterSettings r;
-    r.id = id;
-    r.model = "neo";
-    r.link = "LAN";
-    r.host = "127.0.0.1";
-    r.tcp_port = port;
-    settings_.registers.push_back(r);
-  }
   settings_.tokens = {{"all",
                        TokenOf("all"),
                        {"*"},

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "base/StandInTool.h"
 #include "jobs/CommandTable.h"
 #include "base/Refused.h"
 #include "exchange/Records.h"
@@ -33,30 +34,13 @@ class HubTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("hub-hub-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-    std::ofstream(dir_ / "posnet_pl.lng") << "0 OK\r\n";
+    settings_ = StandInToolSettings(dir_,
+                                    "if [ \"$4\" = 1 ]; then while [ -e " + Hold() +
+                                        " ]; do sleep 0.02; done; fi\n"
+                                        "cp " +
+                                        (dir_ / "readout.txt").string() + " \"$7\"\n",
+                                    {{"held", 1}, {"free", 2}});
     PriceList(1);
-    const fs::path tool = dir_ / "tool.sh";
-    // Arguments: model, link, host, port, time-out, command, exchange file.
-    // Like the tool, it takes the hub's ERROR.PSN away as it begins.
-    std::ofstream(tool) << "#!/bin/sh\n"
-                        << "rm -f ERROR.PSN\n"
-                        << "if [ \"$4\" = 1 ]; then while [ -e " << Hold() << " ]; do sleep 0.02; done; fi\n"
-                        << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n";
-    ::chmod(tool.c_str(), 0755);
-    settings_.varkel = tool;
-    settings_.posnet_lng = dir_ / "posnet_pl.lng";
-    settings_.work_dir = dir_ / "work";
-    settings_.state_dir = dir_ / "state";
-    for (const auto& [id, port] : {std::pair{"held", 1}, std::pair{"free", 2}}) {
-      RegisterSettings r;
-      r.id = id;
-      r.model = "neo";
-      r.link = "LAN";
-      r.host = "127.0.0.1";
-      r.tcp_port = port;
-      settings_.registers.push_back(r);
-    }
   }
   void TearDown() override {
     Release();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/StandInTool.h"
 #include "model/Commands.h"
 #include "store/SyncRecords.h"
 
@@ -26,32 +27,15 @@ class RolloutHostTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("hub-rollout-host-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-    std::ofstream(dir_ / "posnet_pl.lng") << "0 OK\r\n";
+    const Settings settings = StandInToolSettings(dir_,
+                                                  "if [ \"$4\" = 1 ]; then while [ -e " + Hold() +
+                                                      " ]; do sleep 0.02; done; fi\n"
+                                                      "if [ \"$4\" = 3 ]; then exit 1; fi\n"
+                                                      "cp " +
+                                                      (dir_ / "readout.txt").string() + " \"$7\"\n",
+                                                  {{"held", 1}, {"free", 2}, {"broken", 3}});
     std::ofstream(dir_ / "readout.txt", std::ios::binary)
         << "\"1\",\"Chleb\",\"\",\"4.20\",\"\",\"\",\"1\",\"0\",\"1\",\"2\",\"0\"\r\n";
-    const fs::path tool = dir_ / "tool.sh";
-    // Arguments: model, link, host, port, time-out, command, exchange file.
-    std::ofstream(tool) << "#!/bin/sh\n"
-                        << "rm -f ERROR.PSN\n"
-                        << "if [ \"$4\" = 1 ]; then while [ -e " << Hold() << " ]; do sleep 0.02; done; fi\n"
-                        << "if [ \"$4\" = 3 ]; then exit 1; fi\n"
-                        << "cp " << (dir_ / "readout.txt").string() << " \"$7\"\n";
-    ::chmod(tool.c_str(), 0755);
-    Settings settings;
-    settings.varkel = tool;
-    settings.posnet_lng = dir_ / "posnet_pl.lng";
-    settings.work_dir = dir_ / "work";
-    settings.state_dir = dir_ / "state";
-    for (const auto& [id, port] : {std::pair{"held", 1}, std::pair{"free", 2}, std::pair{"broken", 3}}) {
-      RegisterSettings r;
-      r.id = id;
-      r.model = "neo";
-      r.link = "LAN";
-      r.host = "127.0.0.1";
-      r.tcp_port = port;
-      settings.registers.push_back(r);
-    }
     hub_ = std::make_unique<Hub>(settings);
     host_ = std::make_unique<HubRolloutHost>(*hub_, kPriceList, [this](const json& desired) {
       asked_.push_back(desired);
