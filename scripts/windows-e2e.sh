@@ -93,7 +93,12 @@ run_sequence() {
     # A bound, so that a Wine that hangs (seen once under qemu-user) fails
     # the step instead of the stage; a step takes seconds.
     (cd "$work" && timeout 180 "${program[@]}" neo "${link[@]}" "$@") \
-      >"$base/results/$step.out" 2>"$base/results/$step.err" || echo "step $step ended with status $?"
+      >"$base/results/$step.out" 2>"$base/results/$step.err" || {
+      status=$?
+      # What the step said goes with it: the scratch folder goes at the end.
+      echo "step $step ended with status $status"
+      sed -n '1,20p' "$base/results/$step.err"
+    }
     if [[ -f "$work/ERROR.PSN" ]]; then
       cp "$work/ERROR.PSN" "$base/results/$step.ERROR.PSN"
     fi

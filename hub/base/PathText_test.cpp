@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+#include <string>
 
 #include "base/Settings.h"
 
@@ -16,8 +18,11 @@ namespace fs = std::filesystem;
 class PolishFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A folder of each test's own: ctest runs this suite's tests side by
+    // side, each in a program of its own, and they start with one seed.
     dir_ = fs::temp_directory_path() /
-           ("varkel-path-text-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+           ("varkel-path-text-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(std::random_device()()));
     fs::remove_all(dir_);
     folder_ = dir_ / PathFromUtf8(kName);
     fs::create_directories(folder_);
