@@ -97,8 +97,9 @@ void Api::Routes() {
       res.SetHeader("Access-Control-Expose-Headers", "Location");
     }
     if (const auto refusal = gate_.Check(caller)) {
-      SendJson(res, refusal->status, {{"error", {{"code", refusal->code}, {"message", refusal->message}}}});
-      if (refusal->status == 401) res.SetHeader("WWW-Authenticate", "Bearer");
+      SendJson(res, RefusalStatus(refusal->code),
+               {{"error", {{"code", refusal->code}, {"message", refusal->message}}}});
+      if (res.status == 401) res.SetHeader("WWW-Authenticate", "Bearer");
       return true;
     }
     if (!gate_.Preflight(caller)) return false;

@@ -26,14 +26,16 @@ void AddJobRoutes(HttpServer& s, Hub& hub, const Gate& gate, const Submitter& su
     const std::string register_id = req.Param("register");
     if (!register_id.empty() || gate.EveryRegister(req.Header("Authorization"), Operation::kRead)) {
       if (!register_id.empty()) Require(gate, req, register_id, Operation::kRead);
-      res.SetContent(ListText("jobs", std::move(hub.RecentJobs(limit, register_id).get_ref<json::array_t&>())), kJson);
+      json recent = hub.RecentJobs(limit, register_id);
+      for (json& job : recent) WithFailureStatus(job);
+      res.SetContent(ListText("jobs", std::move(recent.get_ref<json::array_t&>())), kJson);
       return;
     }
     // The newest of each readable register's newest: created times are of
     // one width, so their text sorts as they do.
     std::vector<json> jobs;
     for (const std::string& id : Readable(gate, req, hub.Config())) {
-      for (json& job : hub.RecentJobs(limit, id)) jobs.push_back(std::move(job));
+      for (json& job : hub.RecentJobs(limit, id)) jobs.push_back(std::move(WithFailureStatus(job)));
     }
     std::stable_sort(jobs.begin(), jobs.end(), [](const json& a, const json& b) {
       return a["created"].get<std::string>() > b["created"].get<std::string>();
@@ -60,10 +62,10 @@ void AddJobRoutes(HttpServer& s, Hub& hub, const Gate& gate, const Submitter& su
                    const std::string id = req.matches[1];
                    readable_job(req, id);
                    const auto answer = [&hub, id](HttpResponse& out) {
-                     const auto job = hub.JobJson(id);
+                     auto job = hub.JobJson(id);
                      if (!job) throw HubError(404, "unknown_job", "no job \"" + id + "\" (or it is long gone)");
                      out.SetHeader("Location", (*job)["location"].get<std::string>());
-                     SendJson(out, 200, *job);
+                     SendJson(out, 200, WithFailureStatus(*job));
                    };
                    return later(id, WaitOf(req), std::move(wake), answer, res);
                  });

@@ -8,6 +8,14 @@ namespace {
 
 using nlohmann::json;
 
+// A command whose register, read again, holds something else.
+ProcedureOutcome Mismatch(JobContext&) {
+  ProcedureOutcome outcome;
+  outcome.failure = FailureKind::kVerifyMismatch;
+  outcome.message = "the register holds something else";
+  return outcome;
+}
+
 class JobRoutesTest : public RouteFixture {
  protected:
   void SetUp() override {
@@ -118,6 +126,33 @@ TEST_F(JobRoutesTest, TheListHoldsTheJobsATokenMayReadNewestFirst) {
     if (c.status == 200) {
       EXPECT_EQ(Ids(a), c.ids);
     }
+  }
+}
+
+// The model names a failure's kind alone: the edge adds its status to the
+// job wherever it answers with it, alone or in any of the lists.
+TEST_F(JobRoutesTest, AFailedJobCarriesItsStatusInEveryAnswer) {
+  const Command mismatch{0, "mismatch", "", nullptr, &Mismatch};
+  const std::string id =
+      hub_->Submit("till-1", mismatch, ToolRequest{}, 0, std::nullopt, Hub::Origin{"all", ""}).job["id"];
+  Finished(id);
+  const json failure = {{"kind", "verify_mismatch"}, {"message", "the register holds something else"}, {"status", 409}};
+  const struct {
+    std::string target;
+    const char* token;
+  } cases[] = {
+      {"/api/v1/jobs/" + id, "all"}, {"/api/v1/jobs/" + id + "?wait=5", "all"},
+      {"/api/v1/jobs", "all"},       {"/api/v1/jobs?register=till-1", "reader"},
+      {"/api/v1/jobs", "pair"},  // each register's list, merged
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " as " + c.token);
+    const Answer a = Ask("GET", c.target, c.token);
+    ASSERT_EQ(a.status, 200) << a.body;
+    const json body = a.Json();
+    const json& job = body.contains("jobs") ? body["jobs"][0] : body;
+    EXPECT_EQ(job["id"], id);
+    EXPECT_EQ(job["failure"], failure);
   }
 }
 

@@ -13,7 +13,7 @@ using nlohmann::json;
 void AddOpsRoutes(HttpServer& s, Hub& hub, const Metrics& metrics) {
   s.Route("GET", "/api/v1/health", [&hub](const HttpRequest&, HttpResponse& res) {
     const HealthAnswer health = HealthOf(hub.JournalWritable(), hub.Registers());
-    SendJson(res, health.status, health.body);
+    SendJson(res, HealthStatus(health), health.body);
   });
   s.Route("GET", "/metrics", [&hub, &metrics](const HttpRequest&, HttpResponse& res) {
     std::vector<Metrics::RegisterNow> now;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
-#include <map>
 
 #include "base/HubError.h"
 #include "http/IdempotencyKey.h"
@@ -51,7 +49,7 @@ bool Finished(const json& job) { return job["state"] == "succeeded" || job["stat
 
 int StatusOf(const json& job) {
   if (job["state"] == "succeeded") return 200;
-  if (job["state"] == "failed") return job["failure"]["status"].get<int>();
+  if (job["state"] == "failed") return FailureStatus(job["failure"]);
   return 202;
 }
 
@@ -98,7 +96,7 @@ std::string RequestOf(const HttpRequest& req) {
 
 void Require(const Gate& gate, const HttpRequest& req, const std::string& register_id, Operation operation) {
   if (const auto refusal = gate.Forbidden(req.Header("Authorization"), register_id, operation)) {
-    throw HubError(refusal->status, refusal->code, refusal->message,
+    throw HubError(RefusalStatus(refusal->code), refusal->code, refusal->message,
                    json{{"register", register_id}, {"operation", OperationName(operation)}});
   }
 }
@@ -109,22 +107,6 @@ std::vector<std::string> Readable(const Gate& gate, const HttpRequest& req, cons
     if (gate.Allows(req.Header("Authorization"), r.id, Operation::kRead)) ids.push_back(r.id);
   }
   return ids;
-}
-
-int RefusalStatus(const Refused& refusal) {
-  if (const auto* error = dynamic_cast<const HubError*>(&refusal)) return error->Status();
-  static const std::map<std::string, int, std::less<>> kStatuses = {{"bad_json", 400},
-                                                                    {"bad_request", 400},
-                                                                    {"unknown_register", 404},
-                                                                    {"unfaithful_field", 422},
-                                                                    {"idempotency_key_reused", 422},
-                                                                    {"duplicate_items", 422},
-                                                                    {"queue_full", 429},
-                                                                    {"stopping", 503},
-                                                                    {"journal_unavailable", 503},
-                                                                    {"unreadable_output", 502}};
-  const auto found = kStatuses.find(refusal.Kind());
-  return found != kStatuses.end() ? found->second : 500;
 }
 
 }  // namespace varkel::hub

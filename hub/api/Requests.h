@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/Statuses.h"
 #include "base/Refused.h"
 #include "base/Settings.h"
 #include "http/HttpMessage.h"
@@ -48,10 +49,6 @@ std::optional<std::string> KeyOf(const HttpRequest& req);
 // What makes two requests with one key the same request: method, path,
 // query (but how long the caller waits), media type and body, byte for byte.
 std::string RequestOf(const HttpRequest& req);
-
-// The status a refusal is answered with: a HubError's own, else its kind's
-// (500 for a kind the edge does not know).
-int RefusalStatus(const Refused& refusal);
 
 // Refuses (403 `forbidden`) a request whose token may not do `operation` on
 // the register. Every route that reaches a register asks it first.

@@ -101,13 +101,13 @@ std::optional<HttpServer::Wait> Submitter::Submit(const HttpRequest& req, HttpRe
   const auto wait = WaitOf(req);
   std::optional<StoredKey> key;
   if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
-  const Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key,
-                                               Hub::Origin{gate_.CallerName(req.Header("Authorization")), ""});
-  const json& job = submitted.job;
+  Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key,
+                                         Hub::Origin{gate_.CallerName(req.Header("Authorization")), ""});
+  const json& job = WithFailureStatus(submitted.job);
   const auto answer = [this, job](HttpResponse& out) {
-    const json now = hub_.JobJson(job["id"]).value_or(job);
+    json now = hub_.JobJson(job["id"]).value_or(job);
     out.SetHeader("Location", now["location"].get<std::string>());
-    SendJson(out, StatusOf(now), now);
+    SendJson(out, StatusOf(now), WithFailureStatus(now));
   };
   if (wait.count() == 0) {
     // As it was queued: 202, whatever has happened since; a repeat: 200.

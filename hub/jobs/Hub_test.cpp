@@ -326,7 +326,7 @@ TEST_F(HubTest, ACommandOfSeveralRunsKeepsItsResultAndWhoAskedAcrossLives) {
   const json finished = Finished(id);
   EXPECT_EQ(finished["state"], "failed");
   EXPECT_EQ(finished["failure"]["kind"], "verify_mismatch");
-  EXPECT_EQ(finished["failure"]["status"], 409);
+  EXPECT_EQ(finished["failure"]["message"], "the register holds something else");
   EXPECT_EQ(finished["result"]["reads"],
             json::array({fs::file_size(dir_ / "readout.txt"), fs::file_size(dir_ / "readout.txt")}));
   EXPECT_EQ(finished["result"]["input"], "the desired goods");

@@ -73,19 +73,13 @@ const char* KindName(FailureKind kind) {
   return "tool_failed";
 }
 
-int KindStatus(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::kBadRequest: return 400;
-    case FailureKind::kRefused: return 422;
-    case FailureKind::kNoAnswer: return 504;
-    case FailureKind::kUnreachable: return 502;
-    case FailureKind::kSettings: return 500;
-    case FailureKind::kToolFailed: return 500;
-    case FailureKind::kCancelled: return 503;
-    case FailureKind::kInterrupted: return 500;
-    case FailureKind::kVerifyMismatch: return 409;
+std::optional<FailureKind> FailureKindNamed(std::string_view name) {
+  for (const auto kind : {FailureKind::kBadRequest, FailureKind::kRefused, FailureKind::kNoAnswer,
+                          FailureKind::kUnreachable, FailureKind::kSettings, FailureKind::kToolFailed,
+                          FailureKind::kCancelled, FailureKind::kInterrupted, FailureKind::kVerifyMismatch}) {
+    if (name == KindName(kind)) return kind;
   }
-  return 500;
+  return std::nullopt;
 }
 
 }  // namespace varkel::hub

@@ -1,10 +1,12 @@
 // ERROR.PSN taken apart into JSON, and the kind of failure it tells of.
 // Each block becomes {"code", "site", "description", "details", "trace",
-// "time"} in UTF-8; the kind picks the HTTP status of a failed job.
+// "time"} in UTF-8. The kind is named, never answered with a status here:
+// the edge picks the status a failed job is answered with.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,7 @@ enum class FailureKind {
 
 FailureKind KindOf(const nlohmann::json& blocks);
 const char* KindName(FailureKind kind);
-int KindStatus(FailureKind kind);
+// The kind KindName names so; nothing for a name it never gives.
+std::optional<FailureKind> FailureKindNamed(std::string_view name);
 
 }  // namespace varkel::hub

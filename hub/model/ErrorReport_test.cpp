@@ -58,25 +58,22 @@ TEST(ErrorReport, TheKindOfFailureFollowsTheCode) {
     long code;
     const char* details;
     FailureKind kind;
-    int status;
   };
   const Case cases[] = {
-      {1050, "", FailureKind::kRefused, 422},
-      {9000005, "Linia: 1, brak numeru PLU", FailureKind::kBadRequest, 400},
-      {9000009, "EConvertError: 'x' is not a valid integer value", FailureKind::kBadRequest, 400},
-      {9000009, "EFOpenError: Cannot open file", FailureKind::kToolFailed, 500},
-      {9000007, "", FailureKind::kUnreachable, 502},
-      {40, "", FailureKind::kUnreachable, 502},
-      {65539, "", FailureKind::kNoAnswer, 504},
-      {3, "", FailureKind::kNoAnswer, 504},
-      {9000002, "", FailureKind::kSettings, 500},
+      {1050, "", FailureKind::kRefused},
+      {9000005, "Linia: 1, brak numeru PLU", FailureKind::kBadRequest},
+      {9000009, "EConvertError: 'x' is not a valid integer value", FailureKind::kBadRequest},
+      {9000009, "EFOpenError: Cannot open file", FailureKind::kToolFailed},
+      {9000007, "", FailureKind::kUnreachable},
+      {40, "", FailureKind::kUnreachable},
+      {65539, "", FailureKind::kNoAnswer},
+      {3, "", FailureKind::kNoAnswer},
+      {9000002, "", FailureKind::kSettings},
   };
   for (const Case& c : cases) {
     json block = {{"code", c.code}, {"site", "x"}, {"details", json::array()}};
     if (*c.details) block["details"].push_back(c.details);
-    const FailureKind kind = KindOf(json::array({block}));
-    EXPECT_EQ(kind, c.kind) << c.code;
-    EXPECT_EQ(KindStatus(kind), c.status) << c.code;
+    EXPECT_EQ(KindOf(json::array({block})), c.kind) << c.code;
   }
 }
 

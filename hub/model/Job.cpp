@@ -184,7 +184,7 @@ json Job::Resource(size_t queue_position, json result_part, json errors_part) co
   j["result"] = std::move(result_part);
   j["errors"] = std::move(errors_part);
   if (failure) {
-    j["failure"] = {{"kind", KindName(*failure)}, {"status", KindStatus(*failure)}, {"message", failure_message}};
+    j["failure"] = {{"kind", KindName(*failure)}, {"message", failure_message}};
   }
   if (started != Time{}) {
     const Time end = finished == Time{} ? std::chrono::system_clock::now() : finished;

@@ -71,7 +71,9 @@ struct Job {
   // Takes a procedure's outcome.
   void Conclude(ProcedureOutcome outcome);
   void Fail(FailureKind kind, const std::string& message);
-  // The job resource; `queue_position` counts from 1 while queued.
+  // The job resource; `queue_position` counts from 1 while queued. A
+  // failure names its kind; the status it is answered with is the edge's
+  // to add (api/Statuses.h).
   nlohmann::json ToJson(size_t queue_position) const&;
   // The same, with the result and errors moved into it rather than copied:
   // for a job loaded only to be shown, whose read-out may be a large tree.

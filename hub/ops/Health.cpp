@@ -7,13 +7,13 @@ using nlohmann::json;
 HealthAnswer HealthOf(bool journal_writable, const json& registers) {
   // Jobs the hub could not record would be lost to a restart: a monitor
   // must hear of it before the callers do.
-  if (!journal_writable) return {503, {{"status", "unavailable"}, {"journal", "not writable"}}};
+  if (!journal_writable) return {false, {{"status", "unavailable"}, {"journal", "not writable"}}};
   json glance = json::object();
   for (const json& r : registers) {
     glance[r["id"].get<std::string>()] = {
         {"state", r["state"]}, {"queue_length", r["queue_length"]}, {"reachable", r["reachability"]["reachable"]}};
   }
-  return {200, {{"status", "ok"}, {"journal", "writable"}, {"registers", glance}}};
+  return {true, {{"status", "ok"}, {"journal", "writable"}, {"registers", glance}}};
 }
 
 }  // namespace varkel::hub

@@ -1,5 +1,6 @@
 // The hub's health, for a monitor: the hub is up and its job journal takes
-// writes (200), or not (503), with each register at a glance.
+// writes, or not, with each register at a glance. Whether it is up is
+// told here; the status a monitor hears it by is the edge's.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -7,13 +8,13 @@
 namespace varkel::hub {
 
 struct HealthAnswer {
-  int status;
+  bool up;
   nlohmann::json body;
 };
 
-// From the register resources (Hub::Registers()): 200 {"status": "ok",
+// From the register resources (Hub::Registers()): up, {"status": "ok",
 // "journal": "writable", "registers": {id: {"state", "queue_length",
-// "reachable"}}}, or 503 {"status": "unavailable", "journal": why}.
+// "reachable"}}}, or not, {"status": "unavailable", "journal": why}.
 HealthAnswer HealthOf(bool journal_writable, const nlohmann::json& registers);
 
 }  // namespace varkel::hub

@@ -16,7 +16,7 @@ const json kRegisters = json::parse(R"([
 
 TEST(Health, UpWithAWritableJournal) {
   const HealthAnswer a = HealthOf(true, kRegisters);
-  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(a.up);
   EXPECT_EQ(a.body, json::parse(R"({"status": "ok", "journal": "writable", "registers": {
       "till-1": {"state": "busy", "queue_length": 2, "reachable": true},
       "till-2": {"state": "idle", "queue_length": 0, "reachable": null}}})"));
@@ -24,7 +24,7 @@ TEST(Health, UpWithAWritableJournal) {
 
 TEST(Health, AJournalThatTakesNoWritesMakesTheHubUnavailable) {
   const HealthAnswer a = HealthOf(false, kRegisters);
-  EXPECT_EQ(a.status, 503);
+  EXPECT_FALSE(a.up);
   EXPECT_EQ(a.body, json::parse(R"({"status": "unavailable", "journal": "not writable"})"));
 }
 

@@ -15,11 +15,7 @@ std::string HubRolloutHost::SubmitApply(const Rollout& rollout, const std::strin
 std::optional<RolloutJob> HubRolloutHost::JobOf(const std::string& job_id) {
   const auto job = hub_.JobNow(job_id);
   if (!job) return std::nullopt;
-  RolloutJob seen;
-  seen.state = job->state;
-  if (job->failure) seen.failure = KindName(*job->failure);
-  seen.result = job->result;
-  return seen;
+  return RolloutJobOf(*job);
 }
 
 std::optional<std::string> HubRolloutHost::SnapshotOf(const std::string& register_id, const std::string& job_id) {

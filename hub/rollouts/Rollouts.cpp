@@ -22,6 +22,14 @@ std::optional<long long> DifferenceSize(const json& result) {
 
 }  // namespace
 
+RolloutJob RolloutJobOf(const Job& job) {
+  RolloutJob seen;
+  seen.state = job.state;
+  if (job.failure) seen.failure = KindName(*job.failure);
+  seen.result = job.result;
+  return seen;
+}
+
 RolloutState EndOf(const std::vector<RolloutPart>& parts) {
   const auto any = [&](PartState state) {
     return std::any_of(parts.begin(), parts.end(), [&](const RolloutPart& p) { return p.state == state; });

@@ -41,6 +41,10 @@ struct RolloutJob {
   nlohmann::json result;
 };
 
+// The job, held by the queues or the journal, as the coordinator sees it:
+// every host gives it so.
+RolloutJob RolloutJobOf(const Job& job);
+
 // What the coordinator needs of the hub; a fake stands in for it in tests.
 class RolloutHost {
  public:

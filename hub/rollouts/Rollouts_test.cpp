@@ -23,9 +23,9 @@ class FakeHost : public RolloutHost {
   std::string SubmitApply(const Rollout& rollout, const std::string& register_id) override {
     std::lock_guard lock(mutex);
     if (const auto refusal = refuse.find(register_id); refusal != refuse.end()) {
-      const int status = refusal->second;
+      const std::string kind = refusal->second;
       refuse.erase(refusal);
-      throw Refused(status == 429 ? "queue_full" : "unknown_register", "refused");
+      throw Refused(kind, "refused");
     }
     const std::string id = "job-" + register_id + "-" + std::to_string(++made);
     jobs[id] = RolloutJob{};
@@ -87,7 +87,7 @@ class FakeHost : public RolloutHost {
   std::map<std::string, std::string> snapshots;  // taken by a job whose result does not name them
   std::map<std::pair<std::string, std::string>, std::string> queued;
   std::vector<std::string> submitted;
-  std::map<std::string, int> refuse;  // the register's next submit is refused with this status
+  std::map<std::string, std::string> refuse;  // the register's next submit is refused with this kind
   std::set<std::string> lose_id;
   int made = 0;
 };
@@ -210,7 +210,7 @@ TEST_F(RolloutsTest, AFailedCanaryStartsNoOther) {
 TEST_F(RolloutsTest, AfterAFailureNoNewRegisterStartsWhenTheRolloutStopsOnFailure) {
   for (const bool stop_on_failure : {true, false}) {
     host_.submitted.clear();
-    host_.refuse["till-5"] = 429;
+    host_.refuse["till-5"] = "queue_full";
     const std::string id = Start({"till-1", "till-2", "till-3", "till-4", "till-5"}, "till-1", stop_on_failure);
     rollouts_->Advance();
     host_.End("till-1", "", SyncResult(1, 0, 0, "snap-1"));
@@ -247,7 +247,7 @@ TEST_F(RolloutsTest, AfterAFailureNoNewRegisterStartsWhenTheRolloutStopsOnFailur
 // A register the hub refuses for good (gone from its settings) fails its
 // part and, stopping on failure, the rest are not started.
 TEST_F(RolloutsTest, ASubmitRefusedForGoodIsAFailure) {
-  host_.refuse["till-1"] = 404;
+  host_.refuse["till-1"] = "unknown_register";
   const std::string id = Start({"till-1", "till-2"});
   rollouts_->Advance();
   EXPECT_TRUE(host_.submitted.empty());
@@ -364,19 +364,17 @@ class JournalHost : public RolloutHost {
   std::optional<RolloutJob> JobOf(const std::string& job_id) override {
     const auto job = journal_.Load(job_id);
     if (!job) return std::nullopt;
-    RolloutJob seen;
-    seen.state = job->state;
-    if (job->failure) seen.failure = KindName(*job->failure);
-    seen.result = job->result;
-    return seen;
+    return RolloutJobOf(*job);
   }
   std::optional<std::string> SnapshotOf(const std::string&, const std::string&) override { return std::nullopt; }
   bool Cancel(const std::string&) override { return false; }
   std::optional<std::string> JobFor(const std::string&, const std::string&) override { return std::nullopt; }
 
-  void End(const std::string& job_id, Job::Time at) {
+  // Ends the job as the queues would: succeeded, or failed so.
+  void End(const std::string& job_id, Job::Time at, std::optional<FailureKind> failure = std::nullopt) {
     Job job = *journal_.Load(job_id);
     job.state = JobState::kSucceeded;
+    if (failure) job.Fail(*failure, "it went wrong");
     job.finished = at;
     journal_.Finished(job);
     journal_.Prune(1, 7, 1 << 20, at);
@@ -411,6 +409,35 @@ TEST_F(RolloutsTest, ItsJobsOutliveTheJournalsBoundUntilItHasReadThem) {
   EXPECT_FALSE(journal_->Load(started.parts[0].job));
   EXPECT_EQ(journal_->FinishedJobs(), 1u);
   for (const RolloutPart& part : Now(id).parts) EXPECT_EQ(part.outcome, "verified") << part.register_id;
+}
+
+// A register ends as its job ended, the job read as the journal keeps it
+// (every host reads it so, RolloutJobOf): a cancelled one never ran, any
+// other failure fails the register by its kind's name.
+TEST_F(RolloutsTest, ARegisterEndsAsItsJobInTheJournalEnded) {
+  const struct {
+    std::optional<FailureKind> failure;
+    const char* state;
+    const char* outcome;
+  } cases[] = {
+      {std::nullopt, "succeeded", "verified"},
+      {FailureKind::kCancelled, "skipped", "cancelled"},
+      {FailureKind::kInterrupted, "failed", "interrupted"},
+      {FailureKind::kVerifyMismatch, "failed", "verify_mismatch"},
+  };
+  JournalHost host(*journal_);
+  rollouts_ = std::make_unique<Rollouts>(*journal_, host, false);
+  Job::Time at = Job::Time{std::chrono::seconds(1'700'000'000)};
+  for (const auto& c : cases) {
+    const std::string id = Start({"till-1"});
+    rollouts_->Advance();
+    at += std::chrono::seconds(1);
+    host.End(Now(id).parts[0].job, at, c.failure);
+    rollouts_->Advance();
+    const RolloutPart part = Now(id).parts[0];
+    EXPECT_STREQ(PartStateName(part.state), c.state) << c.outcome;
+    EXPECT_EQ(part.outcome, c.outcome);
+  }
 }
 
 // Ended rollouts go past kept_rollouts newer ended ones, past keep_days or

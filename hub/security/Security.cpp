@@ -113,28 +113,27 @@ bool Gate::EveryRegister(const std::string& authorization, Operation operation) 
 std::optional<Refusal> Gate::Forbidden(const std::string& authorization, const std::string& register_id,
                                        Operation operation) const {
   if (Allows(authorization, register_id, operation)) return std::nullopt;
-  return Refusal{403, "forbidden",
-                 "the token \"" + CallerName(authorization) + "\" has no right to \"" + OperationName(operation) +
-                     "\" on register \"" + register_id + "\""};
+  return Refusal{"forbidden", "the token \"" + CallerName(authorization) + "\" has no right to \"" +
+                                  OperationName(operation) + "\" on register \"" + register_id + "\""};
 }
 
 std::optional<Refusal> Gate::Check(const Caller& caller) const {
   if (tokens_.empty() && !IsLoopback(HostName(caller.host))) {
-    return Refusal{403, "host_not_allowed", "this hub answers requests addressed to a loopback name only"};
+    return Refusal{"host_not_allowed", "this hub answers requests addressed to a loopback name only"};
   }
   if (!caller.origin.empty() && !CrossOriginAllowed(caller.origin) && caller.origin != "http://" + caller.host &&
       caller.origin != "https://" + caller.host) {
-    return Refusal{403, "origin_not_allowed", "requests from " + caller.origin + " are not allowed"};
+    return Refusal{"origin_not_allowed", "requests from " + caller.origin + " are not allowed"};
   }
   const bool api = caller.path.rfind("/api/", 0) == 0 || caller.path == "/metrics";
   if (api && (caller.fetch_site == "cross-site" || caller.fetch_site == "same-site") &&
       !CrossOriginAllowed(caller.origin)) {
-    return Refusal{403, "cross_site_not_allowed", "requests from other sites' pages are not allowed"};
+    return Refusal{"cross_site_not_allowed", "requests from other sites' pages are not allowed"};
   }
   if (Preflight(caller)) return std::nullopt;
   const bool local_health = caller.path == "/api/v1/health" && caller.from_loopback;
   if (!tokens_.empty() && api && !local_health && Holder(caller.authorization) == nullptr) {
-    return Refusal{401, "unauthorized", "this hub needs its token: Authorization: Bearer <token>"};
+    return Refusal{"unauthorized", "this hub needs its token: Authorization: Bearer <token>"};
   }
   return std::nullopt;
 }

@@ -14,6 +14,9 @@
 // routes ask Allows() (or Forbidden()) before they touch a register. The
 // single `token` of the settings is a token named "token" with every right.
 // Without any token, every caller that gets through is allowed everything.
+//
+// A refusal names its kind (`unauthorized`, `forbidden`, `host_not_allowed`,
+// ...); the status it is answered with is the edge's (api/Statuses.h).
 #pragma once
 
 #include <optional>
@@ -26,8 +29,7 @@
 namespace varkel::hub {
 
 struct Refusal {
-  int status;
-  std::string code;
+  std::string code;  // its kind
   std::string message;
 };
 
@@ -78,7 +80,7 @@ class Gate {
   bool Allows(const std::string& authorization, const std::string& register_id, Operation operation) const;
   // Whether it may do `operation` on every register, whichever there are.
   bool EveryRegister(const std::string& authorization, Operation operation) const;
-  // 403 `forbidden` naming the operation and the register, or nothing.
+  // `forbidden`, naming the operation and the register, or nothing.
   std::optional<Refusal> Forbidden(const std::string& authorization, const std::string& register_id,
                                    Operation operation) const;
 

@@ -51,7 +51,6 @@ TEST(Security, WithoutATokenOnlyLoopbackNamesAreServed) {
     const auto refusal = gate.Check(Call("/api/v1/registers", c.host));
     EXPECT_EQ(!refusal, c.served) << c.host;
     if (refusal) {
-      EXPECT_EQ(refusal->status, 403) << c.host;
       EXPECT_EQ(refusal->code, "host_not_allowed") << c.host;
     }
   }
@@ -104,7 +103,7 @@ TEST(Security, WithATokenEveryApiRequestCarriesIt) {
        {"", "Bearer 0123456789abcdeF", "Bearer 0123456789abcdef0", "Basic 0123456789abcdef", "Bearer "}) {
     const auto refusal = gate.Check(Call("/api/v1/registers", "shop.lan:8080", "", auth));
     ASSERT_TRUE(refusal) << auth;
-    EXPECT_EQ(refusal->status, 401);
+    EXPECT_EQ(refusal->code, "unauthorized");
   }
   // The page itself holds no data; it asks for the token.
   EXPECT_FALSE(gate.Check(Call("/", "shop.lan:8080")));
@@ -120,11 +119,11 @@ TEST(Security, ANamedOriginsPreflightNeedsNoToken) {
   const Caller stranger = Call("/api/v1/registers/x/goods", "shop.lan:8080", "", "", "OPTIONS");
   EXPECT_FALSE(gate.Preflight(stranger));
   ASSERT_TRUE(gate.Check(stranger));
-  EXPECT_EQ(gate.Check(stranger)->status, 401);
+  EXPECT_EQ(gate.Check(stranger)->code, "unauthorized");
   const Caller named_get = Call("/api/v1/registers/x/goods", "shop.lan:8080", "https://shop.example");
   EXPECT_FALSE(gate.Preflight(named_get));
   ASSERT_TRUE(gate.Check(named_get));
-  EXPECT_EQ(gate.Check(named_get)->status, 401);
+  EXPECT_EQ(gate.Check(named_get)->code, "unauthorized");
 }
 
 // A local monitor asks whether the hub is up without the token; nobody else
@@ -136,24 +135,24 @@ TEST(Security, HealthIsOpenToLoopbackCallersOnlyAndMetricsNeedTheToken) {
     bool from_loopback;
     const char* authorization;
     const char* fetch_site;
-    int status;  // 0: served
+    const char* refusal;  // "": served
   };
   const Case cases[] = {
-      {"/api/v1/health", true, "", "", 0},
-      {"/api/v1/health", false, "", "", 401},
-      {"/api/v1/health", false, "Bearer 0123456789abcdef", "", 0},
-      {"/api/v1/health", true, "", "cross-site", 403},
-      {"/api/v1/registers", true, "", "", 401},
-      {"/metrics", true, "", "", 401},
-      {"/metrics", false, "", "", 401},
-      {"/metrics", true, "Bearer 0123456789abcdef", "", 0},
-      {"/metrics", true, "Bearer 0123456789abcdef", "cross-site", 403},
+      {"/api/v1/health", true, "", "", ""},
+      {"/api/v1/health", false, "", "", "unauthorized"},
+      {"/api/v1/health", false, "Bearer 0123456789abcdef", "", ""},
+      {"/api/v1/health", true, "", "cross-site", "cross_site_not_allowed"},
+      {"/api/v1/registers", true, "", "", "unauthorized"},
+      {"/metrics", true, "", "", "unauthorized"},
+      {"/metrics", false, "", "", "unauthorized"},
+      {"/metrics", true, "Bearer 0123456789abcdef", "", ""},
+      {"/metrics", true, "Bearer 0123456789abcdef", "cross-site", "cross_site_not_allowed"},
   };
   for (const Case& c : cases) {
     Caller caller = Call(c.path, "shop.lan:8080", "", c.authorization, "GET", c.fetch_site);
     caller.from_loopback = c.from_loopback;
     const auto refusal = gate.Check(caller);
-    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.path << " " << c.from_loopback << " " << c.fetch_site;
+    EXPECT_EQ(refusal ? refusal->code : "", c.refusal) << c.path << " " << c.from_loopback << " " << c.fetch_site;
   }
 }
 
@@ -204,7 +203,6 @@ TEST(Security, ATokensRightsAreItsRegistersAndOperations) {
     const auto refusal = gate.Forbidden(auth, c.register_id, c.operation);
     EXPECT_EQ(!refusal, c.allowed) << c.token << " " << c.register_id;
     if (refusal) {
-      EXPECT_EQ(refusal->status, 403);
       EXPECT_EQ(refusal->code, "forbidden");
       EXPECT_NE(refusal->message.find(c.register_id), std::string::npos) << refusal->message;
       EXPECT_NE(refusal->message.find(OperationName(c.operation)), std::string::npos) << refusal->message;

@@ -25,15 +25,6 @@ std::int64_t Millis(Job::Time t) {
 
 Job::Time FromMillis(std::int64_t ms) { return ms == 0 ? Job::Time{} : Job::Time{std::chrono::milliseconds(ms)}; }
 
-std::optional<FailureKind> KindNamed(const std::string& name) {
-  for (const auto kind : {FailureKind::kBadRequest, FailureKind::kRefused, FailureKind::kNoAnswer,
-                          FailureKind::kUnreachable, FailureKind::kSettings, FailureKind::kToolFailed,
-                          FailureKind::kCancelled, FailureKind::kInterrupted, FailureKind::kVerifyMismatch}) {
-    if (name == KindName(kind)) return kind;
-  }
-  return std::nullopt;
-}
-
 JobState StateNamed(const std::string& name) {
   for (const auto state : {JobState::kQueued, JobState::kRunning, JobState::kSucceeded}) {
     if (name == StateName(state)) return state;
@@ -431,7 +422,7 @@ Job Journal::FromRow(Statement& row, bool with_result) {
   job.created = FromMillis(row.Int(9));
   job.started = FromMillis(row.Int(10));
   job.finished = FromMillis(row.Int(11));
-  if (!row.IsNull(12)) job.failure = KindNamed(row.Text(12)).value_or(FailureKind::kToolFailed);
+  if (!row.IsNull(12)) job.failure = FailureKindNamed(row.Text(12)).value_or(FailureKind::kToolFailed);
   job.failure_message = row.Text(13);
   if (!row.IsNull(14)) job.errors = json::parse(row.Text(14), nullptr, false);
   if (job.errors.is_discarded()) job.errors = json::array();

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <vector>
 
-#include "model/Job.h"
 #include "support/Sanitized.h"
 
 namespace varkel::hub {
@@ -123,22 +122,18 @@ TEST_F(ToolRunTest, TheConsoleIsKeptUpToItsLimit) {
   EXPECT_TRUE(outcome.console_problem.empty()) << outcome.console_problem;
 }
 
-// A run that took its own directory away leaves nothing to read: that is
-// no evidence of success.
+// A run that took its own directory away leaves nothing to read, and the
+// outcome says so (a job takes it for no evidence of success, Job_test).
 TEST_F(ToolRunTest, ARunDirectoryThatCannotBeReadIsSaidSo) {
   const auto runner = StandIn("rm -rf \"$PWD\"");
   const ToolOutcome outcome = Run(runner, ToolRequest{});
   EXPECT_EQ(outcome.end, ToolOutcome::End::kExited);
   EXPECT_FALSE(outcome.folder_problem.empty());
-  Job job;
-  job.Conclude(outcome);
-  EXPECT_EQ(job.state, JobState::kFailed);
-  EXPECT_EQ(job.failure, FailureKind::kToolFailed);
 }
 
 // A hub out of descriptors (EMFILE) after the run cannot read what the run
-// left; it must not take that for a clean run.
-TEST_F(ToolRunTest, AHubOutOfDescriptorsDoesNotConcludeSuccess) {
+// left; it must not find the files absent, as a clean run leaves them.
+TEST_F(ToolRunTest, AHubOutOfDescriptorsFindsWhatTheRunLeftUnreadable) {
   if (varkel::testkit::kSanitized) GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
   const auto runner = StandIn("sleep 0.5; printf 'x' > ERROR.PSN");
   std::vector<int> held;
@@ -152,11 +147,12 @@ TEST_F(ToolRunTest, AHubOutOfDescriptorsDoesNotConcludeSuccess) {
   const ToolOutcome outcome = runner.Run(request, std::chrono::seconds(30), exhaust);
   for (const int fd : held) ::close(fd);
   ASSERT_FALSE(held.empty());
-  Job job;
-  job.command = {3, "price-list", "goods", [](std::string_view) { return nlohmann::json::array(); }};
-  job.Conclude(outcome);
-  EXPECT_EQ(job.state, JobState::kFailed) << job.ToJson(0).dump();
-  EXPECT_EQ(job.failure, FailureKind::kToolFailed);
+  // Neither file is taken for absent: each is unreadable, with the reason.
+  EXPECT_FALSE(outcome.folder_problem.empty());
+  EXPECT_EQ(outcome.error_file.state, RunFile::State::kUnreadable) << outcome.error_file.problem;
+  EXPECT_FALSE(outcome.error_file.problem.empty());
+  EXPECT_EQ(outcome.output.state, RunFile::State::kUnreadable) << outcome.output.problem;
+  EXPECT_FALSE(outcome.output.problem.empty());
 }
 
 // A file system with less free space than a run needs starts no run.
