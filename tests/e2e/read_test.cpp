@@ -167,7 +167,8 @@ TEST_F(ReadTest, ARegisterThatRefusesTheLinkIsTheLinksError) {
   Start(false, {"Hello:1:refuse"});
   EXPECT_EQ(Read("goods", "1\n"), "old");
   const std::string where = Trace().front();
-  EXPECT_EQ(ErrorFile(), Block({where}, 24, "POS_SetDeviceParam [K_23]", "Kasa odmówiła nawiązania połączenia", {where}));
+  EXPECT_EQ(ErrorFile(),
+            Block({where}, 24, "POS_SetDeviceParam [K_23]", "Kasa odmówiła nawiązania połączenia", {where}));
 }
 
 TEST_F(ReadTest, ARegisterThatIsNotThereIsTheLinksError) {
