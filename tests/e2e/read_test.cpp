@@ -4,12 +4,17 @@
 // does not hold, repeats, invalid lists, and registers that refuse or do not
 // answer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "support/Emulator.h"
+#include "tool_process.h"
 #include "tool_runs.h"
 
 namespace varkel {
@@ -183,6 +188,26 @@ TEST_F(ReadTest, ARegisterThatIsNotThereIsTheLinksError) {
   EXPECT_EQ(ReadFile("wynik.txt"), "old");
   const std::string where = "Host: 127.0.0.1, port: " + port;
   EXPECT_EQ(ErrorFile(), Block({where}, 9000007, "Polacz [K_22]", "Nieotwarte połączenie LAN", {where}));
+}
+
+// A run stopped from outside says so, as the tool's runs do: the note of an
+// unfinished run is in place from its start, and the stop names itself.
+TEST_F(ReadTest, AStoppedRunLeavesItsNoteAndNoOutput) {
+  Seed();
+  Start(false, {"PLURead:2:delay=60000"});
+  WriteFile("lista.txt", "1\n4\n");
+  WriteFile("wynik.txt", "old");
+  testkit::ToolStart how;
+  how.program = "varkel-read";
+  const pid_t pid = testkit::StartTool(LanArgs("60000", {"goods", "lista.txt", "wynik.txt"}), dir_.string(), how);
+  for (int i = 0; i < 2000 && !Exists("ERROR.PSN"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool begun = Exists("ERROR.PSN");
+  ::kill(pid, SIGTERM);
+  const int status = testkit::WaitTool(pid);
+  ASSERT_TRUE(begun);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ErrorFile(), Block({}, 9000009, "Varkel [P_6]", "Inny błąd", {"program przerwany: SIGTERM"}));
+  EXPECT_TRUE(!Exists("wynik.txt") || ReadFile("wynik.txt") == "old");
 }
 
 }  // namespace
