@@ -1,9 +1,9 @@
 # `cmake --install` (and the Debian package) lay the project out under the
 # prefix:
-#   bin/varkel, bin/varkel-emulator, bin/varkel-hub
+#   bin/varkel, bin/varkel-read, bin/varkel-emulator, bin/varkel-hub
 #   lib/varkel/libposnet.so, lib/varkel/libhlapi.so   (private to the tool)
 #   share/varkel/posnet_pl.lng
-#   share/man/man1/varkel.1.gz, varkel-emulator.1.gz, varkel-hub.1.gz
+#   share/man/man1/varkel.1.gz, varkel-read.1.gz, varkel-emulator.1.gz, varkel-hub.1.gz
 #   share/doc/varkel/: README.md, the docs, examples/
 #   lib/systemd/system/varkel-emulator.service, varkel-hub.service
 #   share/doc/varkel/examples/hub.json (the hub's settings, an example)
@@ -17,12 +17,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/Man.cmake)
 
 set(VARKEL_INSTALL_LIBDIR lib/varkel)
 file(RELATIVE_PATH varkel_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${VARKEL_INSTALL_LIBDIR})
-set_target_properties(varkel PROPERTIES INSTALL_RPATH "$ORIGIN/${varkel_bin_to_lib}")
+set_target_properties(varkel varkel-read PROPERTIES INSTALL_RPATH "$ORIGIN/${varkel_bin_to_lib}")
 # libhlapi needs libposnet from its own folder, also when a program other
 # than the tool loads it.
 set_target_properties(hlapi PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(TARGETS varkel varkel-emulator varkel-hub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS varkel varkel-read varkel-emulator varkel-hub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS posnet hlapi LIBRARY DESTINATION ${VARKEL_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(FILES ${PROJECT_SOURCE_DIR}/data/posnet_pl.lng DESTINATION ${CMAKE_INSTALL_DATADIR}/varkel)
 

@@ -1,4 +1,4 @@
-# The man pages varkel(1), varkel-emulator(1) and varkel-hub(1): scdoc sources in man/,
+# The man pages varkel(1), varkel-read(1), varkel-emulator(1) and varkel-hub(1): scdoc sources in man/,
 # stamped with the project's version, turned into gzip-compressed pages at
 # build time. Without scdoc (the package group of scripts/packages) there
 # are no pages, and the install test says so.
@@ -9,7 +9,7 @@ if(NOT SCDOC)
 endif()
 
 set(VARKEL_MAN_PAGES)
-foreach(page varkel.1 varkel-emulator.1 varkel-hub.1)
+foreach(page varkel.1 varkel-read.1 varkel-emulator.1 varkel-hub.1)
   set(source ${PROJECT_BINARY_DIR}/man/${page}.scd)
   set(output ${PROJECT_BINARY_DIR}/man/${page}.gz)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.scd ${source} @ONLY)

@@ -44,10 +44,12 @@ the sales totals, uploads returnable packaging and reads its sales and
 returns, and reads, uploads and deletes barcodes. Data goes through an
 exchange file; errors go to ERROR.PSN.
 
-The package also holds the tool's own pair of device libraries (libposnet,
-libhlapi); varkel-emulator, an emulated register with an SQLite database,
-which can run as a systemd service for test suites; and varkel-hub, which
-puts a shop's registers behind one local HTTP/JSON endpoint and a web page,
-also as a systemd service. Neither service is enabled by default.")
+The package also holds varkel-read, which reads only the goods items
+and barcodes that a list names; the tool's own pair of device libraries
+(libposnet, libhlapi); varkel-emulator, an emulated register with an
+SQLite database, which can run as a systemd service for test suites; and
+varkel-hub, which puts a shop's registers behind one local HTTP/JSON
+endpoint and a web page, also as a systemd service. Neither service is
+enabled by default.")
 
 include(CPack)

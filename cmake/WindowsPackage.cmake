@@ -1,4 +1,4 @@
-# Version information in varkel.exe and in each device DLL.
+# Version information in each program and in each device DLL.
 if(DEFINED PROJECT_VERSION_MINOR AND NOT PROJECT_VERSION_MINOR STREQUAL "")
   set(VARKEL_VERSION_MINOR ${PROJECT_VERSION_MINOR})
 else()
@@ -22,15 +22,16 @@ function(varkel_version_resource target description filetype)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/version/${target}.rc)
 endfunction()
 varkel_version_resource(varkel "Varkel: data exchange with a Posnet fiscal register" VFT_APP)
+varkel_version_resource(varkel-read "varkel-read: listed goods items read from a Posnet fiscal register" VFT_APP)
 varkel_version_resource(varkel-hub "varkel-hub: the registers of a shop behind one HTTP/JSON endpoint" VFT_APP)
 varkel_version_resource(posnet "libposnet: device handle, connection and requests" VFT_DLL)
 varkel_version_resource(hlapi "libhlapi: goods, packaging and barcode requests" VFT_DLL)
 
-# The Windows package: one ZIP per architecture with varkel.exe, the two
-# device DLLs, posnet_pl.lng and INSTALL.txt in one folder, which is all a
-# shop needs beside its back-office program; varkel-hub.exe beside them runs
-# that varkel.exe.
-install(TARGETS varkel varkel-hub posnet hlapi RUNTIME DESTINATION . LIBRARY DESTINATION . ARCHIVE EXCLUDE_FROM_ALL)
+# The Windows package: one ZIP per architecture with varkel.exe and
+# varkel-read.exe, the two device DLLs, posnet_pl.lng and INSTALL.txt in one
+# folder, which is all a shop needs beside its back-office program;
+# varkel-hub.exe beside them runs that varkel.exe.
+install(TARGETS varkel varkel-read varkel-hub posnet hlapi RUNTIME DESTINATION . LIBRARY DESTINATION . ARCHIVE EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/data/posnet_pl.lng ${PROJECT_SOURCE_DIR}/packaging/windows/INSTALL.txt
         DESTINATION .)
 
@@ -73,7 +74,7 @@ if(VARKEL_MAKENSIS)
             -DARCH=${VARKEL_INSTALLER_ARCH} -DSOURCE=${VARKEL_INSTALLER_FILES}
             -DEXAMPLE=${PROJECT_SOURCE_DIR}/packaging/windows/hub.json.example -DOUTFILE=${VARKEL_INSTALLER}
             ${PROJECT_SOURCE_DIR}/packaging/windows/varkel.nsi
-    DEPENDS varkel varkel-hub posnet hlapi
+    DEPENDS varkel varkel-read varkel-hub posnet hlapi
     BYPRODUCTS ${VARKEL_INSTALLER}
     COMMENT "Making ${VARKEL_INSTALLER}"
     VERBATIM)

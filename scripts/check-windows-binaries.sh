@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks a Windows build's varkel.exe, varkel-hub.exe and device DLLs: each
-# imports only Windows' own DLLs (the C and C++ runtimes are linked in), the
-# hub no other, the tool imports
-# the two device DLLs by name, libhlapi.dll may import libposnet.dll, and
+# Checks a Windows build's varkel.exe, varkel-read.exe, varkel-hub.exe and
+# device DLLs: each imports only Windows' own DLLs (the C and C++ runtimes
+# are linked in), the hub no other, the tool and varkel-read import the two
+# device DLLs by name, libhlapi.dll may import libposnet.dll, and
 # each DLL exports exactly the functions of its header under their plain
 # names (no _ prefix, no @N suffix of __stdcall).
 # Usage: scripts/check-windows-binaries.sh OBJDUMP BIN_DIR
@@ -48,9 +48,11 @@ check_exports() {
   fi
 }
 
-check_imports varkel.exe "libposnet.dll libhlapi.dll"
-check_needs varkel.exe libposnet.dll
-check_needs varkel.exe libhlapi.dll
+for program in varkel.exe varkel-read.exe; do
+  check_imports "$program" "libposnet.dll libhlapi.dll"
+  check_needs "$program" libposnet.dll
+  check_needs "$program" libhlapi.dll
+done
 check_imports varkel-hub.exe "SHELL32.dll"
 check_imports libposnet.dll ""
 check_imports libhlapi.dll "libposnet.dll"

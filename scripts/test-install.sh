@@ -3,10 +3,11 @@
 # in a release build folder, checks it with lintian (no error allowed), unpacks it into
 # a scratch root and runs what it installed there, as a user would: the
 # installed varkel against the installed varkel-emulator, one upload
-# (command 1) and one price-list read-out (command 3), from a folder holding
-# only the installed posnet_pl.lng and an example file, LD_LIBRARY_PATH
-# unset; then the installed varkel-hub, which runs the installed varkel, reads
-# the price list back over HTTP. Also checks the run paths, the man pages,
+# (command 1), one price-list read-out (command 3) and the installed
+# varkel-read of two listed items, from a folder holding only the installed
+# posnet_pl.lng and an example file, LD_LIBRARY_PATH unset; then the
+# installed varkel-hub, which runs the installed varkel, reads the price
+# list back over HTTP. Also checks the run paths, the man pages,
 # the systemd units, the clean stops on SIGTERM, and a plain
 # `cmake --install`.
 # Usage: scripts/test-install.sh [BUILD_DIR]   (default: build)
@@ -49,12 +50,15 @@ done
 
 echo "-- run paths"
 dynamic() { readelf -d "$1" | sed -n "s/.*($2) *[^[]*\[\(.*\)\]$/\1/p"; }
-[[ "$(dynamic "$bin/varkel" RUNPATH)" == '$ORIGIN/../lib/varkel' ]] || fail "varkel: RUNPATH is not \$ORIGIN/../lib/varkel"
+for program in varkel varkel-read; do
+  [[ "$(dynamic "$bin/$program" RUNPATH)" == '$ORIGIN/../lib/varkel' ]] || fail "$program: RUNPATH is not \$ORIGIN/../lib/varkel"
+  [[ "$(dynamic "$bin/$program" NEEDED | grep -c '^lib\(posnet\|hlapi\)\.so$')" == 2 ]] ||
+    fail "$program does not need both device libraries by soname"
+done
 [[ "$(dynamic "$dest/usr/lib/varkel/libhlapi.so" RUNPATH)" == '$ORIGIN' ]] || fail "libhlapi.so: RUNPATH is not \$ORIGIN"
-for file in "$bin/varkel" "$bin/varkel-emulator" "$bin/varkel-hub" "$dest"/usr/lib/varkel/*.so; do
+for file in "$bin/varkel" "$bin/varkel-read" "$bin/varkel-emulator" "$bin/varkel-hub" "$dest"/usr/lib/varkel/*.so; do
   [[ -z "$(dynamic "$file" RPATH)" ]] || fail "$file has a DT_RPATH, which would go before LD_LIBRARY_PATH"
 done
-[[ "$(dynamic "$bin/varkel" NEEDED | grep -c '^lib\(posnet\|hlapi\)\.so$')" == 2 ]] || fail "varkel does not need both device libraries by soname"
 # Without LD_LIBRARY_PATH the installed pair is loaded; with it, the pair it names.
 resolved() { realpath "$(env "$@" ldd "$bin/varkel" | sed -n "s/^\tlibposnet.so => \(.*\) (.*/\1/p")"; }
 [[ "$(resolved)" == "$dest/usr/lib/varkel/libposnet.so" ]] || fail "varkel does not find the installed libposnet.so: $(resolved)"
@@ -64,8 +68,8 @@ cp "$dest"/usr/lib/varkel/*.so "$scratch/other-pair/"
   fail "a pair named on LD_LIBRARY_PATH does not go first"
 
 echo "-- man pages"
-sh "$root/man/check-pages.sh" "$dest"/usr/share/man/man1/varkel.1.gz "$dest"/usr/share/man/man1/varkel-emulator.1.gz \
-  "$dest"/usr/share/man/man1/varkel-hub.1.gz
+sh "$root/man/check-pages.sh" "$dest"/usr/share/man/man1/varkel.1.gz "$dest"/usr/share/man/man1/varkel-read.1.gz \
+  "$dest"/usr/share/man/man1/varkel-emulator.1.gz "$dest"/usr/share/man/man1/varkel-hub.1.gz
 
 echo "-- systemd units"
 units="$dest/usr/lib/systemd/system"
@@ -105,6 +109,18 @@ awk 'BEGIN { FS = OFS = "\",\"" } { sub(/\r$/, ""); $8 = "0"; line = $1; for (i 
   "$work/towary.txt" >"$scratch/expected.txt"
 cmp "$scratch/expected.txt" "$work/cennik.txt" || fail "the price list read back differs from the goods uploaded"
 
+echo "-- the installed varkel-read against the installed varkel-emulator"
+# The last and the first item of the price list, in that order: their lines
+# as the price list gave them.
+first=$(head -n 1 "$work/cennik.txt")
+last=$(tail -n 1 "$work/cennik.txt")
+plu() { printf '%s' "$1" | LC_ALL=C sed 's/^"\([0-9]*\)".*/\1/'; }
+printf '%s\n%s\n' "$(plu "$last")" "$(plu "$first")" >"$work/lista.txt"
+(cd "$work" && "$bin/varkel-read" neo LAN 127.0.0.1 "$port" 5000 goods lista.txt wybrane.txt) >"$scratch/read.out" 2>&1
+[[ ! -s "$scratch/read.out" ]] || { cat "$scratch/read.out"; fail "varkel-read printed something"; }
+[[ ! -e "$work/ERROR.PSN" ]] || { iconv -f CP852 -t UTF-8 "$work/ERROR.PSN"; fail "varkel-read recorded an error"; }
+printf '%s\n%s\n' "$last" "$first" | cmp - "$work/wybrane.txt" || fail "varkel-read's lines differ from the price list's"
+
 echo "-- the installed varkel-hub, running the installed varkel"
 cat >"$scratch/hub.json" <<SETTINGS
 {"listen": "127.0.0.1:0", "work_dir": "$scratch",
@@ -137,12 +153,15 @@ emulator_stop "$emulator_pid" || status=$?
 echo "-- cmake --install into a prefix"
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/varkel bin/varkel-emulator bin/varkel-hub lib/varkel/libposnet.so lib/varkel/libhlapi.so share/varkel/posnet_pl.lng \
-            share/man/man1/varkel.1.gz share/man/man1/varkel-hub.1.gz share/doc/varkel/examples/towary.txt \
+for file in bin/varkel bin/varkel-read bin/varkel-emulator bin/varkel-hub lib/varkel/libposnet.so lib/varkel/libhlapi.so \
+            share/varkel/posnet_pl.lng share/man/man1/varkel.1.gz share/man/man1/varkel-read.1.gz \
+            share/man/man1/varkel-hub.1.gz share/doc/varkel/examples/towary.txt \
             share/doc/varkel/examples/hub.json; do
   [[ -e "$prefix/$file" ]] || fail "cmake --install put no $file under the prefix"
 done
-[[ "$(dynamic "$prefix/bin/varkel" RUNPATH)" == '$ORIGIN/../lib/varkel' ]] || fail "installed varkel: wrong RUNPATH"
+for program in varkel varkel-read; do
+  [[ "$(dynamic "$prefix/bin/$program" RUNPATH)" == '$ORIGIN/../lib/varkel' ]] || fail "installed $program: wrong RUNPATH"
+done
 for program in varkel-emulator varkel-hub; do
   grep -q "^ExecStart=$prefix/bin/$program " "$prefix/lib/systemd/system/$program.service" ||
     fail "the $program unit installed under the prefix does not name the program there"

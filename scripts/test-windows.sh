@@ -86,7 +86,7 @@ fi
 
 # The same tool and DLLs with __cdecl device functions.
 windows_configure windows-x86 -B build-windows-x86-cdecl -DVARKEL_DEVICE_CDECL=ON
-cmake --build build-windows-x86-cdecl -j "$JOBS" --target varkel varkel_tests wire_tests
+cmake --build build-windows-x86-cdecl -j "$JOBS" --target varkel varkel-read varkel_tests wire_tests
 took "32-bit __cdecl build"
 if ((win32)); then
   ctest --test-dir build-windows-x86-cdecl -j "$JOBS" --output-on-failure --timeout 900 -R '^(varkel_tests|wire_tests)$'

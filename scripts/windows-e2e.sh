@@ -2,16 +2,17 @@
 # The Windows tool end to end: runs every command (1, 2, 3, 9, 11, 12, 14,
 # 15, 16) and one refused line over LAN against the Linux varkel-emulator,
 # then the price list over a serial line (the emulator's pseudo-terminal as
-# COM7),
-# once with the Linux build's varkel and once with the Windows build's
-# varkel.exe under Wine on a Polish system (ANSI code page 1250), each on
+# COM7) and, there, varkel-read of listed goods and their barcodes (an item
+# the register does not hold, a repeat) and of an invalid list,
+# once with the Linux build's varkel and varkel-read and once with the
+# Windows build's varkel.exe and varkel-read.exe under Wine on a Polish system (ANSI code page 1250), each on
 # a fresh register seeded the same way, and compares every exchange file and
 # ERROR.PSN byte for byte, the date of each error heading and the port aside.
 # Both run in a work folder named with Polish letters, and the first two
 # steps name their exchange files by full path into it, as a back office
 # installed under such a folder does.
 # Usage: scripts/windows-e2e.sh LINUX_BUILD_DIR WINDOWS_DIR
-#   WINDOWS_DIR holds varkel.exe and the two DLLs: a 32-bit or 64-bit build's
+#   WINDOWS_DIR holds varkel.exe, varkel-read.exe and the two DLLs: a 32-bit or 64-bit build's
 #   bin/, or an unpacked package, whose posnet_pl.lng then serves both runs.
 #   The program's architecture picks the Wine and its prefix
 #   (cmake/wine-env.sh).
@@ -66,10 +67,12 @@ serial_port_7() {
 
 # Runs the whole sequence with the tool `$@` of kind $2 (linux or windows)
 # in a work folder of its own under $1 and keeps what each step leaves in
-# $1/results.
+# $1/results. varkel-read is the one beside the tool.
 run_sequence() {
   local base="$1" kind="$2"
   shift 2
+  local -a reader=("$linux_build/bin/varkel-read")
+  [[ "$kind" == windows ]] && reader=("$wine_run" "$windows_bin/varkel-read.exe")
   local work="$base/Zażółć gęślą jaźń"
   mkdir -p "$work" "$base/results"
   cp "$lng" "$root/examples/towary.txt" "$root/examples/opakowania.txt" "$root/examples/kody.txt" "$work/"
@@ -106,6 +109,13 @@ run_sequence() {
       cp "$work/$keep" "$base/results/$step.$keep"
     fi
   }
+  # read_step KEEP ARG...: the same with varkel-read.
+  read_step() {
+    local -a tool=("${program[@]}")
+    program=("${reader[@]}")
+    step "$@"
+    program=("${tool[@]}")
+  }
   step - 1 "$(in_work towary.txt)"
   # A file name with a Polish letter: it reaches the program in the ANSI code page.
   step "cennik-ł.txt" 3 "$(in_work "cennik-ł.txt")"
@@ -124,6 +134,14 @@ run_sequence() {
   serial_port_7 "$kind" "$base/tty"
   link=(COM 7 9600 5000)
   step cennik-com.txt 3 cennik-com.txt
+  step - 12 kody.txt
+  # CR LF, a blank line, blanks, item 99 that the register does not hold, a
+  # repeat; items 3 and 4 have barcodes, 1 has none.
+  printf '4\r\n\r\n 99\n2\n4\n7\n3\n1' > "$work/lista.txt"
+  read_step wybrane.txt goods lista.txt wybrane.txt
+  read_step "wybrane-kody-ł.txt" barcodes "$(in_work lista.txt)" "$(in_work "wybrane-kody-ł.txt")"
+  printf '1\n0\n' > "$work/zla-lista.txt"
+  read_step wybrane-zle.txt goods zla-lista.txt wybrane-zle.txt
   # Wine's server took the pseudo-terminal for its controlling terminal: the
   # hang-up when the emulator closes it would make the server dump its
   # objects onto the standard error of the step that started it.
@@ -159,12 +177,14 @@ for f in $(cd "$scratch/windows/results" && ls); do
   [[ -e "$scratch/linux/results/$f" ]] || { failed=$((failed + 1)); echo "ONLY ON WINDOWS: $f"; }
 done
 # Every step that must leave a file did so, and exactly the refused line
-# left an error file.
+# and the invalid list left an error file, the list no output.
 for f in 2.cennik-ł.txt 3.sprzedaz.txt 5.opakowania-sprzedaz.txt 7.kody-odczyt.txt 9.kody-po-14.txt \
-         12.ERROR.PSN 13.cennik-com.txt; do
+         12.ERROR.PSN 13.cennik-com.txt 15.wybrane.txt 16.wybrane-kody-ł.txt 17.ERROR.PSN; do
   [[ -s "$scratch/windows/results/$f" ]] || { failed=$((failed + 1)); echo "MISSING: $f"; }
 done
+[[ ! -e "$scratch/windows/results/17.wybrane-zle.txt" ]] || { failed=$((failed + 1)); echo "OUTPUT OF AN INVALID LIST"; }
 errors=$(cd "$scratch/windows/results" && ls | grep -c 'ERROR.PSN$' || true)
-[[ "$errors" == 1 ]] || { failed=$((failed + 1)); echo "ERROR.PSN after $errors steps, expected after the refused line only"; }
+[[ "$errors" == 2 ]] ||
+  { failed=$((failed + 1)); echo "ERROR.PSN after $errors steps, expected after the refused line and the invalid list only"; }
 echo "windows-e2e: $passed passed, $failed failed"
 [[ "$failed" == 0 ]]

@@ -66,7 +66,7 @@ service_remove_quietly "$wine_run" "$installed/varkel-hub.exe"
 rm -rf "$state"
 
 check "a silent install" "$wine_run" "$installer" /S
-check "the programs in Program Files" bash -c 'cd "$1" && ls varkel.exe varkel-hub.exe libposnet.dll libhlapi.dll \
+check "the programs in Program Files" bash -c 'cd "$1" && ls varkel.exe varkel-read.exe varkel-hub.exe libposnet.dll libhlapi.dll \
   posnet_pl.lng INSTALL.txt uninstall.exe >/dev/null' _ "$installed"
 check "no service without /SERVICE" bash -c '! "$1" sc query varkel-hub >/dev/null 2>&1' _ "$wine_run"
 check "in the system's list of programs" bash -c '"$1" reg query "$2" /v DisplayVersion | grep -q "$3"' _ \

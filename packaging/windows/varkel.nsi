@@ -44,7 +44,7 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-Section "varkel.exe, the device DLLs and varkel-hub.exe" SecPrograms
+Section "varkel.exe, varkel-read.exe, the device DLLs and varkel-hub.exe" SecPrograms
   SectionIn RO
   ; A hub service of an earlier install holds its program open.
   ${If} ${FileExists} "$INSTDIR\varkel-hub.exe"
@@ -53,6 +53,7 @@ Section "varkel.exe, the device DLLs and varkel-hub.exe" SecPrograms
   ${EndIf}
   SetOutPath "$INSTDIR"
   File "${SOURCE}/varkel.exe"
+  File "${SOURCE}/varkel-read.exe"
   File "${SOURCE}/varkel-hub.exe"
   File "${SOURCE}/libposnet.dll"
   File "${SOURCE}/libhlapi.dll"
@@ -107,6 +108,7 @@ Section "Uninstall"
     Pop $0
   ${EndIf}
   Delete "$INSTDIR\varkel.exe"
+  Delete "$INSTDIR\varkel-read.exe"
   Delete "$INSTDIR\varkel-hub.exe"
   Delete "$INSTDIR\libposnet.dll"
   Delete "$INSTDIR\libhlapi.dll"

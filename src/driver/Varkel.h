@@ -17,17 +17,12 @@
 // line.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace varkel {
+#include "driver/RunFrame.h"
 
-// Takes the run's console text (standard output in the program). A plain
-// function, not a stream: a run that starts no C++ stream spares the
-// runtime's locale set-up, a large part of a short run's start.
-using Console = std::function<void(std::string_view)>;
+namespace varkel {
 
 // `args` are the command-line arguments without the program's own path.
 int RunVarkel(const std::vector<std::string>& args, const Console& console);

@@ -50,8 +50,7 @@ bool TPLU::JestWKasie(bool& BezBledu) {
                       BezBledu);
 }
 
-bool TPLU::PLUZKasy(bool& BezBledu) {
-  Zeruj();
+void TPLU::PobierzPLU(void* request) {
   uint16_t numer = 0;
   std::array<char, HLAPI_TEXT_SIZE> nazwa_{};
   std::array<char, HLAPI_BARCODE_SIZE> barcode_{};
@@ -59,16 +58,8 @@ bool TPLU::PLUZKasy(bool& BezBledu) {
   std::array<char, HLAPI_TEXT_SIZE> ilosc_min_{};
   uint8_t b7 = 0, opak = 0, b9 = 0, vat = 0, b11 = 0, sztywna = 0, b13 = 0, b14 = 0, grupa = 0;
   std::array<unsigned char, HLAPI_REST_SIZE> reszta{};
-  // The walk's statuses are judged, and reported, by their low 16 bits.
-  const bool odczytano =
-      ReadNextRecord([this](void** r) { return POSS_PLURead(hGlobalDevice, r, 0, kOdczytPLU, k49); },
-                     [&](void* request) {
-                       POSG_PLURead(request, &numer, nazwa_.data(), barcode_.data(), cena_.data(), ilosc_min_.data(),
-                                    &b7, &opak, &b9, &vat, &b11, &sztywna, &b13, &b14, &grupa, reszta.data());
-                     },
-                     Timeout, {"POSG_PLURead [L_9]", "POSG_PLURead [L_7]", "POSG_PLURead [l_8]"}, StatusBits::kLow16,
-                     "PLU: " + std::to_string(PLU), BezBledu);
-  if (!odczytano) return false;
+  POSG_PLURead(request, &numer, nazwa_.data(), barcode_.data(), cena_.data(), ilosc_min_.data(), &b7, &opak, &b9, &vat,
+               &b11, &sztywna, &b13, &b14, &grupa, reszta.data());
   PLU = numer;
   nazwa = BufferText(nazwa_);
   barcode = BufferText(barcode_);
@@ -78,7 +69,29 @@ bool TPLU::PLUZKasy(bool& BezBledu) {
   cena_sztywna = sztywna;
   numer_grupy = grupa;
   nr_VAT = vat;
-  return true;
+}
+
+bool TPLU::PLUZKasy(bool& BezBledu) {
+  Zeruj();
+  // The walk's statuses are judged, and reported, by their low 16 bits.
+  const bool odczytano = ReadNextRecord([this](void** r) { return POSS_PLURead(hGlobalDevice, r, 0, kOdczytPLU, k49); },
+                                        [this](void* request) { PobierzPLU(request); }, Timeout,
+                                        {"POSG_PLURead [L_9]", "POSG_PLURead [L_7]", "POSG_PLURead [l_8]"},
+                                        StatusBits::kLow16, "PLU: " + std::to_string(PLU), BezBledu);
+  if (!odczytano) Zeruj();  // a fetch that the status then failed leaves nothing behind
+  return odczytano;
+}
+
+bool TPLU::PLUZKasy(uint16_t numer, int32_t aNrLinii, bool& BezBledu) {
+  Zeruj();
+  NrLinii = aNrLinii;
+  PLU = numer;
+  // The list's own tags: the steps are those of the check before a delete.
+  const bool jest = RecordExists([this](void** r) { return POSS_PLURead(hGlobalDevice, r, PLU, kOdczytPLU, k49); },
+                                 Timeout, {"POSS_PLURead [R_5]", "POSS_PLURead [R_6]", "POSS_PLURead [R_7]"},
+                                 SzczegolyZapisu(), BezBledu, [this](void* request) { PobierzPLU(request); });
+  PLU = numer;
+  return jest;
 }
 
 bool TPLU::SprzedazZKasy(bool& BezBledu) {

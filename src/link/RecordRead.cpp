@@ -19,13 +19,16 @@ const char* StartAndWait(DeviceRequest& request, const std::function<uint32_t(vo
 }  // namespace
 
 bool RecordExists(const std::function<uint32_t(void**)>& start, WaitTime timeout, const CheckTags& tags,
-                  const std::string& details, bool& BezBledu) {
+                  const std::string& details, bool& BezBledu, const std::function<void(void*)>& fetch) {
   BezBledu = true;
   DeviceRequest request;
   const char* failed = StartAndWait(request, start, timeout, tags.start, tags.timeout);
   if (failed == nullptr) {
     const uint32_t status = request.Status();
-    if (Low16(status) == 0) return true;
+    if (Low16(status) == 0) {
+      if (fetch) fetch(request.Handle());
+      return true;
+    }
     if (!IsLibraryStatus(status)) return false;
     failed = tags.link;
   }

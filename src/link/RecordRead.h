@@ -33,9 +33,11 @@ struct CheckTags {
 // a status of its own, which says it holds no such record. False with
 // BezBledu false: the register could not be asked, or its answer was lost on
 // the way (IsLibraryStatus); reported once under the step's tag with
-// `details`, the code the request's status read anew.
+// `details`, the code the request's status read anew. When the register
+// holds the record, `fetch` (if given) copies it out of the request, so that
+// a read by number decides as the check does.
 bool RecordExists(const std::function<uint32_t(void**)>& start, WaitTime timeout, const CheckTags& tags,
-                  const std::string& details, bool& BezBledu);
+                  const std::string& details, bool& BezBledu, const std::function<void(void*)>& fetch = nullptr);
 
 // Reads one record the request names, not the next of a walk. True: the
 // register answered; `fetched` tells whether `fetch` copied a record out of

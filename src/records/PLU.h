@@ -48,6 +48,15 @@ class TPLU {
   bool PLUZKasy(bool& BezBledu);
   bool SprzedazZKasy(bool& BezBledu);
 
+  // The goods item `numer`, read by its number for the line `aNrLinii` of a
+  // list (varkel-read): the register is asked as before a delete, and
+  // whether it holds the item is decided the same way, with the item's
+  // fields fetched when it does. Same result as PLUZKasy(bool&), "no
+  // further record" meaning the register does not hold it; errors carry
+  // ", Nr linii: n, PLU: p". The record keeps `numer`, whatever number the
+  // answer gives.
+  bool PLUZKasy(uint16_t numer, int32_t aNrLinii, bool& BezBledu);
+
   // The record's fields, in the register's terms.
   int32_t NrLinii = 0;
   uint16_t PLU = 0;
@@ -77,6 +86,8 @@ class TPLU {
   // true: it does not; false with BezBledu false: it could not be asked
   // (reported).
   bool JestWKasie(bool& BezBledu);
+  // Copies a fetched goods record out of the request into the fields.
+  void PobierzPLU(void* request);
 
   // ", Nr linii: n, PLU: p", the details of a failed write or deletion.
   std::string SzczegolyZapisu() const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/WaitTime.h"
+#include "records/PLUList.h"
 
 namespace varkel {
 
@@ -42,6 +43,15 @@ class TKasa {
   bool aktualizuj_kody();
   bool del_kody_towaru(const std::string& cPLU);
   bool del_kody_towarow();
+
+  // The listed goods items (varkel-read): for those the register holds, in
+  // the list's order, the lines the price list (goods) or the barcode
+  // read-out (barcodes) gives for them, saved as those commands save theirs.
+  // Whether the register holds an item is decided as before a delete; one it
+  // does not hold has no line, and nor has an item without barcodes in the
+  // barcode read-out.
+  void OdczytajTowaryListy(const std::vector<ListedPLU>& lista);
+  void OdczytajKodyListy(const std::vector<ListedPLU>& lista);
 
  private:
   friend class TKasaTestAccess;
@@ -78,7 +88,8 @@ class TKasa {
 
   // Barcodes.
   bool ListaKodow2Kasa();
-  bool KodyPLU2Lista(size_t i);
+  // The read-out line of the barcodes of goods item `numer`, when it has any.
+  bool KodyPLU2Lista(uint16_t numer);
   bool UsunKodyListyPLU();
   bool UsunKodyPLU(const std::string& cPLU, int32_t NrLinii);
 

@@ -33,22 +33,21 @@ void TKasa::OdczytajKody() {
       [this] {
         if (!Cennik2Lista(true)) return false;
         ListaKodow.clear();
-        for (size_t i = 0; i < ListaPLU.size(); ++i) {
-          if (!KodyPLU2Lista(i)) return false;
+        for (const std::string& linia : ListaPLU) {
+          // The list holds the register's own 16-bit goods numbers.
+          if (!KodyPLU2Lista(static_cast<uint16_t>(StrToInt(BezCudzyslowow(linia))))) return false;
         }
         return true;
       },
       &TKasa::ListaKodow2Plik);
 }
 
-bool TKasa::KodyPLU2Lista(size_t i) {
+bool TKasa::KodyPLU2Lista(uint16_t numer) {
   const bool otwarty = OpenReadContext(hGlobalDevice, ReadContext::kGoodsTotals, TimeOut,
                                        {"POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_18]",
                                         "POSS_CntxPLUInit,POS_WaitForRequestCompleted [K_17]", true});
   if (!otwarty) return false;
   TKody kody(hGlobalDevice, TimeOut);
-  // The list holds the register's own 16-bit goods numbers.
-  const auto numer = static_cast<uint16_t>(StrToInt(BezCudzyslowow(ListaPLU[i])));
   bool bez_bledu = true;
   if (kody.KodyZKasy(numer, bez_bledu)) {
     ListaKodow.push_back(JoinPlaced(barcodes::kReadOutFields, {{barcodes::kPlu.position, std::to_string(numer)},

@@ -232,14 +232,28 @@ std::string RunEmulatorCommand(const std::vector<std::string>& args) {
   return result.out;
 }
 
-std::string RunVarkelBinary(const std::vector<std::string>& args, const std::string& workdir,
-                            const std::vector<std::string>& env) {
-  const ProgramResult result = RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/varkel", args, workdir, env);
-  EXPECT_EQ(result.exit_code, 0) << "varkel did not exit normally: " << result.err;
+namespace {
+
+std::string RunToolBinary(const std::string& name, const std::vector<std::string>& args, const std::string& workdir,
+                          const std::vector<std::string>& env) {
+  const ProgramResult result = RunProgram(std::string(VARKEL_BINARY_DIR) + "/bin/" + name, args, workdir, env);
+  EXPECT_EQ(result.exit_code, 0) << name << " did not exit normally: " << result.err;
   // Neither the tool nor its device libraries may write to standard error:
   // the calling program's console is no place for a debug trace.
   EXPECT_EQ(result.err, "");
   return result.out;
+}
+
+}  // namespace
+
+std::string RunVarkelBinary(const std::vector<std::string>& args, const std::string& workdir,
+                            const std::vector<std::string>& env) {
+  return RunToolBinary("varkel", args, workdir, env);
+}
+
+std::string RunVarkelReadBinary(const std::vector<std::string>& args, const std::string& workdir,
+                                const std::vector<std::string>& env) {
+  return RunToolBinary("varkel-read", args, workdir, env);
 }
 
 WireClient WireClient::Tcp(int port) {

@@ -135,4 +135,8 @@ std::string RunEmulatorCommand(const std::vector<std::string>& args);
 std::string RunVarkelBinary(const std::vector<std::string>& args, const std::string& workdir,
                             const std::vector<std::string>& env = {});
 
+// The same for build/bin/varkel-read.
+std::string RunVarkelReadBinary(const std::vector<std::string>& args, const std::string& workdir,
+                                const std::vector<std::string>& env = {});
+
 }  // namespace varkel::testkit

@@ -17,7 +17,7 @@ namespace varkel::testkit {
 using namespace std::chrono_literals;
 
 pid_t StartTool(const std::vector<std::string>& args, const std::string& workdir, const ToolStart& how) {
-  std::vector<std::string> argv_text{std::string(VARKEL_BINARY_DIR) + "/bin/varkel"};
+  std::vector<std::string> argv_text{std::string(VARKEL_BINARY_DIR) + "/bin/" + how.program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());

@@ -12,11 +12,12 @@
 namespace varkel::testkit {
 
 struct ToolStart {
-  int out = -1;                 // standard output; the null device when -1
-  bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
+  int out = -1;                    // standard output; the null device when -1
+  bool hangup_ignored = false;     // SIGHUP ignored, as under nohup
+  std::string program = "varkel";  // or varkel-read, beside it
 };
 
-// Starts build/bin/varkel with `args` in `workdir`.
+// Starts build/bin/varkel (or how.program) with `args` in `workdir`.
 pid_t StartTool(const std::vector<std::string>& args, const std::string& workdir, const ToolStart& how = {});
 
 // The wait status of `pid`; a run still going after 30 s is killed first

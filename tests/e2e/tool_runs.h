@@ -39,12 +39,25 @@ class ToolRunTest : public WorkDirTest {
   // The same with the arguments after the time-out given in full (command
   // 15 runs with six arguments).
   std::string RunArgs(const std::string& timeout, const Args& rest) {
+    return RunBinary(&RunVarkelBinary, timeout, rest);
+  }
+
+  // One run of varkel-read on the started emulator: the kind (goods or
+  // barcodes), the list file and the output file.
+  std::string RunRead(const std::string& kind, const std::string& list, const std::string& out,
+                      const std::string& timeout = "5000") {
+    return RunBinary(&RunVarkelReadBinary, timeout, {kind, list, out});
+  }
+
+  // `binary` on the started emulator's link with `timeout`, then `rest`.
+  using Binary = std::string (*)(const Args&, const std::string&, const Args&);
+  std::string RunBinary(Binary binary, const std::string& timeout, const Args& rest) {
     Args args = pty_ ? Args{"neo", "COM", "7", "115200", timeout}
                      : Args{"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout};
     args.insert(args.end(), rest.begin(), rest.end());
     Args env;
     if (pty_) env.push_back("VARKEL_COM7=" + emulator_->PtyPath());
-    return RunVarkelBinary(args, dir_.string(), env);
+    return binary(args, dir_.string(), env);
   }
 
   // Arguments of a run over TCP with `timeout`, followed by `rest` (the

@@ -1,0 +1,3 @@
+#include "driver/VarkelRead.h"
+
+int main(int argc, char** argv) { return varkel::RunFromCommandLine(argc, argv, varkel::RunVarkelRead); }
