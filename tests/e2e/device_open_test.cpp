@@ -109,11 +109,13 @@ TEST(DeviceOpenTest, APeerThatIsNotARegisterFailsTheOpen) {
 }
 
 TEST(DeviceOpenTest, APeerThatSaysNothingTimesOutTheOpen) {
-  // The peer holds the connection, silent, until the open is back: only the
-  // library's own deadline can end it.
+  // The peer holds the connection, silent, until the open is back or for
+  // five of its own time-outs, many times the open's: only the library's
+  // own deadline can end the open with a time-out. Without one the peer
+  // would go first, and the open would fail otherwise.
   std::atomic<bool> opened{false};
   ScriptedPeer peer([&opened](PeerConnection& connection) {
-    while (!opened) connection.WaitForClose();
+    for (int round = 0; round < 5 && !opened; ++round) connection.WaitForClose();
   });
   TcpDevice device(peer.Port());
   opened = true;
