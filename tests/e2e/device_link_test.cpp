@@ -276,12 +276,13 @@ TEST(DeviceLinkTest, FetchesStayInsideTheCallersBuffers) {
 }
 
 TEST(DeviceLinkTest, ClosingTheDeviceReleasesAWaiterAndRetiresItsHandles) {
-  // The peer holds the line, unanswering, until the waiter is back: only
-  // the close can release it before its own time-out, which it would tell.
+  // The peer holds the line, unanswering, until the waiter is back or for
+  // five of its own time-outs, twice the waiter's: only the close can
+  // release the waiter before its own time-out, which it would tell.
   std::atomic<bool> released{false};
   ScriptedPeer peer([&released](PeerConnection& connection) {
     connection.AcceptHello();
-    while (!released) connection.WaitForClose();
+    for (int round = 0; round < 5 && !released; ++round) connection.WaitForClose();
   });
   void* request = nullptr;
   auto device = std::make_unique<TcpDevice>(peer.Port());
