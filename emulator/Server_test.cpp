@@ -163,16 +163,25 @@ TEST_F(ServerTest, AnUndecodableRequestWhoseIdIsReadableIsRefusedAlone) {
   EXPECT_TRUE(client.PeerClosed());
 }
 
+// The other peer is served while both still hold their connections, one
+// silent and one half-way through a frame, and they are served afterwards.
 TEST_F(ServerTest, SilentAndHalfSpokenConnectionsDoNotHoldUpOthers) {
   Start();
   WireClient silent = WireClient::Tcp(server_->Port());
   WireClient half = Greeted();
-  half.SendBytes(wire::EncodeFrame(wire::FrameKind::kRequest, *wire::EncodeRequest({1, Goods(30)})).substr(0, 11));
-  const auto started = Clock::now();
+  const std::string frame = wire::EncodeFrame(wire::FrameKind::kRequest, *wire::EncodeRequest({1, Goods(30)}));
+  half.SendBytes(frame.substr(0, 11));
   WireClient busy = Greeted();
   for (std::uint32_t plu = 1; plu <= 20; ++plu) ASSERT_EQ(StatusOf(busy.Call(Goods(plu))), 0u);
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
   EXPECT_FALSE(store_.FindGoods(30)) << "half a frame is no request";
+
+  half.SendBytes(frame.substr(11));
+  const auto answer = half.ReadAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->id, 1u);
+  EXPECT_EQ(answer->status, 0u);
+  EXPECT_TRUE(store_.FindGoods(30));
+  EXPECT_TRUE(silent.Hello());
 }
 
 TEST_F(ServerTest, APeerThatFloodsRequestsGetsEveryAnswerInOrder) {
@@ -219,12 +228,17 @@ TEST_F(ServerTest, ADelayedAnswerComesLateAndLetsLaterRequestsPass) {
   WireClient client = Greeted();
   EXPECT_EQ(StatusOf(client.Call(Goods(1))), 0u);
   const auto started = Clock::now();
-  const std::uint32_t late = client.SendRequest(Goods(2));
-  const std::uint32_t quick = client.SendRequest(wire::PLURead{1, 1, 49});
+  // Both in one write, so that they arrive together however slow the
+  // machine: the quick one's answer comes first only if the late one lets
+  // it pass.
+  const std::uint32_t late = 2;
+  const std::uint32_t quick = 3;
+  client.SendBytes(
+      wire::EncodeFrame(wire::FrameKind::kRequest, *wire::EncodeRequest({late, Goods(2)})) +
+      wire::EncodeFrame(wire::FrameKind::kRequest, *wire::EncodeRequest({quick, wire::PLURead{1, 1, 49}})));
   const auto first = client.ReadAnswer();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id, quick);
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(400));
   const auto second = client.ReadAnswer();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->id, late);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <system_error>
 
 #include "support/TcpListener.h"
@@ -11,6 +12,38 @@ namespace {
 
 using namespace std::chrono_literals;
 using varkel::testkit::TcpListener;
+
+// A connect that nobody answers, left to the system alone, which goes on
+// resending its request for minutes. Still pending when a probe started
+// after it has given up, it shows that the probe ended it by a deadline of
+// its own, and the system's give-up would have come too late.
+class SystemsOwnConnect {
+ public:
+  explicit SystemsOwnConnect(int port) : socket_(io_) {
+    socket_.async_connect({asio::ip::address_v4::loopback(), static_cast<asio::ip::port_type>(port)},
+                          [this](const std::error_code&) { ended_ = true; });
+    io_.poll();
+  }
+  bool Pending() {
+    io_.poll();
+    return !ended_;
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+  bool ended_ = false;
+};
+
+// What Connect threw; a default error when it threw nothing.
+std::error_code ConnectFailure(TcpProbe& probe, const std::function<bool()>& give_up = {}) {
+  try {
+    probe.Connect(give_up);
+  } catch (const std::system_error& error) {
+    return error.code();
+  }
+  return {};
+}
 
 TEST(TcpProbe, HoldsOneConnectionUntilToldToLetGo) {
   TcpListener listener;
@@ -59,10 +92,10 @@ TEST(TcpProbe, EveryConnectThatCannotSucceedThrows) {
 // connection request into the void.
 TEST(TcpProbe, AConnectThatNeverCompletesGivesUpAtItsDeadline) {
   varkel::testkit::UnansweredPort port;
+  SystemsOwnConnect earlier(port.Port());
   TcpProbe probe("127.0.0.1", port.Port(), 300ms);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(probe.Connect(), std::system_error);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(ConnectFailure(probe), asio::error::timed_out);
+  EXPECT_TRUE(earlier.Pending()) << "the probe waited for the system to give up";
   EXPECT_FALSE(probe.Connected());
 }
 
@@ -70,10 +103,10 @@ TEST(TcpProbe, AConnectThatNeverCompletesGivesUpAtItsDeadline) {
 TEST(TcpProbe, AConnectGivesUpWhenItsCallerSaysSo) {
   varkel::testkit::UnansweredPort port;
   TcpProbe probe("127.0.0.1", port.Port(), 600s);
+  SystemsOwnConnect earlier(port.Port());
   int asked = 0;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(probe.Connect([&asked] { return ++asked > 2; }), std::system_error);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(ConnectFailure(probe, [&asked] { return ++asked > 2; }), asio::error::timed_out);
+  EXPECT_TRUE(earlier.Pending()) << "the probe waited for the system to give up";
   EXPECT_EQ(asked, 3);
   EXPECT_FALSE(probe.Connected());
 

@@ -184,13 +184,15 @@ TEST_F(ToolRunTest, AnEarlierLifesRunDirectoriesAreRemoved) {
   EXPECT_TRUE(fs::is_directory(work / "other-run-abc123"));
 }
 
+// Left alone the stand-in would end well, long after the limit, and say so;
+// the sleep it leaves behind when stopped would hold the console open.
 TEST_F(ToolRunTest, ARunOverItsLimitIsStopped) {
-  const auto runner = StandIn("trap 'exit 0' TERM; sleep 20 & wait");
-  const auto started = std::chrono::steady_clock::now();
+  const auto runner = StandIn("trap 'exit 0' TERM; sleep 20 & wait; echo ran its course");
   const ToolOutcome outcome = Run(runner, ToolRequest{}, 300);
   EXPECT_EQ(outcome.end, ToolOutcome::End::kStopped);
   EXPECT_NE(outcome.failure.find("limit"), std::string::npos);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(outcome.console, "") << "the run went on to its end";
+  EXPECT_EQ(outcome.console_problem, "") << "what the run left running held its console";
 }
 
 TEST_F(ToolRunTest, AToolThatCannotStartIsSaidSo) {

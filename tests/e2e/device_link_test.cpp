@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <vector>
@@ -275,9 +276,13 @@ TEST(DeviceLinkTest, FetchesStayInsideTheCallersBuffers) {
 }
 
 TEST(DeviceLinkTest, ClosingTheDeviceReleasesAWaiterAndRetiresItsHandles) {
-  ScriptedPeer peer([](PeerConnection& connection) {
+  // The peer holds the line, unanswering, until the waiter is back or for
+  // five of its own time-outs, twice the waiter's: only the close can
+  // release the waiter before its own time-out, which it would tell.
+  std::atomic<bool> released{false};
+  ScriptedPeer peer([&released](PeerConnection& connection) {
     connection.AcceptHello();
-    connection.WaitForClose();
+    for (int round = 0; round < 5 && !released; ++round) connection.WaitForClose();
   });
   void* request = nullptr;
   auto device = std::make_unique<TcpDevice>(peer.Port());
@@ -285,13 +290,12 @@ TEST(DeviceLinkTest, ClosingTheDeviceReleasesAWaiterAndRetiresItsHandles) {
   ASSERT_EQ(POSS_PLUDel(device->handle(), &request, 1, 1, 1, 0), 0u);
   auto waiter = std::async(std::launch::async, [request] { return POS_WaitForRequestCompleted(request, 20000); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto started = std::chrono::steady_clock::now();
   device.reset();  // POS_CloseDevice while the waiter waits
   // Released as completed; on a very slow machine the close may even come
   // before the waiter found its request, which then is unknown.
   const uint32_t waited = waiter.get();
+  released = true;
   EXPECT_TRUE(waited == 0 || waited == status::kNoRequest) << waited;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(POS_GetRequestStatus(request), status::kNoRequest);
   EXPECT_EQ(POS_WaitForRequestCompleted(request, 10), status::kNoRequest);
 }

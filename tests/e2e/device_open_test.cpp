@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "device_helpers.h"
@@ -108,11 +109,17 @@ TEST(DeviceOpenTest, APeerThatIsNotARegisterFailsTheOpen) {
 }
 
 TEST(DeviceOpenTest, APeerThatSaysNothingTimesOutTheOpen) {
-  ScriptedPeer peer([](PeerConnection& connection) { connection.WaitForClose(); });
-  const auto started = std::chrono::steady_clock::now();
+  // The peer holds the connection, silent, until the open is back or for
+  // five of its own time-outs, many times the open's: only the library's
+  // own deadline can end the open with a time-out. Without one the peer
+  // would go first, and the open would fail otherwise.
+  std::atomic<bool> opened{false};
+  ScriptedPeer peer([&opened](PeerConnection& connection) {
+    for (int round = 0; round < 5 && !opened; ++round) connection.WaitForClose();
+  });
   TcpDevice device(peer.Port());
+  opened = true;
   EXPECT_EQ(device.open_error(), status::kConnectTimeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
 }
 
 TEST(DeviceOpenTest, UnknownAndClosedHandlesGiveCodes) {

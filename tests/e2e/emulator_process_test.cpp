@@ -1,18 +1,13 @@
 // varkel-emulator as a program: started and stopped the way tests and
 // integrators do it, seeded and inspected with its commands, talked to over
 // TCP and the pseudo-terminal, and killed without losing what it answered.
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,19 +199,14 @@ TEST_F(EmulatorProcessTest, APortThatIsNoNumberInRangeIsACommandLineError) {
   }
 }
 
-// Processor time the process has used so far (user and system), from /proc.
-std::chrono::milliseconds CpuTime(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  // Fields after the command name, which is in parentheses; utime and stime
-  // are the 14th and 15th fields of the line.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stol(field);
+// How many times the emulator's log says that an accept failed.
+int FailedAccepts(const EmulatorProcess& emulator) {
+  const std::string said = emulator.Said();
+  int count = 0;
+  for (auto at = said.find("accept failed"); at != std::string::npos; at = said.find("accept failed", at + 1)) {
+    ++count;
   }
-  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+  return count;
 }
 
 int OpenDescriptors(int pid) {
@@ -230,7 +220,9 @@ int OpenDescriptors(int pid) {
 
 TEST_F(EmulatorProcessTest, OutOfDescriptorsItWaitsInsteadOfSpinningAndServesOnceTheyAreFree) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs free descriptors of its own";
-  EmulatorProcess emulator(db_);
+  EmulatorProcess::Options options;
+  options.extra_args = {"--log"};  // a line for each failed accept
+  EmulatorProcess emulator(db_, options);
   // Room for two more connections, then every accept fails with EMFILE.
   const int limit = OpenDescriptors(emulator.Pid()) + 2;
   const rlimit files{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
@@ -238,30 +230,29 @@ TEST_F(EmulatorProcessTest, OutOfDescriptorsItWaitsInsteadOfSpinningAndServesOnc
   std::vector<WireClient> clients;
   for (int i = 0; i < 8; ++i) clients.push_back(WireClient::Tcp(emulator.Port()));
   ASSERT_TRUE(clients[0].Hello());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // While connections wait that it cannot take, it must not busy-loop. On a
-  // busy machine a spinning process gets only its share of the processor, so
-  // the measure is a process that does nothing but spin, over the same time.
-  const pid_t spinner = ::fork();
-  if (spinner == 0) {
-    volatile unsigned spins = 0;
-    while (true) spins = spins + 1;
+  for (int look = 0; look < 2000 && FailedAccepts(emulator) == 0; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_GT(spinner, 0);
-  const auto before = CpuTime(emulator.Pid());
-  const auto spinner_before = CpuTime(spinner);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const auto used = CpuTime(emulator.Pid()) - before;
-  const auto spun = CpuTime(spinner) - spinner_before;
-  ::kill(spinner, SIGKILL);
-  ::waitpid(spinner, nullptr, 0);
-  EXPECT_LT(used, std::max(spun / 4, std::chrono::milliseconds(50)))
-      << "processor time while out of descriptors, against " << spun.count() << " ms of a spinning process";
+  ASSERT_GT(FailedAccepts(emulator), 0) << emulator.Said();
+  // While connections wait that it cannot take, it must not busy-loop: it
+  // tries again at a pace of its own, a tenth of a second. Meanwhile it
+  // serves the connection it has. Between two of those answers, a
+  // millisecond apart, a loop that spins fails its accept dozens of times;
+  // one that keeps its pace fails about once in a hundred rounds, and would
+  // reach one a round only on a machine a hundred times slower.
+  constexpr int kRounds = 200;
+  const int before = FailedAccepts(emulator);
+  for (int round = 0; round < kRounds; ++round) {
+    const auto answer = clients[0].Call(wire::PLURead{1, 1, 49});
+    ASSERT_TRUE(answer && answer->status == wire::reg::kPluNotFound) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int failed = FailedAccepts(emulator) - before;
+  EXPECT_LT(failed, kRounds) << "failed accepts while it answered " << kRounds << " requests";
   // Once the peers go, it takes connections again.
   clients.clear();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool served = false;
-  while (!served && std::chrono::steady_clock::now() < deadline) {
+  for (int attempt = 0; attempt < 10 && !served; ++attempt) {
     WireClient client = WireClient::Tcp(emulator.Port());
     const auto ack = client.Hello(wire::kProtocolVersion);
     const auto answer = ack ? client.Call(Goods(1, "Sok")) : std::nullopt;
@@ -270,6 +261,9 @@ TEST_F(EmulatorProcessTest, OutOfDescriptorsItWaitsInsteadOfSpinningAndServesOnc
   EXPECT_TRUE(served);
 }
 
+// The busy connection talks far more often than the time-out, until both
+// idle ones have been closed and then for longer than a time-out: had its
+// talk not counted, it would have been closed with them.
 TEST_F(EmulatorProcessTest, AnIdleConnectionIsClosedAndABusyOneIsNot) {
   EmulatorProcess::Options options;
   options.extra_args = {"--idle-timeout", "1"};
@@ -279,14 +273,25 @@ TEST_F(EmulatorProcessTest, AnIdleConnectionIsClosedAndABusyOneIsNot) {
   WireClient silent = WireClient::Tcp(emulator.Port());  // never says a word
   WireClient busy = WireClient::Tcp(emulator.Port());
   ASSERT_TRUE(busy.Hello());
-  const auto started = std::chrono::steady_clock::now();
-  for (std::uint32_t plu = 1; std::chrono::steady_clock::now() - started < std::chrono::milliseconds(2500); ++plu) {
-    const auto answer = busy.Call(Goods(plu, "Sok"));
-    ASSERT_TRUE(answer && answer->status == 0) << "a connection in use was closed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::uint32_t plu = 1;
+  auto talk = [&busy, &plu] {
+    const auto answer = busy.Call(Goods(plu++, "Sok"));
+    return answer && answer->status == 0;
+  };
+  bool idle_closed = false;
+  bool silent_closed = false;
+  // Each look waits a little for the close: 25 ms, so the cap is 20 s.
+  for (int round = 0; round < 400 && !(idle_closed && silent_closed); ++round) {
+    ASSERT_TRUE(talk()) << "a connection in use was closed";
+    idle_closed = idle_closed || idle.PeerClosed(25);
+    silent_closed = silent_closed || silent.PeerClosed(25);
   }
-  EXPECT_TRUE(idle.PeerClosed(5000));
-  EXPECT_TRUE(silent.PeerClosed(5000));
+  EXPECT_TRUE(idle_closed);
+  EXPECT_TRUE(silent_closed);
+  for (int round = 0; round < 30; ++round) {  // at least 1.5 s
+    ASSERT_TRUE(talk()) << "a connection in use was closed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 TEST_F(EmulatorProcessTest, ResetEmptiesTheDatabase) {

@@ -72,11 +72,11 @@ class RunStartTest : public testkit::ToolRunTest {
     }
   }
 
-  // Waits, at most 20 s, until ERROR.PSN says that a run has begun.
+  // Waits until ERROR.PSN says that a run has begun; gives up after 4000
+  // looks, 5 ms apart.
   bool WaitForTheNote() {
     const std::string note = Block({}, 9000009, "Varkel [P_6]", "Inny błąd", {"program nie zakończył pracy"});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (int look = 0; look < 4000; ++look) {
       if (ErrorFile() == note) return true;
       std::this_thread::sleep_for(5ms);
     }
@@ -94,41 +94,37 @@ TEST_F(RunStartTest, AStoppedRunNeverReadsAsASuccess) {
   Start(false);
   const V args = LanArgs("5000", {"3", "cennik.txt"});
 
-  // A whole run, to spread the stops over: the longest of a few.
   Run("3", "cennik.txt");
   ASSERT_EQ(ErrorFile(), "");
   const std::string price_list = ReadFile("cennik.txt");
   ASSERT_FALSE(price_list.empty());
-  std::chrono::microseconds span{0};
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = WaitTool(StartTool(args, dir_.string()));
-    ASSERT_TRUE(WIFEXITED(status));
-    span =
-        std::max(span, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
-  }
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delay_us(0, span.count());
+  // The stops are spread over the run by its own outcomes, never by a
+  // clock: the range of the delays grows after a stop that came before the
+  // run's end and shrinks after one that came too late, so that it settles
+  // where half of them come early, about twice the run, whatever the
+  // machine's speed.
+  double range_us = 1000;
   const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
   int stopped_early = 0;
   int finished = 0;
-  // Bounded both ways: 400 trials, or fewer when a slow machine needs
-  // more than 3 minutes for them.
-  const auto give_up = std::chrono::steady_clock::now() + 180s;
-  int trial = 0;
-  for (; trial < 400 && std::chrono::steady_clock::now() < give_up; ++trial) {
+  constexpr int kTrials = 400;
+  for (int trial = 0; trial < kTrials; ++trial) {
     const int signal = signals[trial % 4];
     WriteFile("ERROR.PSN", kOldErrorFile);
     WriteFile("cennik.txt", "an earlier price list\r\n");
     const pid_t pid = StartTool(args, dir_.string());
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, static_cast<long>(range_us))(random)));
     ::kill(pid, signal);
     const int status = WaitTool(pid);
     const std::string error_file = Exists("ERROR.PSN") ? ReadFile("ERROR.PSN") : "(none)";
     const std::string where = "trial " + std::to_string(trial) + ", signal " + std::to_string(signal);
+    const bool early = !WIFEXITED(status) && error_file != "(none)";
+    range_us = std::clamp(early ? range_us * 1.25 : range_us / 1.25, 100.0, 10e6);
     if (WIFEXITED(status)) {
       ++finished;
       EXPECT_EQ(WEXITSTATUS(status), 0) << where;
@@ -150,9 +146,10 @@ TEST_F(RunStartTest, AStoppedRunNeverReadsAsASuccess) {
                                                               {"program przerwany: " + SignalName(signal)}));
     EXPECT_TRUE(error_file == kOldErrorFile || own_note) << where << ": " << error_file;
   }
-  EXPECT_GE(trial, 100);
   EXPECT_GT(stopped_early, 0) << "no stop came before the run's end";
-  std::printf("%d runs: %d stopped before their end, %d finished first\n", trial, stopped_early, finished);
+  EXPECT_GT(finished, 0) << "no run came to its end before the stop";
+  std::printf("%d runs: %d stopped before their end, %d finished first; delays up to %.0f us at the last\n", kTrials,
+              stopped_early, finished, range_us);
 }
 
 // Whether `pid` has a file open whose path ends in `name`.
@@ -173,10 +170,11 @@ TEST_F(RunStartTest, AStopWhileTheMessageFileIsReadIsReported) {
   Start(false);
   WriteFile("posnet_pl.lng", ReadFile("posnet_pl.lng") + std::string(64 << 20, 'x') + "\r\n");
   const pid_t pid = StartTool(LanArgs("5000", {"3", "cennik.txt"}), dir_.string());
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  // Looks without a pause, not to miss the read; the run's end stops it.
   bool reading = false;
-  while (!(reading = HasOpen(pid, "/posnet_pl.lng")) && std::chrono::steady_clock::now() < deadline &&
-         ::waitpid(pid, nullptr, WNOHANG) == 0) {
+  for (long look = 0;
+       look < 1'000'000 && !(reading = HasOpen(pid, "/posnet_pl.lng")) && ::waitpid(pid, nullptr, WNOHANG) == 0;
+       ++look) {
   }
   ASSERT_TRUE(reading) << "the message file was never seen open";
   ::kill(pid, SIGTERM);
@@ -257,10 +255,7 @@ TEST_F(RunStartTest, AGoodsFileRewrittenDuringTheUploadIsReported) {
   };
   WriteFile("towary.txt", goods_file("Stary"));
   const pid_t pid = StartTool(LanArgs("10000", {"1", "towary.txt"}), dir_.string());
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (GoodsNamed(Db(), "Stary") < 5 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  for (int look = 0; look < 4000 && GoodsNamed(Db(), "Stary") < 5; ++look) std::this_thread::sleep_for(5ms);
   WriteFile("towary.txt", goods_file("Nowy nowszy"));  // the same file, truncated and written
   const int status = WaitTool(pid);
   ASSERT_TRUE(WIFEXITED(status));
