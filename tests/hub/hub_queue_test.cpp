@@ -35,6 +35,9 @@ TEST_F(HubQueueTest, ASlowRegisterNeverDelaysAnother) {
 TEST_F(HubQueueTest, ARegisterRunsOneCommandAtATimeInOrder) {
   StartHub(json::array({Slow("slow", 500)}));
   const Answer first = Client().Post("/api/v1/registers/slow/goods", kTwoGoods);
+  // Behind a running command the next is first in line; behind a queued one
+  // (the lane not yet at it on a busy machine) it would be second.
+  UntilRunning(first.location);
   const Answer second = Client().Get("/api/v1/registers/slow/goods");
   ASSERT_EQ(second.status, 202);
   EXPECT_EQ(second.body["state"], "queued");
