@@ -127,8 +127,8 @@ void KnownFromJob(Journal& journal, const Job& job) {
   if (job.state != JobState::kSucceeded || job.command.procedure != nullptr) return;
   if (code != kPriceList.code && code != kBarcodesRead.code) return;
   // A read-out of nothing leaves no file: the register holds none.
-  KnowWhole(journal, job.register_id, kKinds[code == kPriceList.code ? 0 : 1], job.id,
-            job.exchange_file.value_or(""), job.finished);
+  KnowWhole(journal, job.register_id, kKinds[code == kPriceList.code ? 0 : 1], job.id, job.exchange_file.value_or(""),
+            job.finished);
 }
 
 }  // namespace varkel::hub

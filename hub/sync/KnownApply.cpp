@@ -101,10 +101,8 @@ class KnownRead : public SyncBasis {
 
   void Tell(json& result, bool apply) const override {
     result["basis"] = "known";
-    result["known_age_seconds"] =
-        std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
-                                                                                  known_.read)
-                                   .count());
+    result["known_age_seconds"] = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - known_.read).count());
     result["drift"] = drift_;
     if (apply) result["items_read_back"] = read_back_;
   }
@@ -165,7 +163,9 @@ ProcedureOutcome OnBasis(JobContext& context, SyncKind kind, SyncMode mode) {
 
 std::unique_ptr<SyncBasis> KnownBasis(KnownState known) { return std::make_unique<KnownRead>(std::move(known)); }
 
-ProcedureOutcome GoodsSyncPreview(JobContext& context) { return OnBasis(context, SyncKind::kGoods, SyncMode::kPreview); }
+ProcedureOutcome GoodsSyncPreview(JobContext& context) {
+  return OnBasis(context, SyncKind::kGoods, SyncMode::kPreview);
+}
 ProcedureOutcome GoodsSyncApply(JobContext& context) { return OnBasis(context, SyncKind::kGoods, SyncMode::kApply); }
 ProcedureOutcome BarcodesSyncPreview(JobContext& context) {
   return OnBasis(context, SyncKind::kBarcodes, SyncMode::kPreview);

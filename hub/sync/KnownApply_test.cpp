@@ -61,8 +61,8 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
     const char* what;
     std::string desired;
     std::string known;
-    std::string before;  // the reader's lines of the items to write, as the register holds them
-    std::string after;   // and once written
+    std::string before;              // the reader's lines of the items to write, as the register holds them
+    std::string after;               // and once written
     std::vector<std::string> lists;  // each run's list ("-": the tool's upload)
     std::optional<FailureKind> failure;
     std::vector<std::string> drift;  // the prices known and read of each drifted item
@@ -71,23 +71,72 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
     std::string known_after;
   };
   const Case cases[] = {
-      {"change 2, add 4, delete 3", Desired({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}}, true),
-       Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}), Goods({{2, "2.00"}, {3, "3.00"}}),
-       Goods({{2, "2.50"}, {4, "4.00"}}), {"2\r\n3\r\n4\r\n", "-", "2\r\n3\r\n4\r\n"}, std::nullopt, {}, 3,
-       Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}), Goods({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}})},
-      {"the register already holds the change: drift, and nothing written", Desired({{1, "1.00"}, {2, "2.50"}}),
-       Goods({{1, "1.00"}, {2, "2.00"}}), Goods({{2, "2.50"}}), "", {"2\r\n"}, std::nullopt, {"2.00", "2.50"}, 0,
-       Goods({{1, "1.00"}, {2, "2.50"}}), Goods({{1, "1.00"}, {2, "2.50"}})},
-      {"a write acknowledged and not kept", Desired({{1, "1.50"}}), Goods({{1, "1.00"}}), Goods({{1, "1.00"}}),
-       Goods({{1, "1.00"}}), {"1\r\n", "-", "1\r\n"}, FailureKind::kVerifyMismatch, {}, 1, Goods({{1, "1.00"}}),
+      {"change 2, add 4, delete 3",
+       Desired({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}}, true),
+       Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}),
+       Goods({{2, "2.00"}, {3, "3.00"}}),
+       Goods({{2, "2.50"}, {4, "4.00"}}),
+       {"2\r\n3\r\n4\r\n", "-", "2\r\n3\r\n4\r\n"},
+       std::nullopt,
+       {},
+       3,
+       Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}),
+       Goods({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}})},
+      {"the register already holds the change: drift, and nothing written",
+       Desired({{1, "1.00"}, {2, "2.50"}}),
+       Goods({{1, "1.00"}, {2, "2.00"}}),
+       Goods({{2, "2.50"}}),
+       "",
+       {"2\r\n"},
+       std::nullopt,
+       {"2.00", "2.50"},
+       0,
+       Goods({{1, "1.00"}, {2, "2.50"}}),
+       Goods({{1, "1.00"}, {2, "2.50"}})},
+      {"a write acknowledged and not kept",
+       Desired({{1, "1.50"}}),
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}}),
+       {"1\r\n", "-", "1\r\n"},
+       FailureKind::kVerifyMismatch,
+       {},
+       1,
+       Goods({{1, "1.00"}}),
        Goods({{1, "1.00"}})},
-      {"a deleted item still there", Desired({}, true), Goods({{5, "5.00"}}), Goods({{5, "5.00"}}),
-       Goods({{5, "5.00"}}), {"5\r\n", "-", "5\r\n"}, FailureKind::kVerifyMismatch, {}, 1, Goods({{5, "5.00"}}),
+      {"a deleted item still there",
+       Desired({}, true),
+       Goods({{5, "5.00"}}),
+       Goods({{5, "5.00"}}),
+       Goods({{5, "5.00"}}),
+       {"5\r\n", "-", "5\r\n"},
+       FailureKind::kVerifyMismatch,
+       {},
+       1,
+       Goods({{5, "5.00"}}),
        Goods({{5, "5.00"}})},
-      {"an item gone behind the hub's back is not deleted again", Desired({}, true), Goods({{5, "5.00"}}), "", "",
-       {"5\r\n"}, std::nullopt, {"5.00", "-"}, 0, "", ""},
-      {"nothing differs from the known state: nothing read", Desired({{1, "1.00"}}), Goods({{1, "1.00"}}), "", "",
-       {}, std::nullopt, {}, 0, Goods({{1, "1.00"}}), Goods({{1, "1.00"}})},
+      {"an item gone behind the hub's back is not deleted again",
+       Desired({}, true),
+       Goods({{5, "5.00"}}),
+       "",
+       "",
+       {"5\r\n"},
+       std::nullopt,
+       {"5.00", "-"},
+       0,
+       "",
+       ""},
+      {"nothing differs from the known state: nothing read",
+       Desired({{1, "1.00"}}),
+       Goods({{1, "1.00"}}),
+       "",
+       "",
+       {},
+       std::nullopt,
+       {},
+       0,
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}})},
   };
   for (const Case& c : cases) {
     Known(c.known);
@@ -99,8 +148,7 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
     for (const ToolRequest& r : context.requests) lists.push_back(ListOf(r));
     EXPECT_EQ(lists, c.lists) << c.what;
     if (!context.requests.empty()) {
-      EXPECT_EQ(context.requests[0].arguments, (std::vector<std::string>{"goods", kListFile, kExchangeFile}))
-          << c.what;
+      EXPECT_EQ(context.requests[0].arguments, (std::vector<std::string>{"goods", kListFile, kExchangeFile})) << c.what;
     }
     EXPECT_EQ(outcome.result["basis"], "known") << c.what;
     std::vector<std::string> drift;

@@ -51,8 +51,9 @@ class WholeRead : public SyncBasis {
     held.items = step.job.result[read.result_key];
     held.file = step.job.exchange_file.value_or("");
     const Job& job = context.Current();
-    context.Records().Write(
-        [&] { KnowWhole(context.Records(), job.register_id, KindKey(kind), job.id, held.file, std::chrono::system_clock::now()); });
+    context.Records().Write([&] {
+      KnowWhole(context.Records(), job.register_id, KindKey(kind), job.id, held.file, std::chrono::system_clock::now());
+    });
     return held;
   }
 
@@ -77,9 +78,8 @@ json DriftOf(const std::string& kind, const std::map<long long, std::string>& kn
     const std::string* was = take_known ? &k->second : nullptr;
     const std::string* is = take_read ? &r->second : nullptr;
     if (was == nullptr || is == nullptr || *was != *is) {
-      drift.push_back({{"plu", plu},
-                       {"known", was ? ItemOf(kind, *was) : json()},
-                       {"read", is ? ItemOf(kind, *is) : json()}});
+      drift.push_back(
+          {{"plu", plu}, {"known", was ? ItemOf(kind, *was) : json()}, {"read", is ? ItemOf(kind, *is) : json()}});
     }
     if (take_known) ++k;
     if (take_read) ++r;
