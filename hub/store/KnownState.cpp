@@ -24,6 +24,19 @@ void PutLine(Journal& journal, const std::string& register_id, const std::string
   put.Step();
 }
 
+// The lines by PLU, or none when a line is not the read-out's: then what
+// was read is not known, and the state is made stale rather than the
+// recording of what read it refused.
+std::optional<std::map<long long, std::string>> Split(const std::string& kind, const std::string& file) {
+  try {
+    return LinesByPlu(kind, file);
+  } catch (const JournalError&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 const char* KnownStateSchema() {
@@ -82,10 +95,12 @@ std::optional<KnownState> LoadKnown(Journal& journal, const std::string& registe
 
 void KnowWhole(Journal& journal, const std::string& register_id, const std::string& kind, const std::string& job,
                const std::string& file, Job::Time when) {
+  const auto lines = Split(kind, file);
+  if (!lines) return MakeStale(journal, register_id);
   const std::int64_t at = Millis(when);
   Journal::Statement forget(journal, "DELETE FROM known_items WHERE register = ? AND kind = ?");
   forget.Bind(1, register_id).Bind(2, kind).Step();
-  for (const auto& [plu, line] : LinesByPlu(kind, file)) PutLine(journal, register_id, kind, plu, line, at);
+  for (const auto& [plu, line] : *lines) PutLine(journal, register_id, kind, plu, line, at);
   Journal::Statement put(journal,
                          "INSERT OR REPLACE INTO known(register, kind, job, read, stale) VALUES (?, ?, ?, ?, 0)");
   put.Bind(1, register_id).Bind(2, kind).Bind(3, job).Bind(4, at).Step();
@@ -93,8 +108,10 @@ void KnowWhole(Journal& journal, const std::string& register_id, const std::stri
 
 void KnowItems(Journal& journal, const std::string& register_id, const std::string& kind, const std::string& job,
                const std::vector<long long>& asked, const std::string& file, Job::Time when, bool usable) {
+  const auto lines = Split(kind, file);
+  if (!lines) return MakeStale(journal, register_id);
+  const std::map<long long, std::string>& held = *lines;
   const std::int64_t at = Millis(when);
-  const std::map<long long, std::string> held = LinesByPlu(kind, file);
   for (const long long plu : asked) {
     const auto found = held.find(plu);
     if (found != held.end()) {

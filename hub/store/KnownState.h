@@ -53,6 +53,8 @@ std::map<long long, std::string> LinesByPlu(const std::string& kind, const std::
 std::string FileOf(const std::map<long long, std::string>& lines);
 
 // Within Journal::Write: the state is what a whole read-out of `file` holds.
+// A file that is not that read-out's (LinesByPlu refuses it) makes the
+// register's state stale instead, here and in KnowItems.
 void KnowWhole(Journal& journal, const std::string& register_id, const std::string& kind, const std::string& job,
                const std::string& file, Job::Time when);
 // Within Journal::Write: the `asked` items were read by number, `file` the

@@ -78,6 +78,9 @@ TEST_F(KnownStateTest, WhatMakesItKnownAndWhatMakesItStale) {
       {"a failed barcode upload makes it stale too", &kBarcodesUpload, JobState::kFailed, std::nullopt, none},
       {"again", &kPriceList, JobState::kSucceeded, two_file, two},
       {"a barcode delete makes the goods stale", &kBarcodesDeleteAll, JobState::kSucceeded, std::nullopt, none},
+      {"and a read-out again", &kPriceList, JobState::kSucceeded, two_file, two},
+      {"a read-out whose lines are not a price list's makes it stale", &kPriceList, JobState::kSucceeded,
+       "\"1\",\"two fields\"\r\n", none},
   };
   for (const Case& c : cases) {
     Through(*c.command, c.end, c.file);
