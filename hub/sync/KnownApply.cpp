@@ -64,10 +64,13 @@ class KnownRead : public SyncBasis {
         held.failed = read.failed;
         return held;
       }
-      const std::map<long long, std::string> now = LinesByPlu(known_.kind, read.file);
+      // Of the items asked only: a line of any other says nothing here.
+      const std::map<long long, std::string> lines = LinesByPlu(known_.kind, read.file);
       std::map<long long, std::string> was;
+      std::map<long long, std::string> now;
       for (const long long plu : plus) {
         if (const auto found = known_.lines.find(plu); found != known_.lines.end()) was.insert(*found);
+        if (const auto found = lines.find(plu); found != lines.end()) now.insert(*found);
       }
       drift_ = DriftOf(known_.kind, was, now);
       Take(plus, now);
