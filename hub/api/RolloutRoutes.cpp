@@ -8,6 +8,7 @@
 #include "base/JsonBody.h"
 #include "exchange/Records.h"
 #include "api/RolloutRequest.h"
+#include "api/SyncRoutes.h"
 #include "sync/SyncInput.h"
 #include "store/SyncRecords.h"
 
@@ -77,6 +78,9 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
       return DesiredOf(SyncKind::kGoods, goods, delete_missing);
     });
     RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
+    std::vector<std::string> registers;
+    for (const RolloutPart& part : rollout.parts) registers.push_back(part.register_id);
+    PutBasis(req, hub, "goods", registers, rollout.desired);
     rollout.caller = caller(req);
     bool repeated = false;
     try {
@@ -156,6 +160,7 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
                        // The register returns to exactly what the snapshot holds.
                        json desired = DesiredOf(SyncKind::kGoods, PriceListItems(snapshot->content), true);
                        desired["restored_from"] = snapshot->id;
+                       PutBasis(req, hub, "goods", {part.register_id}, desired);
                        return hub
                            .Submit(part.register_id, kGoodsSyncApply, SyncRequestOf(desired), 0, std::nullopt,
                                    Hub::Origin{caller(req), rollout.id})

@@ -6,6 +6,7 @@
 #include "base/HubError.h"
 #include "exchange/Records.h"
 #include "sync/SyncInput.h"
+#include "store/KnownState.h"
 #include "store/SyncRecords.h"
 
 namespace varkel::hub {
@@ -83,6 +84,29 @@ ToolRequest InputOf(const json& desired) {
 
 }  // namespace
 
+void PutBasis(const HttpRequest& req, Hub& hub, const std::string& kind, const std::vector<std::string>& registers,
+              json& desired) {
+  if (!req.HasParam("basis")) return;
+  const std::string basis = req.Param("basis");
+  if (basis != "known" && basis != "register") {
+    throw HubError(400, "bad_request", "\"basis\" must be known or register", json{{"field", "basis"}});
+  }
+  if (basis == "known") {
+    std::vector<std::string> unknown;
+    for (const std::string& id : registers) {
+      if (!KnownSince(hub.Records(), id, kind)) unknown.push_back(id);
+    }
+    if (!unknown.empty()) {
+      throw HubError(409, "no_known_state",
+                     "the hub holds no known state of the " + kind +
+                         " of this register (never read whole, or written since without a read back): sync with "
+                         "basis=register",
+                     json{{"details", {{"registers", unknown}}}});
+    }
+  }
+  desired["basis"] = basis;
+}
+
 void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
   for (const SyncKind kind : {SyncKind::kGoods, SyncKind::kBarcodes}) {
     const std::string key = KindKey(kind);
@@ -94,10 +118,11 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
     };
     s.RouteWaiting(
         "POST", RegisterPath("/" + key + "/sync"),
-        [&submitter, kind](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+        [&submitter, &hub, kind](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
           const bool apply = Applying(req);
-          const json desired = IsFile(MediaType(req)) ? DesiredFromFile(kind, req.body, DeleteMissingOf(req))
-                                                      : DesiredFromJson(kind, req.body);
+          json desired = IsFile(MediaType(req)) ? DesiredFromFile(kind, req.body, DeleteMissingOf(req))
+                                                : DesiredFromJson(kind, req.body);
+          PutBasis(req, hub, KindKey(kind), {req.matches[1]}, desired);
           return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
         },
         sync_head);
@@ -141,6 +166,7 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
         // The register returns to exactly what the snapshot holds.
         json desired = DesiredOf(kind, SnapshotItems(snapshot), true);
         desired["restored_from"] = snapshot.id;
+        PutBasis(req, hub, snapshot.kind, {req.matches[1]}, desired);
         return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
       },
       [check = submitter.KnownCommand(Operation::kRead)](const HttpRequest& req, HttpResponse& res) {

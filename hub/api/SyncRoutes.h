@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/Submitter.h"
 #include "http/HttpServer.h"
@@ -18,5 +19,14 @@
 namespace varkel::hub {
 
 void AddSyncRoutes(HttpServer& server, Hub& hub, const Submitter& submitter);
+
+// The basis a sync, a restore or a rollout asks for in its query
+// (`basis=known|register`), put into its desired state as "basis"; nothing
+// when it asks for none (the sync then takes the known state when the hub
+// holds one). Throws HubError 400 `bad_request` for another value, 409
+// `no_known_state` for the known basis of a register (of `registers`) whose
+// known state the hub does not hold.
+void PutBasis(const HttpRequest& req, Hub& hub, const std::string& kind, const std::vector<std::string>& registers,
+              nlohmann::json& desired);
 
 }  // namespace varkel::hub

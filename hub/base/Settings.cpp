@@ -272,6 +272,8 @@ std::vector<Key> Keys(const std::filesystem::path& base, const std::filesystem::
       {"token", &ParseSingleToken},
       {"allowed_origins", &ParseOrigins},
       Path("varkel", &Settings::varkel, base, [=] { return program_dir / platform::ProgramFileName("varkel"); }),
+      Path("varkel_read", &Settings::varkel_read, base,
+           [=] { return program_dir / platform::ProgramFileName("varkel-read"); }),
       // Beside the program in a build tree, in share/varkel where it is installed.
       Path("posnet_lng", &Settings::posnet_lng, base,
            [=] {

@@ -54,6 +54,7 @@ struct Settings {
   std::vector<TokenSettings> tokens;         // the named ones; none and no `token`: loopback only
   std::vector<std::string> allowed_origins;  // cross-origin callers allowed
   std::filesystem::path varkel;              // the tool
+  std::filesystem::path varkel_read;         // the reader of items by number, beside the tool
   std::filesystem::path posnet_lng;          // copied into every run's directory
   std::filesystem::path work_dir;            // the runs' private directories go under it
   size_t queue_limit = 16;                   // waiting commands per register

@@ -29,6 +29,7 @@ TEST(Settings, RegistersGiveTheToolsArguments) {
   EXPECT_EQ(s.listen_host, "127.0.0.1");
   EXPECT_EQ(s.listen_port, 8080);
   EXPECT_EQ(s.varkel, std::filesystem::path("/usr/bin") / platform::ProgramFileName("varkel"));
+  EXPECT_EQ(s.varkel_read, std::filesystem::path("/usr/bin") / platform::ProgramFileName("varkel-read"));
   ASSERT_EQ(s.registers.size(), 2u);
   EXPECT_EQ(s.registers[0].LinkArguments(), (std::vector<std::string>{"neo", "LAN", "10.0.0.5", "6666", "5000"}));
   EXPECT_EQ(s.registers[1].LinkArguments(), (std::vector<std::string>{"combo", "COM", "2", "9600", "3000"}));
@@ -36,8 +37,10 @@ TEST(Settings, RegistersGiveTheToolsArguments) {
 }
 
 TEST(Settings, RelativePathsAreTakenFromTheSettingsDirectory) {
-  const Settings s = Parse(R"({"varkel": "bin/varkel", "posnet_lng": "/opt/posnet_pl.lng", "registers": []})");
+  const Settings s = Parse(
+      R"({"varkel": "bin/varkel", "varkel_read": "bin/read", "posnet_lng": "/opt/posnet_pl.lng", "registers": []})");
   EXPECT_EQ(s.varkel, "/etc/varkel/bin/varkel");
+  EXPECT_EQ(s.varkel_read, "/etc/varkel/bin/read");
   EXPECT_EQ(s.posnet_lng, "/opt/posnet_pl.lng");
 }
 

@@ -1,5 +1,6 @@
 #include "jobs/CommandTable.h"
 
+#include "sync/KnownApply.h"
 #include "sync/Sync.h"
 
 namespace varkel::hub {

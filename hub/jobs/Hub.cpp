@@ -5,6 +5,7 @@
 #include "jobs/CommandTable.h"
 #include "base/Refused.h"
 #include "jobs/RegisterProbe.h"
+#include "store/KnownState.h"
 #include "store/SyncRecords.h"
 #include "store/RolloutRecords.h"
 
@@ -30,9 +31,11 @@ Hub::Hub(Settings settings)
     by_id_[r.id] = lane.get();
     lanes_.push_back(std::move(lane));
   }
+  // Set before any job's end is recorded, Recover's included.
+  journal_->AlsoRecord(&KnownFromJob);
   Recover();
   runner_ = std::make_unique<ToolRunner>(settings_.varkel, settings_.posnet_lng, settings_.work_dir,
-                                         settings_.min_free_bytes);
+                                         settings_.min_free_bytes, settings_.varkel_read);
   Forget(nullptr, std::chrono::system_clock::now());
   for (auto& lane : lanes_) {
     Lane* l = lane.get();
@@ -231,16 +234,18 @@ namespace {
 // A procedure's way to its register, within its job's turn.
 class LaneContext : public JobContext {
  public:
-  LaneContext(const Job& job, Journal& journal, std::function<ToolOutcome(ToolRequest)> run)
-      : job_(job), journal_(journal), run_(std::move(run)) {}
+  LaneContext(const Job& job, Journal& journal, std::function<ToolOutcome(ToolRequest)> run, bool reader)
+      : job_(job), journal_(journal), run_(std::move(run)), reader_(reader) {}
   const Job& Current() const override { return job_; }
   ToolOutcome Run(ToolRequest request) override { return run_(std::move(request)); }
   Journal& Records() override { return journal_; }
+  bool HasReader() const override { return reader_; }
 
  private:
   const Job& job_;
   Journal& journal_;
   std::function<ToolOutcome(ToolRequest)> run_;
+  bool reader_;
 };
 
 }  // namespace
@@ -264,8 +269,10 @@ ToolOutcome Hub::RunTool(const Lane& lane, const std::string& job_id, ToolReques
 void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
   try {
     if (queued.command.procedure != nullptr) {
-      LaneContext context(queued, *journal_,
-                          [&](ToolRequest request) { return RunTool(lane, queued.id, std::move(request)); });
+      std::error_code ec;
+      LaneContext context(
+          queued, *journal_, [&](ToolRequest request) { return RunTool(lane, queued.id, std::move(request)); },
+          std::filesystem::exists(settings_.varkel_read, ec));
       done.Conclude(queued.command.procedure(context));
     } else {
       done.Conclude(RunTool(lane, queued.id, queued.request));

@@ -17,6 +17,7 @@
 #include "jobs/CommandTable.h"
 #include "base/Refused.h"
 #include "exchange/Records.h"
+#include "store/KnownState.h"
 #include "store/SyncRecords.h"
 #include "support/SmallDisk.h"
 #include "support/TcpListener.h"
@@ -308,6 +309,63 @@ ProcedureOutcome ReadTwice(JobContext& context) {
   outcome.failure = FailureKind::kVerifyMismatch;
   outcome.message = "the register holds something else";
   return outcome;
+}
+
+// The known state follows the jobs: a price list read through the hub makes
+// it known, an upload stale, across the hub's lives; a sync takes it for its
+// basis only when the reader is installed, and runs the reader as the tool
+// is run, with the register's link first.
+TEST_F(HubTest, AReadOutMakesTheRegisterKnownAndAnUploadMakesItStale) {
+  PriceList(2);
+  Start();
+  EXPECT_EQ(Finished(ReadOut("free"))["state"], "succeeded");
+  EXPECT_TRUE(KnownSince(hub_->Records(), "free", "goods"));
+  ToolRequest upload;
+  upload.arguments = {"1", kExchangeFile};
+  upload.input = "\"1\",\"A\",\"\",\"1.00\",\"\",\"\",\"\",\"\",\"1\",\"2\",\"\",\"\"\r\n";
+  EXPECT_EQ(Finished(hub_->Submit("free", kGoodsUpload, upload)["id"])["state"], "succeeded");
+  EXPECT_FALSE(KnownSince(hub_->Records(), "free", "goods"));
+  EXPECT_EQ(Finished(ReadOut("free"))["state"], "succeeded");
+  hub_.reset();
+  Start();
+  EXPECT_TRUE(KnownSince(hub_->Records(), "free", "goods")) << "kept across lives";
+
+  // Item 1 to 9.99: without the reader the apply reads the register whole.
+  const json desired = {{"goods",
+                         {{{"plu", 1},
+                           {"name", "Towar numer 1 z dluga nazwa"},
+                           {"barcode", "5900000001"},
+                           {"price", "9.99"},
+                           {"fixed_price", true},
+                           {"group", 1},
+                           {"vat", 2}}}},
+                        {"delete_missing", false}};
+  ToolRequest sync;
+  sync.input = desired.dump();
+  json job = Finished(hub_->Submit("free", kGoodsSyncApply, sync)["id"]);
+  EXPECT_EQ(job["result"]["basis"], "register") << job;
+
+  // With a reader that finds item 1 already so: drift, and nothing written.
+  const fs::path reader = dir_ / "reader.sh";
+  const fs::path asked = dir_ / "asked.txt";
+  std::ofstream(reader)
+      << "#!/bin/sh\nrm -f ERROR.PSN\necho \"$2 $6 $(cat \"$7\" | tr -d '\\r')\" >> " << asked.string() << "\n"
+      << "printf '\"1\",\"Towar numer 1 z dluga nazwa\",\"5900000001\",\"9.99\",\"\",\"\",\"1\",\"0\","
+         "\"1\",\"2\",\"0\"\\r\\n' > \"$8\"\n";
+  ::chmod(reader.c_str(), 0755);
+  settings_.varkel_read = reader;
+  hub_.reset();
+  Start();
+  EXPECT_EQ(Finished(ReadOut("free"))["state"], "succeeded");
+  job = Finished(hub_->Submit("free", kGoodsSyncApply, sync)["id"]);
+  EXPECT_EQ(job["state"], "succeeded") << job;
+  EXPECT_EQ(job["result"]["basis"], "known") << job;
+  EXPECT_EQ(job["result"]["lines_written"], 0);
+  EXPECT_EQ(job["result"]["drift"].size(), 1u) << job;
+  std::ifstream lines(asked);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "LAN goods 1");
 }
 
 TEST_F(HubTest, ACommandOfSeveralRunsKeepsItsResultAndWhoAskedAcrossLives) {

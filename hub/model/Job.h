@@ -97,6 +97,9 @@ class JobContext {
   virtual ToolOutcome Run(ToolRequest request) = 0;
   // The journal, for what the procedure keeps (snapshots, the audit trail).
   virtual class Journal& Records() = 0;
+  // Whether the reader of items by number (ToolRequest::reader) is
+  // installed, so that a sync may rest on the known state by default.
+  virtual bool HasReader() const { return true; }
 };
 
 // What an observer of the hub hears of a job when it is queued, starts and

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/HubError.h"
+#include "store/KnownState.h"
 #include "store/JournalStatement.h"
 #include "base/PathText.h"
 #include "platform/Files.h"
@@ -98,6 +99,9 @@ const std::vector<const char*>& JournalUpgrades() {
       "ALTER TABLE rollouts ADD COLUMN idem_key TEXT;"
       "ALTER TABLE rollouts ADD COLUMN idem_request BLOB;"
       "CREATE UNIQUE INDEX rollouts_idem_key ON rollouts(idem_key);",
+      // 5 -> 6: what the hub last read of each register's goods and
+      // barcodes (KnownState.h).
+      KnownStateSchema(),
   };
   return steps;
 }
@@ -299,13 +303,36 @@ std::optional<std::pair<std::string, std::string>> Journal::FindKey(const std::s
 
 void Journal::Started(const Job& job) {
   std::lock_guard lock(mutex_);
-  Statement start(*this, "UPDATE jobs SET state = ?, started = ? WHERE id = ?");
-  start.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, job.id).Step();
+  const auto start = [&] {
+    Statement update(*this, "UPDATE jobs SET state = ?, started = ? WHERE id = ?");
+    update.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, job.id).Step();
+  };
+  if (also_ == nullptr) return start();
+  Exec("BEGIN IMMEDIATE");
+  try {
+    start();
+    also_(*this, job);
+    Exec("COMMIT");
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 void Journal::Finished(const Job& job) {
   std::lock_guard lock(mutex_);
-  RecordEnd(job);
+  if (also_ == nullptr) return RecordEnd(job);
+  const Counts before = Counted();
+  Exec("BEGIN IMMEDIATE");
+  try {
+    RecordEnd(job);
+    also_(*this, job);
+    Exec("COMMIT");
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    Recount(before);
+    throw;
+  }
 }
 
 std::vector<std::string> Journal::FinishedAndPruned(const Job& job, size_t kept_jobs, int keep_days,
@@ -317,6 +344,7 @@ std::vector<std::string> Journal::FinishedAndPruned(const Job& job, size_t kept_
   PruneChoice choice;
   try {
     RecordEnd(job);
+    if (also_ != nullptr) also_(*this, job);
     Exec("SAVEPOINT prune");
     try {
       choice = ChoosePrune(kept_jobs, keep_days, kept_bytes, job.finished);

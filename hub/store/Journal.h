@@ -68,6 +68,14 @@ class Journal {
 
   const std::filesystem::path& File() const { return file_; }
 
+  // Told of each job's start and end in the transaction that records it,
+  // for what follows from the job in the records beside the jobs (the
+  // registers' known state): one commit for both, or neither. It runs under
+  // the journal's lock: it may use Statement, never Write or Read. Set
+  // before the first job starts.
+  using ChangeHook = void (*)(Journal& journal, const Job& job);
+  void AlsoRecord(ChangeHook hook) { also_ = hook; }
+
   // Records a new queued job, its upload's input first, and gives it its id.
   void Add(Job& job, const StoredKey* key = nullptr);
   // The job that holds `key` and the request stored with the key.
@@ -161,6 +169,7 @@ class Journal {
   std::filesystem::path dir_;
   std::filesystem::path file_;
   CommandLookup commands_;
+  ChangeHook also_ = nullptr;
   sqlite3* db_ = nullptr;
   std::string prefix_;
   std::mutex mutex_;

@@ -8,13 +8,14 @@
 #include "exchange/Records.h"
 #include "sync/SyncInput.h"
 #include "store/SyncRecords.h"
+#include "sync/SyncStep.h"
 
 namespace varkel::hub {
 namespace {
 
 using nlohmann::json;
 
-enum class Mode { kPreview, kApply, kDrift };
+using Mode = SyncMode;
 
 const char* ModeName(Mode mode) {
   switch (mode) {
@@ -84,27 +85,6 @@ Difference DifferenceOf(SyncKind kind, const json& desired, const json& held,
   return out;
 }
 
-// One tool run judged as the command of one run would be.
-struct Step {
-  Job job;
-  bool Failed() const { return job.state != JobState::kSucceeded; }
-  ProcedureOutcome Failure(json result) const {
-    return {std::move(result), job.failure.value_or(FailureKind::kToolFailed), job.failure_message, job.errors};
-  }
-};
-
-Step RunStep(JobContext& context, const Command& command, std::optional<std::string> input) {
-  ToolRequest request;
-  request.arguments = {std::to_string(command.code), kExchangeFile};
-  request.read_output = !input.has_value();
-  request.input = std::move(input);
-  Step step;
-  step.job.command = command;
-  if (request.input) step.job.lines = CountLines(*request.input);
-  step.job.Conclude(context.Run(std::move(request)));
-  return step;
-}
-
 struct Flavour {
   SyncKind kind;
   const Command& read;
@@ -117,7 +97,9 @@ const Flavour& FlavourOf(SyncKind kind) {
   return kind == SyncKind::kGoods ? goods : barcodes;
 }
 
-ProcedureOutcome Sync(JobContext& context, SyncKind kind, Mode mode) {
+}  // namespace
+
+ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncBasis& basis) {
   const Flavour& flavour = FlavourOf(kind);
   const Job& job = context.Current();
   ProcedureOutcome outcome;
@@ -136,14 +118,16 @@ ProcedureOutcome Sync(JobContext& context, SyncKind kind, Mode mode) {
   const json& desired = *desired_now;
   if (desired.contains("restored_from")) result["restored_from"] = desired["restored_from"];
 
-  const Step first = RunStep(context, flavour.read, std::nullopt);
-  if (first.Failed()) return first.Failure(result);
-  const json& held = first.job.result[flavour.read.result_key];
-  if (mode == Mode::kApply) {
-    result["snapshot"] = TakeSnapshot(context.Records(), job.register_id, KindKey(kind), job.id,
-                                      first.job.exchange_file.value_or(""), std::chrono::system_clock::now());
-  }
   const std::map<long long, bool> applied = AppliedWholeQuantities(context.Records(), job.register_id);
+  const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const json& known) {
+    return DifferenceOf(kind, desired, known, &applied).upload;
+  });
+  if (first.failed) return Step{*first.failed}.Failure(result);
+  const json& held = first.items;
+  if (mode == Mode::kApply) {
+    result["snapshot"] = TakeSnapshot(context.Records(), job.register_id, KindKey(kind), job.id, first.file,
+                                      std::chrono::system_clock::now());
+  }
   Difference difference = DifferenceOf(kind, desired, held, &applied);
   result["difference"] = difference.shown;
   if (mode != Mode::kApply) return outcome;
@@ -151,6 +135,7 @@ ProcedureOutcome Sync(JobContext& context, SyncKind kind, Mode mode) {
   result["lines_written"] = difference.upload.size();
   result["verified"] = false;
   if (!difference.upload.empty()) {
+    basis.Writing(context);
     const Step write = RunStep(context, flavour.write, UploadFileOf(kind, difference.upload));
     if (write.Failed()) return write.Failure(result);
   }
@@ -176,9 +161,9 @@ ProcedureOutcome Sync(JobContext& context, SyncKind kind, Mode mode) {
   // Nothing written: the first read is the register's state.
   json now = held;
   if (!difference.upload.empty()) {
-    const Step second = RunStep(context, flavour.read, std::nullopt);
-    if (second.Failed()) return second.Failure(result);
-    now = second.job.result[flavour.read.result_key];
+    const HeldRead second = basis.After(context, kind, difference.upload);
+    if (second.failed) return Step{*second.failed}.Failure(result);
+    now = second.items;
   }
   result["mismatch"] = DifferenceOf(kind, desired, now, nullptr).mismatch;
   if (!result["mismatch"].empty()) {
@@ -191,13 +176,11 @@ ProcedureOutcome Sync(JobContext& context, SyncKind kind, Mode mode) {
   return outcome;
 }
 
-}  // namespace
-
-ProcedureOutcome GoodsSyncPreview(JobContext& context) { return Sync(context, SyncKind::kGoods, Mode::kPreview); }
-ProcedureOutcome GoodsSyncApply(JobContext& context) { return Sync(context, SyncKind::kGoods, Mode::kApply); }
-ProcedureOutcome GoodsDrift(JobContext& context) { return Sync(context, SyncKind::kGoods, Mode::kDrift); }
-ProcedureOutcome BarcodesSyncPreview(JobContext& context) { return Sync(context, SyncKind::kBarcodes, Mode::kPreview); }
-ProcedureOutcome BarcodesSyncApply(JobContext& context) { return Sync(context, SyncKind::kBarcodes, Mode::kApply); }
-ProcedureOutcome BarcodesDrift(JobContext& context) { return Sync(context, SyncKind::kBarcodes, Mode::kDrift); }
+ProcedureOutcome GoodsDrift(JobContext& context) {
+  return SyncOn(context, SyncKind::kGoods, Mode::kDrift, *RegisterBasis());
+}
+ProcedureOutcome BarcodesDrift(JobContext& context) {
+  return SyncOn(context, SyncKind::kBarcodes, Mode::kDrift, *RegisterBasis());
+}
 
 }  // namespace varkel::hub

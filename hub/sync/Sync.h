@@ -3,7 +3,7 @@
 // second read. The job's input is the desired state (SyncInput.h), with
 // "restored_from" when it is a snapshot's.
 //
-// A preview reads and tells the difference; a drift check does the same
+// A preview reads (or takes the known state) and tells the difference; a drift check does the same
 // against the last desired state applied. An apply reads, keeps what it read
 // as a snapshot, writes only what differs in one upload, records the audit
 // rows, the values written and the desired state once the upload ended
@@ -14,14 +14,19 @@
 #pragma once
 
 #include "model/Job.h"
+#include "sync/SyncBasis.h"
 
 namespace varkel::hub {
 
-ProcedureOutcome GoodsSyncPreview(JobContext& context);
-ProcedureOutcome GoodsSyncApply(JobContext& context);
+enum class SyncMode { kPreview, kApply, kDrift };
+
+// A preview or an apply of the job's desired state, or a drift check, with
+// what the register holds taken from `basis` (SyncBasis.h). The preview's
+// and the apply's procedures choose their basis (KnownApply.h).
+ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncBasis& basis);
+
+// A drift check reads the whole register.
 ProcedureOutcome GoodsDrift(JobContext& context);
-ProcedureOutcome BarcodesSyncPreview(JobContext& context);
-ProcedureOutcome BarcodesSyncApply(JobContext& context);
 ProcedureOutcome BarcodesDrift(JobContext& context);
 
 }  // namespace varkel::hub

@@ -1,5 +1,7 @@
 #include "sync/Sync.h"
 
+#include "sync/KnownApply.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,64 +12,13 @@
 #include "store/Journal.h"
 #include "store/SyncRecords.h"
 #include "format/ExchangeLine.h"
+#include "sync/SyncFixture.h"
 
 namespace varkel::hub {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// A register behind scripted tool runs: each Run takes the next outcome and
-// keeps the request it was given.
-class ScriptedContext : public JobContext {
- public:
-  ScriptedContext(Journal& journal, std::string input) : journal_(journal) {
-    static int jobs = 0;
-    job_.id = "j-" + std::to_string(++jobs);
-    job_.register_id = "till";
-    job_.caller = "erp";
-    job_.request.input = std::move(input);
-  }
-  const Job& Current() const override { return job_; }
-  ToolOutcome Run(ToolRequest request) override {
-    requests.push_back(request);
-    if (outcomes.empty()) {
-      ADD_FAILURE() << "an unscripted run: " << request.arguments.at(0);
-      return {};
-    }
-    ToolOutcome next = outcomes.front();
-    outcomes.pop_front();
-    return next;
-  }
-  Journal& Records() override { return journal_; }
-
-  std::deque<ToolOutcome> outcomes;
-  std::vector<ToolRequest> requests;
-
- private:
-  Job job_;
-  Journal& journal_;
-};
-
-ToolOutcome Ended(RunFile output = {}) {
-  ToolOutcome outcome;
-  outcome.end = ToolOutcome::End::kExited;
-  outcome.exit_code = 0;
-  outcome.output = std::move(output);
-  return outcome;
-}
-
-std::string Goods(const std::vector<std::pair<int, std::string>>& items) {
-  std::string file;
-  for (const auto& [plu, price] : items) {
-    file +=
-        JoinFields({std::to_string(plu), "Item " + std::to_string(plu), "", price, "", "", "0", "0", "1", "2", "0"}) +
-        "\r\n";
-  }
-  return file;
-}
-
-ToolOutcome PriceList(const std::string& file) { return Ended({RunFile::State::kPresent, file, ""}); }
 
 ToolOutcome RefusedUpload() {
   ToolOutcome outcome = Ended();
@@ -76,15 +27,6 @@ ToolOutcome RefusedUpload() {
                         "d nr: #1050\r\nFunkcja: POSS_PLUIns [L_2]\r\n",
                         ""};
   return outcome;
-}
-
-std::string Desired(const std::vector<std::pair<int, std::string>>& items, bool delete_missing = false) {
-  json goods = json::array();
-  for (const auto& [plu, price] : items) {
-    goods.push_back(
-        {{"plu", plu}, {"name", "Item " + std::to_string(plu)}, {"price", price}, {"group", 1}, {"vat", 2}});
-  }
-  return json({{"goods", goods}, {"delete_missing", delete_missing}}).dump();
 }
 
 class SyncTest : public ::testing::Test {
@@ -221,7 +163,11 @@ TEST_F(SyncTest, DriftComparesWithTheStateAppliedLast) {
 TEST_F(SyncTest, WholeQuantitiesWrittenOnceAreNotWrittenAgain) {
   json desired = json::parse(Desired({{1, "1.00"}}));
   desired["goods"][0]["whole_quantities"] = true;
-  for (const size_t runs : {3u, 1u}) {
+  // Read, written and read again; then read alone; then, on the state the
+  // hub knows, not even read.
+  for (const auto& [basis, runs] : {std::pair{"register", 3u}, {"register", 1u}, {"", 0u}}) {
+    desired["basis"] = basis;
+    if (std::string(basis).empty()) desired.erase("basis");
     ScriptedContext context(*journal_, desired.dump());
     context.outcomes = {PriceList(Goods({{1, "1.00"}})), Ended(), PriceList(Goods({{1, "1.00"}}))};
     const ProcedureOutcome outcome = GoodsSyncApply(context);

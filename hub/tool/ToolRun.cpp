@@ -99,8 +99,10 @@ std::optional<std::string> LeftoverErrorFile(const fs::path& work_dir, const std
   return std::nullopt;
 }
 
-ToolRunner::ToolRunner(fs::path varkel, fs::path posnet_lng, fs::path work_dir, std::uintmax_t min_free_bytes)
+ToolRunner::ToolRunner(fs::path varkel, fs::path posnet_lng, fs::path work_dir, std::uintmax_t min_free_bytes,
+                       fs::path reader)
     : varkel_(std::move(varkel)),
+      reader_(std::move(reader)),
       posnet_lng_(std::move(posnet_lng)),
       work_dir_(std::move(work_dir)),
       min_free_bytes_(min_free_bytes) {
@@ -143,14 +145,16 @@ ToolOutcome ToolRunner::Run(const ToolRequest& request, std::chrono::millisecond
     return outcome;
   }
   WriteFile(dir.Path() / "ERROR.PSN", kErrorFilePlaceholder);
+  if (request.list) WriteFile(dir.Path() / kListFile, *request.list);
   if (request.input) {
     WriteFile(dir.Path() / kExchangeFile, *request.input);
   } else if (request.read_output) {
     WriteFile(dir.Path() / kExchangeFile, "");
   }
 
+  const fs::path& program = request.reader ? reader_ : varkel_;
   platform::ChildStart start;
-  start.program = varkel_;
+  start.program = program;
   start.arguments = request.arguments;
   start.directory = dir.Path();
   start.environment = request.environment;
@@ -158,7 +162,7 @@ ToolOutcome ToolRunner::Run(const ToolRequest& request, std::chrono::millisecond
   platform::ChildProcess child;
   std::string why;
   if (!child.Start(start, why)) {
-    outcome.failure = "cannot start " + Utf8(varkel_) + ": " + why;
+    outcome.failure = "cannot start " + Utf8(program) + ": " + why;
     return outcome;
   }
 

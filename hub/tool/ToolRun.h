@@ -31,6 +31,10 @@ struct ToolRequest {
   std::optional<std::string> input;      // written as the exchange file before the run
   bool read_output = false;              // the exchange file is read back after the run
   std::string folder_tag;                // named in the run directory's name, so that a later life can find it
+  // Runs the reader (varkel-read) in place of the tool, with `list` written
+  // as kListFile: the same run folder, files and judgement as the tool's.
+  bool reader = false;
+  std::optional<std::string> list;
 };
 
 // One file of the run as the hub found it after the run.
@@ -58,6 +62,8 @@ struct ToolOutcome {
 
 // The name of the exchange file inside the private directory.
 inline constexpr const char* kExchangeFile = "exchange.txt";
+// The reader's list of PLU numbers inside the private directory.
+inline constexpr const char* kListFile = "plu.txt";
 // The hub's own ERROR.PSN, put in place before the tool starts: found after
 // the run, it says that the tool never took the run up.
 inline constexpr const char* kErrorFilePlaceholder = "varkel-hub: the tool has not begun this run\r\n";
@@ -78,7 +84,7 @@ class ToolRunner {
   // could not): real directories named as the hub names its own, never a
   // link or anything else; a hub's `work_dir` is its own.
   ToolRunner(std::filesystem::path varkel, std::filesystem::path posnet_lng, std::filesystem::path work_dir,
-             std::uintmax_t min_free_bytes = 0);
+             std::uintmax_t min_free_bytes = 0, std::filesystem::path reader = {});
 
   // Runs the tool once. `stop` is asked now and then; when it says so, or
   // `limit` passes, the tool is stopped (platform::ChildProcess::Stop: on
@@ -87,6 +93,7 @@ class ToolRunner {
 
  private:
   std::filesystem::path varkel_;
+  std::filesystem::path reader_;
   std::filesystem::path posnet_lng_;
   std::filesystem::path work_dir_;
   std::uintmax_t min_free_bytes_;

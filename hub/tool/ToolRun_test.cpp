@@ -57,6 +57,30 @@ TEST_F(ToolRunTest, ArgumentsGoAsTheyAreAndTheFilesComeBack) {
   EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "the run directory stayed";
 }
 
+// The reader runs in the tool's place, in a run folder of the same kind,
+// with its list of PLUs beside the exchange file; the tool is not run.
+TEST_F(ToolRunTest, TheReaderRunsInTheToolsPlaceWithItsList) {
+  const fs::path reader = dir_ / "reader.sh";
+  std::ofstream(reader) << "#!/bin/sh\ntest -f posnet_pl.lng || exit 3\nrm ERROR.PSN\n"
+                           "{ printf '%s|' \"$@\"; cat \"$7\"; } > \"$8\"\n";
+  ::chmod(reader.c_str(), 0755);
+  const ToolRunner runner(dir_ / "no-tool", dir_ / "posnet_pl.lng", dir_ / "work", 0, reader);
+  ToolRequest request;
+  request.reader = true;
+  request.arguments = {"neo", "LAN", "127.0.0.1", "6666", "3000", "goods", kListFile, kExchangeFile};
+  request.list = "5\r\n9\r\n";
+  request.read_output = true;
+  const ToolOutcome outcome = Run(runner, request);
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kExited) << outcome.failure;
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.error_file.state, RunFile::State::kAbsent);
+  EXPECT_EQ(outcome.output.bytes, "neo|LAN|127.0.0.1|6666|3000|goods|plu.txt|exchange.txt|5\r\n9\r\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "the run directory stayed";
+
+  request.reader = false;
+  EXPECT_EQ(Run(runner, request).end, ToolOutcome::End::kNotStarted) << "the tool, not the reader";
+}
+
 TEST_F(ToolRunTest, TheInputIsWrittenAndNoOutputIsReadUnasked) {
   const auto runner = StandIn("cat exchange.txt; echo x > exchange.txt; rm ERROR.PSN");
   ToolRequest request;

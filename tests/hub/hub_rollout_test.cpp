@@ -211,6 +211,7 @@ TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
     json body;
     int status;
     const char* code;
+    std::string query = "";
   };
   const Case cases[] = {
       {{{"goods", kDesired}}, 400, "bad_request"},
@@ -219,9 +220,12 @@ TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
       {{{"goods", json::array({{{"plu", 1}, {"name", "A"}}, {{"plu", 1}, {"name", "B"}}})}, {"group", "shop-12"}},
        422,
        "duplicate_items"},
+      {{{"goods", kDesired}, {"group", "shop-12"}}, 400, "bad_request", "?basis=whole"},
+      // Never read through the hub: nothing is known of it.
+      {{{"goods", kDesired}, {"group", "shop-12"}}, 409, "no_known_state", "?basis=known"},
   };
   for (const auto& c : cases) {
-    const Answer a = Client().Post("/api/v1/rollouts", c.body.dump());
+    const Answer a = Client().Post("/api/v1/rollouts" + c.query, c.body.dump());
     EXPECT_EQ(a.status, c.status) << c.body << a.raw;
     EXPECT_EQ(a.body["error"]["code"], c.code) << c.body;
   }

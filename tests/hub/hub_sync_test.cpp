@@ -4,6 +4,9 @@
 // fails the job, a register changed behind the hub's back shows as drift,
 // and a snapshot's restore brings the price list back byte for byte.
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "HubFixture.h"
@@ -15,8 +18,24 @@ using nlohmann::json;
 
 const std::string kBase = "/api/v1/registers/shop";
 
+// The emulator's requests of each kind in its log from `from` on.
+std::map<std::string, int> RequestsIn(const std::string& log, size_t from) {
+  std::map<std::string, int> kinds;
+  std::istringstream lines(log.substr(std::min(from, log.size())));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t name = line.find("] ");
+    const size_t id = line.find(" id=");
+    if (name != std::string::npos && id != std::string::npos && id > name)
+      ++kinds[line.substr(name + 2, id - name - 2)];
+  }
+  return kinds;
+}
+
 class HubSyncTest : public HubTest {
  protected:
+  // The reader of items by number, built beside the tool and the hub.
+  static bool ReaderBuilt() { return std::filesystem::exists(std::string(VARKEL_BINARY_DIR) + "/bin/varkel-read"); }
+  std::string EmulatorLog(const std::string& register_id) { return emulators_[register_id]->Said(); }
   // Goods written straight into the register's database, as its own
   // keyboard would: no request of the register protocol.
   void AddPlu(const std::string& register_id, int plu, const std::string& name, const std::string& price) {
@@ -30,6 +49,23 @@ class HubSyncTest : public HubTest {
     return json({{"goods", json(goods)}, {"delete_missing", delete_missing}}).dump();
   }
   json Goods() { return Run("GET", kBase + "/goods")["result"]["goods"]; }
+  // Thirty goods at 1.00 on the register, and the desired list of them at 2.00.
+  std::vector<json> ThirtyAtOneToBeTwo() {
+    std::vector<json> desired;
+    for (int plu = 1; plu <= 30; ++plu) {
+      AddPlu("shop", plu, "Item " + std::to_string(plu), "1.00");
+      desired.push_back(Item(plu, "Item " + std::to_string(plu), "2.00"));
+    }
+    return desired;
+  }
+  // Whether the register came to hold some of the new prices (polled, 1000 times at most).
+  bool UntilPartTaken() {
+    for (int i = 0; i < 1000; ++i) {
+      if (RunEmulatorCommand({"dump", "--db", Db("shop")}).find("price=2.00") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   std::string PriceListFile() {
     const json job = Run("GET", kBase + "/goods");
     return Client().Get(job["exchange_file"].get<std::string>()).raw;
@@ -139,22 +175,13 @@ TEST_F(HubSyncTest, ARegisterKilledInTheMiddleOfAnApplyIsNeverVerifiedAndItsSnap
   // Each goods write is carried out at once and answered late: the upload
   // is long enough to be cut short.
   StartHub(json::array({Slow("shop", 150)}));
-  std::vector<json> desired;
-  for (int plu = 1; plu <= 30; ++plu) {
-    AddPlu("shop", plu, "Item " + std::to_string(plu), "1.00");
-    desired.push_back(Item(plu, "Item " + std::to_string(plu), "2.00"));
-  }
+  const std::vector<json> desired = ThirtyAtOneToBeTwo();
   const std::string before = PriceListFile();
 
   const Answer queued = Client().Post(kBase + "/goods/sync?mode=apply", Body(desired));
   ASSERT_EQ(queued.status, 202) << queued.raw;
   // Killed once the register holds some of the new prices, not all.
-  bool part_taken = false;
-  for (int i = 0; i < 1000 && !part_taken; ++i) {
-    part_taken = RunEmulatorCommand({"dump", "--db", Db("shop")}).find("price=2.00") != std::string::npos;
-    if (!part_taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(part_taken) << "the upload never began";
+  ASSERT_TRUE(UntilPartTaken()) << "the upload never began";
   emulators_["shop"]->Kill();
   const std::string held = RunEmulatorCommand({"dump", "--db", Db("shop")});
   ASSERT_NE(held.find("price=1.00"), std::string::npos) << "the kill came after the whole upload: " << held;
@@ -241,6 +268,133 @@ TEST_F(HubSyncTest, BarcodesSyncAddsAndDeletesThenVerifies) {
   EXPECT_EQ(now, json::parse(R"([{"plu": 1, "barcodes": ["111", "222"]}, {"plu": 2, "barcodes": ["333"]}])"));
 }
 
+// On the known basis a preview reads nothing, and an apply reads by number
+// only the items it writes, before and after: three of twenty goods
+// changed make three reads, three writes and three reads back.
+TEST_F(HubSyncTest, AnApplyOnTheKnownStateReadsByNumberOnlyTheItemsItWrites) {
+  if (!ReaderBuilt()) GTEST_SKIP() << "build/bin/varkel-read is not built";
+  StartHub(json::array({Register("shop", {"--log"})}));
+  std::vector<json> desired;
+  for (int plu = 1; plu <= 20; ++plu) {
+    AddPlu("shop", plu, "Item " + std::to_string(plu), "1.00");
+    desired.push_back(Item(plu, "Item " + std::to_string(plu), plu % 7 == 0 || plu == 20 ? "2.00" : "1.00"));
+  }
+  ASSERT_EQ(Goods().size(), 20u);  // a whole read-out: the register is known
+
+  size_t mark = EmulatorLog("shop").size();
+  const json preview = Run("POST", kBase + "/goods/sync?mode=preview&basis=known", Body(desired));
+  ASSERT_EQ(preview["state"], "succeeded") << preview;
+  EXPECT_EQ(preview["result"]["basis"], "known");
+  EXPECT_EQ(preview["result"]["difference"]["counts"]["change"], 3);
+  EXPECT_EQ(RequestsIn(EmulatorLog("shop"), mark), (std::map<std::string, int>{})) << "a preview on it reads nothing";
+
+  mark = EmulatorLog("shop").size();
+  const json apply = Run("POST", kBase + "/goods/sync?mode=apply", Body(desired));
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  EXPECT_EQ(apply["result"]["basis"], "known") << "the default while the hub holds a known state";
+  EXPECT_EQ(apply["result"]["lines_written"], 3);
+  EXPECT_EQ(apply["result"]["items_read_back"], 3);
+  EXPECT_EQ(apply["result"]["drift"], json::array());
+  EXPECT_EQ(apply["result"]["verified"], true);
+  std::map<std::string, int> requests = RequestsIn(EmulatorLog("shop"), mark);
+  requests.erase("CntxPLUInit");  // a read's context, whichever way it reads
+  EXPECT_EQ(requests, (std::map<std::string, int>{{"PLUIns", 3}, {"PLURead", 6}})) << EmulatorLog("shop").substr(mark);
+
+  const json snapshot = Client().Get(kBase + "/goods/snapshots/" + apply["result"]["snapshot"].get<std::string>()).body;
+  EXPECT_EQ(snapshot["items"], 20) << "the snapshot is the register as known and read";
+  json now = Goods();
+  for (json& item : now) {
+    for (const char* field : {"barcode", "fixed_price", "packaging"}) item.erase(field);
+  }
+  EXPECT_EQ(now, json(desired));
+}
+
+TEST_F(HubSyncTest, OnTheKnownStateAWriteTheRegisterDidNotKeepFailsAsVerifyMismatch) {
+  if (!ReaderBuilt()) GTEST_SKIP() << "build/bin/varkel-read is not built";
+  StartHub(json::array({Register("shop", {"--fault", "PLUIns:1:status=0"})}));
+  AddPlu("shop", 1, "Item 1", "1.00");
+  AddPlu("shop", 2, "Item 2", "2.00");
+  ASSERT_EQ(Goods().size(), 2u);
+  const json job = Run("POST", kBase + "/goods/sync?mode=apply&basis=known",
+                       Body({Item(1, "Item 1", "1.50"), Item(2, "Item 2", "2.00")}));
+  ASSERT_EQ(job["state"], "failed") << job;
+  EXPECT_EQ(job["failure"]["kind"], "verify_mismatch");
+  EXPECT_EQ(job["result"]["basis"], "known");
+  EXPECT_EQ(job["result"]["items_read_back"], 1);
+  EXPECT_EQ(job["result"]["mismatch"],
+            json::parse(R"([{"plu": 1, "fields": [{"field": "price", "old": "1.00", "new": "1.50"}]}])"));
+}
+
+// Changed behind the hub's back: an item the apply writes is caught by its
+// read before the write, and its difference taken from what was read; one
+// it does not write is neither read nor touched, and the next sync on the
+// register names it.
+TEST_F(HubSyncTest, AnItemChangedBehindTheHubsBackIsDriftWhenReadAndUntouchedOtherwise) {
+  if (!ReaderBuilt()) GTEST_SKIP() << "build/bin/varkel-read is not built";
+  StartHub(json::array({Register("shop")}));
+  for (int plu = 1; plu <= 3; ++plu) AddPlu("shop", plu, "Item " + std::to_string(plu), std::to_string(plu) + ".00");
+  ASSERT_EQ(Goods().size(), 3u);
+  AddPlu("shop", 2, "Item 2", "2.20");
+  AddPlu("shop", 3, "Item 3", "3.30");
+
+  const std::vector<json> desired({Item(1, "Item 1", "1.50"), Item(2, "Item 2", "2.50"), Item(3, "Item 3", "3.00")});
+  const json apply = Run("POST", kBase + "/goods/sync?mode=apply", Body(desired));
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  EXPECT_EQ(apply["result"]["basis"], "known");
+  ASSERT_EQ(apply["result"]["drift"].size(), 1u) << apply["result"];
+  EXPECT_EQ(apply["result"]["drift"][0]["plu"], 2);
+  EXPECT_EQ(apply["result"]["drift"][0]["known"]["price"], "2.00");
+  EXPECT_EQ(apply["result"]["drift"][0]["read"]["price"], "2.20");
+  EXPECT_EQ(apply["result"]["difference"]["change"][1],
+            json::parse(R"({"plu": 2, "fields": [{"field": "price", "old": "2.20", "new": "2.50"}]})"));
+  EXPECT_EQ(apply["result"]["difference"]["equal"], json::array({3})) << "as known";
+
+  const json check = Run("POST", kBase + "/goods/sync?mode=preview&basis=register", Body(desired));
+  ASSERT_EQ(check["state"], "succeeded") << check;
+  EXPECT_EQ(check["result"]["basis"], "register");
+  ASSERT_EQ(check["result"]["drift"].size(), 1u) << check["result"];
+  EXPECT_EQ(check["result"]["drift"][0]["plu"], 3);
+  EXPECT_EQ(check["result"]["drift"][0]["read"]["price"], "3.30");
+  EXPECT_EQ(check["result"]["difference"]["change"],
+            json::parse(R"([{"plu": 3, "fields": [{"field": "price", "old": "3.30", "new": "3.00"}]}])"));
+}
+
+// The hub killed while an apply on the known state writes: the job is never
+// reported verified, the state it left is not taken as known, and the
+// snapshot its reads by number made brings the price list back.
+TEST_F(HubSyncTest, AHubKilledInAnApplyOnTheKnownStateNeverVerifiesItAndItsSnapshotRestores) {
+  if (!ReaderBuilt()) GTEST_SKIP() << "build/bin/varkel-read is not built";
+  StartHub(json::array({Slow("shop", 150)}));
+  const std::vector<json> desired = ThirtyAtOneToBeTwo();
+  const std::string before = PriceListFile();
+  const Answer queued = Client().Post(kBase + "/goods/sync?mode=apply&basis=known", Body(desired));
+  ASSERT_EQ(queued.status, 202) << queued.raw;
+  ASSERT_TRUE(UntilPartTaken()) << "the upload never began";
+  hub_->Kill();
+  ASSERT_NE(RunEmulatorCommand({"dump", "--db", Db("shop")}).find("price=1.00"), std::string::npos)
+      << "the kill came after the whole upload";
+
+  StartHub(json::array({Register("shop")}));
+  const json job = Client().Finish(queued.location);
+  EXPECT_EQ(job["state"], "failed") << job;
+  EXPECT_EQ(job["failure"]["kind"], "interrupted") << job;
+  EXPECT_FALSE(job["result"].is_object() && job["result"].value("verified", false)) << job;
+  const Answer known = Client().Post(kBase + "/goods/sync?mode=preview&basis=known", Body(desired));
+  EXPECT_EQ(known.status, 409) << "the write cut short left no known state: " << known.raw;
+  const json preview = Run("POST", kBase + "/goods/sync?mode=preview", Body(desired));
+  EXPECT_EQ(preview["result"]["basis"], "register");
+  EXPECT_GT(preview["result"]["difference"]["counts"]["change"].get<int>(), 0) << "the register took every line";
+
+  const Answer snapshots = Client().Get(kBase + "/goods/snapshots");
+  ASSERT_EQ(snapshots.body["snapshots"].size(), 1u) << snapshots.raw;
+  const std::string snapshot = snapshots.body["snapshots"][0]["id"];
+  const json restore = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=apply&basis=known");
+  ASSERT_EQ(restore["state"], "succeeded") << restore;
+  EXPECT_EQ(restore["result"]["basis"], "known");
+  EXPECT_EQ(restore["result"]["verified"], true);
+  EXPECT_EQ(PriceListFile(), before);
+}
+
 TEST_F(HubSyncTest, RequestsThatCannotBeADesiredStateAreRefusedAtOnce) {
   StartHub(json::array({Register("shop")}));
   struct Case {
@@ -260,6 +414,9 @@ TEST_F(HubSyncTest, RequestsThatCannotBeADesiredStateAreRefusedAtOnce) {
       {"/barcodes/sync?mode=apply", R"({"barcodes": [{"plu": 2, "barcodes": ["1"]}, {"plu": 2, "barcodes": ["2"]}]})",
        422, "duplicate_items"},
       {"/barcodes/drift", "", 409, "no_desired_state"},
+      {"/goods/sync?mode=preview&basis=later", Body({Item(1, "A", "1")}), 400, "bad_request"},
+      {"/goods/sync?mode=preview&basis=known", Body({Item(1, "A", "1")}), 409, "no_known_state"},
+      {"/barcodes/sync?mode=apply&basis=known", R"({"barcodes": []})", 409, "no_known_state"},
       {"/goods/snapshots/snap-none/restore?mode=apply", "", 404, "unknown_snapshot"},
   };
   for (const Case& c : cases) {

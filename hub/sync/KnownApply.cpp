@@ -1,0 +1,180 @@
+#include "sync/KnownApply.h"
+
+#include <set>
+
+#include "exchange/Records.h"
+#include "sync/Sync.h"
+
+namespace varkel::hub {
+namespace {
+
+using nlohmann::json;
+
+std::vector<long long> PlusOf(const json& upload) {
+  std::set<long long> plus;
+  for (const json& item : upload) {
+    if (item.contains("plu") && item["plu"].is_number_integer()) plus.insert(item["plu"].get<long long>());
+  }
+  return {plus.begin(), plus.end()};
+}
+
+// One run of the reader for `plus`: the lines of those the register holds.
+struct ByNumber {
+  std::optional<Job> failed;
+  std::string file;
+};
+
+ByNumber ReadByNumber(JobContext& context, SyncKind kind, const std::vector<long long>& plus) {
+  ToolRequest request;
+  request.reader = true;
+  request.arguments = {KindKey(kind), kListFile, kExchangeFile};
+  std::string list;
+  for (const long long plu : plus) list += std::to_string(plu) + "\r\n";
+  request.list = std::move(list);
+  request.read_output = true;
+  const ToolOutcome outcome = context.Run(std::move(request));
+  Job job;
+  job.command = Command{0, "read-by-number", "", nullptr};
+  job.Conclude(outcome);
+  if (job.state == JobState::kSucceeded && outcome.output.state == RunFile::State::kUnreadable) {
+    job.Fail(FailureKind::kToolFailed, "the read-out by number could not be read: " + outcome.output.problem);
+  }
+  if (job.state != JobState::kSucceeded) return {job, ""};
+  // Nothing held of those: no lines (the reader's empty placeholder, or no file).
+  return {std::nullopt, outcome.output.state == RunFile::State::kPresent ? outcome.output.bytes : ""};
+}
+
+class KnownRead : public SyncBasis {
+ public:
+  explicit KnownRead(KnownState known) : known_(std::move(known)) {}
+
+  HeldRead Before(JobContext& context, SyncKind kind, bool apply, const UploadOf& upload) override {
+    HeldRead held;
+    held.items = ItemsOf(known_.kind, known_.lines);
+    if (!apply) {
+      held.file = FileOf(known_.lines);
+      return held;
+    }
+    // What the register held of what would be written, read before the
+    // write: the snapshot and the difference rest on it.
+    const std::vector<long long> plus = PlusOf(upload(held.items));
+    if (!plus.empty()) {
+      const ByNumber read = ReadByNumber(context, kind, plus);
+      if (read.failed) {
+        held.failed = read.failed;
+        return held;
+      }
+      // Of the items asked only: a line of any other says nothing here.
+      const std::map<long long, std::string> lines = LinesByPlu(known_.kind, read.file);
+      std::map<long long, std::string> was;
+      std::map<long long, std::string> now;
+      for (const long long plu : plus) {
+        if (const auto found = known_.lines.find(plu); found != known_.lines.end()) was.insert(*found);
+        if (const auto found = lines.find(plu); found != lines.end()) now.insert(*found);
+      }
+      drift_ = DriftOf(known_.kind, was, now);
+      Take(plus, now);
+      Record(context, plus, read.file, false);
+      held.items = ItemsOf(known_.kind, known_.lines);
+    }
+    held.file = FileOf(known_.lines);
+    return held;
+  }
+
+  void Writing(JobContext& context) override {
+    context.Records().Write([&] { MakeStale(context.Records(), context.Current().register_id); });
+  }
+
+  HeldRead After(JobContext& context, SyncKind kind, const json& upload) override {
+    HeldRead held;
+    const std::vector<long long> plus = PlusOf(upload);
+    const ByNumber read = ReadByNumber(context, kind, plus);
+    if (read.failed) {
+      held.failed = read.failed;
+      return held;
+    }
+    Take(plus, LinesByPlu(known_.kind, read.file));
+    // Every item written has been read back: the state is whole again.
+    Record(context, plus, read.file, true);
+    read_back_ = plus.size();
+    held.items = ItemsOf(known_.kind, known_.lines);
+    held.file = FileOf(known_.lines);
+    return held;
+  }
+
+  void Tell(json& result, bool apply) const override {
+    result["basis"] = "known";
+    result["known_age_seconds"] = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - known_.read).count());
+    result["drift"] = drift_;
+    if (apply) result["items_read_back"] = read_back_;
+  }
+
+ private:
+  // The items asked are as read: held with their lines, or not held.
+  void Take(const std::vector<long long>& plus, const std::map<long long, std::string>& read) {
+    for (const long long plu : plus) {
+      const auto found = read.find(plu);
+      if (found != read.end()) {
+        known_.lines[plu] = found->second;
+      } else {
+        known_.lines.erase(plu);
+      }
+    }
+  }
+  void Record(JobContext& context, const std::vector<long long>& plus, const std::string& file, bool usable) {
+    const Job& job = context.Current();
+    context.Records().Write([&] {
+      KnowItems(context.Records(), job.register_id, known_.kind, job.id, plus, file, std::chrono::system_clock::now(),
+                usable);
+    });
+  }
+
+  KnownState known_;
+  json drift_ = json::array();
+  size_t read_back_ = 0;
+};
+
+ProcedureOutcome OnBasis(JobContext& context, SyncKind kind, SyncMode mode) {
+  const Job& job = context.Current();
+  const json input = json::parse(job.request.input.value_or("{}"), nullptr, false);
+  const std::string asked = input.is_object() && input.contains("basis") && input["basis"].is_string()
+                                ? input["basis"].get<std::string>()
+                                : "";
+  // Without the reader only a preview, or a caller who asks, takes the
+  // known state: an apply on it could not read.
+  const bool by_default = context.HasReader() || mode != SyncMode::kApply;
+  std::optional<KnownState> known;
+  if (asked == "known" || (asked.empty() && by_default)) {
+    known = LoadKnown(context.Records(), job.register_id, KindKey(kind));
+  }
+  if (asked == "known" && !known) {
+    ProcedureOutcome outcome;
+    outcome.result = {{"mode", mode == SyncMode::kApply ? "apply" : "preview"}, {"basis", "known"}};
+    outcome.failure = FailureKind::kBadRequest;
+    outcome.message = std::string("the hub holds no known state of this register's ") + KindKey(kind) +
+                      " (never read whole, or written since without a read back): sync with basis=register";
+    return outcome;
+  }
+  const std::unique_ptr<SyncBasis> basis = known ? KnownBasis(std::move(*known)) : RegisterBasis();
+  ProcedureOutcome outcome = SyncOn(context, kind, mode, *basis);
+  basis->Tell(outcome.result, mode == SyncMode::kApply);
+  return outcome;
+}
+
+}  // namespace
+
+std::unique_ptr<SyncBasis> KnownBasis(KnownState known) { return std::make_unique<KnownRead>(std::move(known)); }
+
+ProcedureOutcome GoodsSyncPreview(JobContext& context) {
+  return OnBasis(context, SyncKind::kGoods, SyncMode::kPreview);
+}
+ProcedureOutcome GoodsSyncApply(JobContext& context) { return OnBasis(context, SyncKind::kGoods, SyncMode::kApply); }
+ProcedureOutcome BarcodesSyncPreview(JobContext& context) {
+  return OnBasis(context, SyncKind::kBarcodes, SyncMode::kPreview);
+}
+ProcedureOutcome BarcodesSyncApply(JobContext& context) {
+  return OnBasis(context, SyncKind::kBarcodes, SyncMode::kApply);
+}
+
+}  // namespace varkel::hub

@@ -1,0 +1,249 @@
+#include "sync/KnownApply.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "store/SyncRecords.h"
+#include "sync/Sync.h"
+#include "sync/SyncFixture.h"
+
+namespace varkel::hub {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The reader's list of PLUs as a run was given it, or "-" for a run of the tool.
+std::string ListOf(const ToolRequest& request) { return request.reader ? request.list.value_or("") : "-"; }
+
+class KnownApplyTest : public ::testing::Test {
+ protected:
+  KnownApplyTest() : dir_(fs::temp_directory_path() / ("hub-known-apply-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir_);
+    journal_ = std::make_unique<Journal>(dir_);
+  }
+  ~KnownApplyTest() override {
+    journal_.reset();
+    fs::remove_all(dir_);
+  }
+  // The hub has read the register whole, holding `file`.
+  void Known(const std::string& file) {
+    journal_->Write([&] { KnowWhole(*journal_, "till", "goods", "j-0", file, std::chrono::system_clock::now()); });
+  }
+  std::string KnownFile() {
+    const auto state = LoadKnown(*journal_, "till", "goods");
+    return state ? FileOf(state->lines) : "stale";
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Journal> journal_;
+};
+
+TEST_F(KnownApplyTest, APreviewOnTheKnownStateReadsNothing) {
+  Known(Goods({{1, "1.00"}, {2, "2.00"}}));
+  ScriptedContext context(*journal_, Desired({{1, "1.00"}, {2, "2.50"}}));
+  const ProcedureOutcome outcome = GoodsSyncPreview(context);
+  EXPECT_FALSE(outcome.failure) << outcome.message;
+  EXPECT_TRUE(context.requests.empty());
+  EXPECT_EQ(outcome.result["basis"], "known");
+  EXPECT_EQ(outcome.result["known_age_seconds"], 0);
+  EXPECT_EQ(outcome.result["drift"], json::array());
+  EXPECT_EQ(outcome.result["difference"]["change"],
+            json::parse(R"([{"plu": 2, "fields": [{"field": "price", "old": "2.00", "new": "2.50"}]}])"));
+}
+
+// Each case: the register as known, what it really holds of the items the
+// apply reads before writing, the upload's outcome and what it reads back.
+TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat) {
+  struct Case {
+    const char* what;
+    std::string desired;
+    std::string known;
+    std::string before;              // the reader's lines of the items to write, as the register holds them
+    std::string after;               // and once written
+    std::vector<std::string> lists;  // each run's list ("-": the tool's upload)
+    std::optional<FailureKind> failure;
+    std::vector<std::string> drift;  // the prices known and read of each drifted item
+    size_t read_back;
+    std::string snapshot;
+    std::string known_after;
+  };
+  const Case cases[] = {
+      {"change 2, add 4, delete 3",
+       Desired({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}}, true),
+       Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}),
+       Goods({{2, "2.00"}, {3, "3.00"}}),
+       Goods({{2, "2.50"}, {4, "4.00"}}),
+       {"2\r\n3\r\n4\r\n", "-", "2\r\n3\r\n4\r\n"},
+       std::nullopt,
+       {},
+       3,
+       Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}),
+       Goods({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}})},
+      {"the register already holds the change: drift, and nothing written",
+       Desired({{1, "1.00"}, {2, "2.50"}}),
+       Goods({{1, "1.00"}, {2, "2.00"}}),
+       Goods({{2, "2.50"}}),
+       "",
+       {"2\r\n"},
+       std::nullopt,
+       {"2.00", "2.50"},
+       0,
+       Goods({{1, "1.00"}, {2, "2.50"}}),
+       Goods({{1, "1.00"}, {2, "2.50"}})},
+      {"a write acknowledged and not kept",
+       Desired({{1, "1.50"}}),
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}}),
+       {"1\r\n", "-", "1\r\n"},
+       FailureKind::kVerifyMismatch,
+       {},
+       1,
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}})},
+      {"a deleted item still there",
+       Desired({}, true),
+       Goods({{5, "5.00"}}),
+       Goods({{5, "5.00"}}),
+       Goods({{5, "5.00"}}),
+       {"5\r\n", "-", "5\r\n"},
+       FailureKind::kVerifyMismatch,
+       {},
+       1,
+       Goods({{5, "5.00"}}),
+       Goods({{5, "5.00"}})},
+      {"an item gone behind the hub's back is not deleted again",
+       Desired({}, true),
+       Goods({{5, "5.00"}}),
+       "",
+       "",
+       {"5\r\n"},
+       std::nullopt,
+       {"5.00", "-"},
+       0,
+       "",
+       ""},
+      {"a line of an item not asked for says nothing",
+       Desired({{1, "1.50"}}),
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}, {8, "8.00"}}),
+       Goods({{1, "1.50"}, {8, "8.00"}}),
+       {"1\r\n", "-", "1\r\n"},
+       std::nullopt,
+       {},
+       1,
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.50"}})},
+      {"nothing differs from the known state: nothing read",
+       Desired({{1, "1.00"}}),
+       Goods({{1, "1.00"}}),
+       "",
+       "",
+       {},
+       std::nullopt,
+       {},
+       0,
+       Goods({{1, "1.00"}}),
+       Goods({{1, "1.00"}})},
+  };
+  for (const Case& c : cases) {
+    Known(c.known);
+    ScriptedContext context(*journal_, c.desired);
+    context.outcomes = {PriceList(c.before), Ended(), PriceList(c.after)};
+    const ProcedureOutcome outcome = GoodsSyncApply(context);
+    EXPECT_EQ(outcome.failure, c.failure) << c.what << ": " << outcome.message;
+    std::vector<std::string> lists;
+    for (const ToolRequest& r : context.requests) lists.push_back(ListOf(r));
+    EXPECT_EQ(lists, c.lists) << c.what;
+    if (!context.requests.empty()) {
+      EXPECT_EQ(context.requests[0].arguments, (std::vector<std::string>{"goods", kListFile, kExchangeFile})) << c.what;
+    }
+    EXPECT_EQ(outcome.result["basis"], "known") << c.what;
+    std::vector<std::string> drift;
+    for (const json& d : outcome.result["drift"]) {
+      drift.push_back(d["known"].is_null() ? "-" : d["known"]["price"].get<std::string>());
+      drift.push_back(d["read"].is_null() ? "-" : d["read"]["price"].get<std::string>());
+    }
+    EXPECT_EQ(drift, c.drift) << c.what;
+    EXPECT_EQ(outcome.result["verified"], !c.failure) << c.what;
+    EXPECT_EQ(outcome.result["items_read_back"], c.read_back) << c.what;
+    EXPECT_EQ(KnownFile(), c.known_after) << c.what;
+    const auto snapshot = FindSnapshot(*journal_, "till", outcome.result["snapshot"]);
+    ASSERT_TRUE(snapshot) << c.what;
+    EXPECT_EQ(snapshot->content, c.snapshot) << c.what;
+  }
+}
+
+TEST_F(KnownApplyTest, TheSnapshotHoldsWhatTheRegisterWasReadHolding) {
+  Known(Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}));
+  ScriptedContext context(*journal_, Desired({{1, "1.00"}, {2, "2.50"}, {3, "3.00"}}));
+  // Item 2 changed behind the hub's back to another price still.
+  context.outcomes = {PriceList(Goods({{2, "2.20"}})), Ended(), PriceList(Goods({{2, "2.50"}}))};
+  const ProcedureOutcome outcome = GoodsSyncApply(context);
+  EXPECT_FALSE(outcome.failure) << outcome.message;
+  EXPECT_EQ(outcome.result["difference"]["change"],
+            json::parse(R"([{"plu": 2, "fields": [{"field": "price", "old": "2.20", "new": "2.50"}]}])"))
+      << "the difference is taken from what was read";
+  EXPECT_EQ(outcome.result["drift"].size(), 1u);
+  EXPECT_EQ(FindSnapshot(*journal_, "till", outcome.result["snapshot"])->content,
+            Goods({{1, "1.00"}, {2, "2.20"}, {3, "3.00"}}));
+}
+
+TEST_F(KnownApplyTest, AFailedRunLeavesNoStateThatClaimsToKnow) {
+  struct Case {
+    const char* what;
+    std::deque<ToolOutcome> outcomes;
+    std::string known_after;
+  };
+  ToolOutcome crashed;
+  crashed.end = ToolOutcome::End::kSignalled;
+  crashed.signal = 11;
+  const Case cases[] = {
+      {"the read before fails: nothing written, the state as it was", {crashed}, Goods({{1, "1.00"}})},
+      {"the upload fails: written in part, perhaps", {PriceList(Goods({{1, "1.00"}})), crashed}, "stale"},
+      {"the read back fails", {PriceList(Goods({{1, "1.00"}})), Ended(), crashed}, "stale"},
+  };
+  for (const Case& c : cases) {
+    Known(Goods({{1, "1.00"}}));
+    ScriptedContext context(*journal_, Desired({{1, "1.50"}}));
+    context.outcomes = c.outcomes;
+    const ProcedureOutcome outcome = GoodsSyncApply(context);
+    ASSERT_TRUE(outcome.failure) << c.what;
+    EXPECT_EQ(*outcome.failure, FailureKind::kToolFailed) << c.what;
+    EXPECT_FALSE(outcome.result.value("verified", false)) << c.what;
+    EXPECT_EQ(KnownFile(), c.known_after) << c.what;
+  }
+}
+
+TEST_F(KnownApplyTest, TheBasisAskedForIsTheBasisUsed) {
+  // Asked for the known basis, with none held: refused, nothing run.
+  ScriptedContext none(*journal_, R"({"goods": [], "delete_missing": false, "basis": "known"})");
+  ProcedureOutcome outcome = GoodsSyncPreview(none);
+  ASSERT_TRUE(outcome.failure);
+  EXPECT_EQ(*outcome.failure, FailureKind::kBadRequest);
+  EXPECT_TRUE(none.requests.empty());
+
+  // Without a known state the register is read whole, and then known.
+  ScriptedContext first(*journal_, Desired({{1, "1.00"}}));
+  first.outcomes = {PriceList(Goods({{1, "1.00"}}))};
+  outcome = GoodsSyncPreview(first);
+  EXPECT_EQ(outcome.result["basis"], "register");
+  EXPECT_EQ(outcome.result["known_age_seconds"], nullptr);
+  EXPECT_EQ(KnownFile(), Goods({{1, "1.00"}}));
+
+  // Asked for the register: read whole, drift told against the known state.
+  ScriptedContext again(*journal_, R"({"goods": [], "delete_missing": false, "basis": "register"})");
+  again.outcomes = {PriceList(Goods({{1, "1.20"}, {9, "9.00"}}))};
+  outcome = GoodsSyncPreview(again);
+  EXPECT_EQ(outcome.result["basis"], "register");
+  ASSERT_EQ(outcome.result["drift"].size(), 2u) << outcome.result;
+  EXPECT_EQ(outcome.result["drift"][0]["read"]["price"], "1.20");
+  EXPECT_EQ(outcome.result["drift"][1]["known"], nullptr);
+  EXPECT_EQ(KnownFile(), Goods({{1, "1.20"}, {9, "9.00"}}));
+}
+
+}  // namespace
+}  // namespace varkel::hub
