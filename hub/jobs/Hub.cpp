@@ -7,6 +7,7 @@
 #include "jobs/RegisterProbe.h"
 #include "store/SyncRecords.h"
 #include "store/RolloutRecords.h"
+#include "sync/GoodsWrites.h"
 
 namespace varkel::hub {
 
@@ -267,6 +268,9 @@ void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
       LaneContext context(queued, *journal_,
                           [&](ToolRequest request) { return RunTool(lane, queued.id, std::move(request)); });
       done.Conclude(queued.command.procedure(context));
+    } else if (queued.command.operation == kGoodsUpload.operation) {
+      // What it writes, a later sync compares with.
+      done.Conclude(RecordedGoodsUpload(*journal_, queued, [&] { return RunTool(lane, queued.id, queued.request); }));
     } else {
       done.Conclude(RunTool(lane, queued.id, queued.request));
     }

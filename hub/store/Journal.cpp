@@ -107,6 +107,10 @@ const std::vector<const char*>& JournalUpgrades() {
       "ALTER TABLE rollouts ADD COLUMN idem_key TEXT;"
       "ALTER TABLE rollouts ADD COLUMN idem_request BLOB;"
       "CREATE UNIQUE INDEX rollouts_idem_key ON rollouts(idem_key);",
+      // 5 -> 6: what a goods snapshot keeps beside the price list's bytes:
+      // the barcodes of the items its write deleted, the quantity kinds
+      // the hub knew.
+      "ALTER TABLE snapshots ADD COLUMN kept TEXT;",
   };
   return steps;
 }
@@ -386,8 +390,8 @@ void Journal::RecordEnd(const Job& job) {
   Statement finish(*this,
                    "UPDATE jobs SET state = ?, started = ?, finished = ?, failure = ?, message = ?, errors = ?,"
                    " console = ?, has_exchange = ?, result = ?, bytes = bytes + ?"
-                   " + coalesce((SELECT length(content) FROM snapshots WHERE id = 'snap-' || ?11), 0)"
-                   " WHERE id = ?11 RETURNING bytes");
+                   " + coalesce((SELECT length(content) + coalesce(length(kept), 0)"
+                   " FROM snapshots WHERE id = 'snap-' || ?11), 0) WHERE id = ?11 RETURNING bytes");
   finish.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, Millis(job.finished));
   if (job.failure) {
     finish.Bind(4, std::string(KindName(*job.failure)));
