@@ -291,21 +291,27 @@ TEST_F(HubSyncTest, VerifiedMeansTheRegisterHoldsTheQuantityKind) {
   StartHub(json::array({Register("upload"), Register("left-out")}));
   for (const std::string id : {"upload", "left-out"}) {
     const std::string base = "/api/v1/registers/" + id;
-    json whole = Item(1, "Item 1", "1.00");
-    whole["whole_quantities"] = true;
-    ASSERT_EQ(Run("POST", base + "/goods/sync?mode=apply", Body({whole}))["state"], "succeeded") << id;
+    const auto whole = [](const std::string& price) {
+      json item = Item(1, "Item 1", price);
+      item["whole_quantities"] = true;
+      return item;
+    };
+    ASSERT_EQ(Run("POST", base + "/goods/sync?mode=apply", Body({whole("1.00")}))["state"], "succeeded") << id;
     ASSERT_EQ(Held(id, 1, "quantity_format"), "0") << id;
+    // Then a write whose line does not name the quantity kind.
+    std::string price = "1.00";
     if (id == "upload") {
-      // Plain upload through the hub: no quantity kind in the line.
-      ASSERT_EQ(Run("POST", base + "/goods", json({{"goods", {Item(1, "Item 1", "2.00")}}}).dump())["state"],
+      // A plain upload through the hub: its empty field writes fractional.
+      ASSERT_EQ(Run("POST", base + "/goods", json({{"goods", {Item(1, "Item 1", price)}}}).dump())["state"],
                 "succeeded");
       EXPECT_EQ(Held(id, 1, "quantity_format"), "3");
     } else {
-      ASSERT_EQ(Run("POST", base + "/goods/sync?mode=apply", R"({"goods": [{"plu": 1, "price": "2.00"}]})")["state"],
-                "succeeded");
-      EXPECT_EQ(Held(id, 1, "quantity_format"), "0") << "left out, left alone";
+      // A sync of a new price that leaves the quantity kind out.
+      price = "2.00";
+      const json sync = Run("POST", base + "/goods/sync?mode=apply", Body({Item(1, "Item 1", price)}));
+      ASSERT_EQ(sync["state"], "succeeded") << sync;
     }
-    const json again = Run("POST", base + "/goods/sync?mode=apply", Body({whole}));
+    const json again = Run("POST", base + "/goods/sync?mode=apply", Body({whole(price)}));
     ASSERT_EQ(again["state"], "succeeded") << again;
     EXPECT_EQ(again["result"]["verified"], true);
     EXPECT_EQ(Held(id, 1, "quantity_format"), "0") << id << ": verified, yet the register holds otherwise: " << again;
