@@ -52,6 +52,26 @@ bool Same(const ComparedField& field, const json& desired, const json& held) {
   return false;
 }
 
+// The line written for a held item: what the register holds, with what is
+// desired put in; a field cleared holds what its empty line field leaves.
+json LineOf(const json& held, const json& desired) {
+  json line = json::object();
+  for (const ComparedField& f : Compared()) {
+    if (held.contains(f.name)) line[f.name] = held[f.name];
+    if (desired.contains(f.name)) line[f.name] = desired[f.name].is_null() ? f.absent : desired[f.name];
+  }
+  line["plu"] = desired["plu"];
+  if (desired.contains(kWholeQuantities))
+    line[kWholeQuantities] = desired[kWholeQuantities].is_boolean() && desired[kWholeQuantities].get<bool>();
+  return line;
+}
+
+// What a line sets: an empty field, fractional quantities.
+bool WholeQuantitiesOf(const json& line) {
+  const auto found = line.find(kWholeQuantities);
+  return found != line.end() && found->is_boolean() && found->get<bool>();
+}
+
 long long PluOf(const json& item, const char* key) {
   const auto found = item.find(key);
   return found != item.end() && found->is_number_integer() ? found->get<long long>() : -1;
@@ -112,17 +132,12 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
   for (const json& item : desired) {
     const long long plu = PluOf(item, "plu");
     wanted.insert(plu);
-    // An empty line field sets fractional quantities.
-    const auto quantity_kind = [](const json& line) {
-      const auto found = line.find(kWholeQuantities);
-      return found != line.end() && found->is_boolean() && found->get<bool>();
-    };
     const auto found = held_by_plu.find(plu);
     if (found == held_by_plu.end()) {
       diff.add.push_back(item);
       diff.upload.push_back(item);
       diff.expected.push_back(item);
-      diff.whole_quantities[plu] = quantity_kind(item);
+      diff.whole_quantities[plu] = WholeQuantitiesOf(item);
       continue;
     }
     const json& now = *found->second;
@@ -140,7 +155,7 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     }
     const bool named = item.contains(kWholeQuantities);
     if (applied != nullptr && named) {
-      const bool want = quantity_kind(item);
+      const bool want = WholeQuantitiesOf(item);
       if (!last || *last != want) {
         fields.push_back(
             {{"field", kWholeQuantities}, {"old", last ? json(*last) : json()}, {"new", want}, {"read_back", false}});
@@ -151,19 +166,7 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
       diff.expected.push_back(item);
       continue;
     }
-    // The line written: what the register holds, with what is desired put in.
-    json line = json::object();
-    for (const ComparedField& f : Compared()) {
-      if (now.contains(f.name)) line[f.name] = now[f.name];
-    }
-    line["plu"] = plu;
-    for (const auto& [name, value] : item.items()) {
-      if (value.is_null()) {
-        line.erase(name);
-      } else {
-        line[name] = value;
-      }
-    }
+    json line = LineOf(now, item);
     if (applied != nullptr) {
       if (!named && last) line[kWholeQuantities] = *last;
       // Neither desired nor known: the line leaves it empty, and says so.
@@ -179,7 +182,7 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
               "discount or flags that no read-out shows, and this write sets them to 0"}});
       }
     }
-    diff.whole_quantities[plu] = quantity_kind(line);
+    diff.whole_quantities[plu] = WholeQuantitiesOf(line);
     diff.change.push_back({{"plu", plu}, {"fields", fields}});
     diff.upload.push_back(line);
     diff.expected.push_back(line);

@@ -95,10 +95,10 @@ TEST(GoodsDiffTest, AFieldLeftOutIsLeftAloneAndNullOrEmptyClearsIt) {
       {{{"plu", 7}, {"group", nullptr}, {"fixed_price", nullptr}},
        json::parse(R"([{"field": "fixed_price", "old": true, "new": false},
                        {"field": "group", "old": 1, "new": 0}])"),
-       with({{"group", nullptr}, {"fixed_price", nullptr}})},
+       with({{"group", 0}, {"fixed_price", false}})},
       {{{"plu", 7}, {"price", nullptr}},
        json::parse(R"([{"field": "price", "old": "4.20", "new": "0"}])"),
-       with({{"price", nullptr}})},
+       with({{"price", "0"}})},
   };
   for (const Case& c : cases) {
     const GoodsDiff diff = DiffGoods(json::array({c.desired}), json::array({Held(7)}), false, nullptr);
@@ -111,7 +111,6 @@ TEST(GoodsDiffTest, AFieldLeftOutIsLeftAloneAndNullOrEmptyClearsIt) {
     EXPECT_EQ(diff.change[0]["fields"], c.fields) << c.desired;
     EXPECT_EQ(diff.upload, json::array({c.line})) << c.desired;
     EXPECT_EQ(diff.expected, json::array({c.line})) << "the verify wants the line as written: " << c.desired;
-    // Its file leaves a cleared field empty, and keeps every other as held.
     EXPECT_NO_THROW(GoodsFile(diff.upload)) << c.desired;
   }
 }
