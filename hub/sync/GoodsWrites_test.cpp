@@ -27,8 +27,8 @@ TEST(GoodsWrites, EachItemEndsWithWhatItsLastLineSets) {
 }
 
 TEST(GoodsWrites, ALineWhoseItemTheHubCannotTellMakesEveryItemUnknown) {
-  for (const std::string& bad : {Line("$1F", "1"), Line("-1", "1"), Line("65537", "1"), Line("", "1"),
-                                std::string("\"7\",\"short\"\r\n")}) {
+  for (const std::string& bad :
+       {Line("$1F", "1"), Line("-1", "1"), Line("65537", "1"), Line("", "1"), std::string("\"7\",\"short\"\r\n")}) {
     EXPECT_FALSE(ReadGoodsWrites(Line("1", "1") + bad).all_known) << bad;
   }
 }
