@@ -328,7 +328,7 @@ TEST_F(HubSyncTest, AWriteWarnsOfTheMinimumQuantityItResetsAndARestoreClaimsOnly
   const std::string body = R"({"goods": [{"plu": 1, "price": "9.50"}]})";
   const json preview = Run("POST", kBase + "/goods/sync?mode=preview", body);
   ASSERT_EQ(preview["state"], "succeeded") << preview;
-  const json& warnings = preview["result"]["difference"]["warnings"];
+  const json warnings = preview["result"]["difference"].value("warnings", json::array());
   ASSERT_EQ(warnings.size(), 1u) << preview;
   EXPECT_EQ(warnings[0]["plu"], 1);
   EXPECT_EQ(warnings[0]["resets"]["min_quantity"], "0");
@@ -370,14 +370,14 @@ TEST_F(HubSyncTest, TheBarcodesOfADeletedItemComeBackWithItsRestore) {
       << "gone with their item";
   const std::string snapshot = apply["result"]["snapshot"];
   const Answer kept = Client().Get(kBase + "/goods/snapshots/" + snapshot);
-  EXPECT_EQ(kept.body["kept"]["barcodes"],
+  EXPECT_EQ(kept.body.value("kept", json::object()).value("barcodes", json()),
             json::parse(R"([{"plu": 5, "barcodes": ["5900000000055", "5900000000056"]}])"))
       << kept.raw;
 
   const json restore = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=apply");
   ASSERT_EQ(restore["state"], "succeeded") << restore;
   EXPECT_EQ(restore["result"]["verified"], true);
-  EXPECT_EQ(restore["result"]["barcodes_restored"]["verified"], true);
+  EXPECT_EQ(restore["result"].value("barcodes_restored", json::object()).value("verified", false), true);
   json now = Run("GET", kBase + "/barcodes")["result"]["barcodes"];
   for (json& item : now) std::sort(item["barcodes"].begin(), item["barcodes"].end());
   EXPECT_EQ(now, json::parse(R"([{"plu": 1, "barcodes": ["5900000000011"]},
