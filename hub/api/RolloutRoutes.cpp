@@ -157,9 +157,9 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
                        }
                        const auto snapshot = FindSnapshot(hub.Records(), part.register_id, part.snapshot);
                        if (!snapshot) throw HubError(404, "unknown_snapshot", "the snapshot is no longer kept");
-                       // The register returns to exactly what the snapshot holds.
-                       json desired = DesiredOf(SyncKind::kGoods, PriceListItems(snapshot->content), true);
-                       desired["restored_from"] = snapshot->id;
+                       // The register returns to what the snapshot holds.
+                       json desired = RestoreDesired(SyncKind::kGoods, PriceListItems(snapshot->content), snapshot->id,
+                                                     snapshot->kept);
                        PutBasis(req, hub, "goods", {part.register_id}, desired);
                        return hub
                            .Submit(part.register_id, kGoodsSyncApply, SyncRequestOf(desired), 0, std::nullopt,

@@ -66,6 +66,7 @@ json SnapshotJson(const Snapshot& s, bool whole) {
     j[KindKey(KindNamed(s.kind))] = items;
     // The file's bytes as Windows-1250 text: every byte stays one character.
     j["exchange_file"] = PlainFromFile(s.content);
+    if (!s.kept.empty()) j["kept"] = json::parse(s.kept);
   }
   return j;
 }
@@ -163,9 +164,8 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
         const Snapshot snapshot = FoundSnapshot(hub, req);
         const SyncKind kind = KindNamed(snapshot.kind);
         if (apply) submitter.Require(req, WriteOf(kind));
-        // The register returns to exactly what the snapshot holds.
-        json desired = DesiredOf(kind, SnapshotItems(snapshot), true);
-        desired["restored_from"] = snapshot.id;
+        // The register returns to what the snapshot holds.
+        json desired = RestoreDesired(kind, SnapshotItems(snapshot), snapshot.id, snapshot.kept);
         PutBasis(req, hub, snapshot.kind, {req.matches[1]}, desired);
         return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
       },

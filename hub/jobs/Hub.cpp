@@ -8,6 +8,7 @@
 #include "store/KnownState.h"
 #include "store/SyncRecords.h"
 #include "store/RolloutRecords.h"
+#include "sync/GoodsWrites.h"
 
 namespace varkel::hub {
 
@@ -274,6 +275,9 @@ void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
           queued, *journal_, [&](ToolRequest request) { return RunTool(lane, queued.id, std::move(request)); },
           std::filesystem::exists(settings_.varkel_read, ec));
       done.Conclude(queued.command.procedure(context));
+    } else if (queued.command.operation == kGoodsUpload.operation) {
+      // What it writes, a later sync compares with.
+      done.Conclude(RecordedGoodsUpload(*journal_, queued, [&] { return RunTool(lane, queued.id, queued.request); }));
     } else {
       done.Conclude(RunTool(lane, queued.id, queued.request));
     }

@@ -102,6 +102,10 @@ const std::vector<const char*>& JournalUpgrades() {
       // 5 -> 6: what the hub last read of each register's goods and
       // barcodes (KnownState.h).
       KnownStateSchema(),
+      // 6 -> 7: what a goods snapshot keeps beside the price list's bytes:
+      // the barcodes of the items its write deleted, the quantity kinds
+      // the hub knew.
+      "ALTER TABLE snapshots ADD COLUMN kept TEXT;",
   };
   return steps;
 }
@@ -405,8 +409,8 @@ void Journal::RecordEnd(const Job& job) {
   Statement finish(*this,
                    "UPDATE jobs SET state = ?, started = ?, finished = ?, failure = ?, message = ?, errors = ?,"
                    " console = ?, has_exchange = ?, result = ?, bytes = bytes + ?"
-                   " + coalesce((SELECT length(content) FROM snapshots WHERE id = 'snap-' || ?11), 0)"
-                   " WHERE id = ?11 RETURNING bytes");
+                   " + coalesce((SELECT length(content) + coalesce(length(kept), 0)"
+                   " FROM snapshots WHERE id = 'snap-' || ?11), 0) WHERE id = ?11 RETURNING bytes");
   finish.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, Millis(job.finished));
   if (job.failure) {
     finish.Bind(4, std::string(KindName(*job.failure)));

@@ -5,28 +5,46 @@
 namespace varkel::hub {
 namespace {
 
+using nlohmann::json;
+
 std::int64_t Millis(Job::Time t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
 Job::Time FromMillis(std::int64_t ms) { return Job::Time{std::chrono::milliseconds(ms)}; }
 
-constexpr const char* kSnapshotColumns = "SELECT id, register, kind, job, taken, content FROM snapshots";
+constexpr const char* kSnapshotColumns = "SELECT id, register, kind, job, taken, content, kept FROM snapshots";
 
 Snapshot SnapshotOf(Journal::Statement& row) {
-  return {row.Text(0), row.Text(1), row.Text(2), row.Text(3), FromMillis(row.Int(4)), row.Text(5)};
+  return {row.Text(0),
+          row.Text(1),
+          row.Text(2),
+          row.Text(3),
+          FromMillis(row.Int(4)),
+          row.Text(5),
+          row.IsNull(6) ? "" : row.Text(6)};
 }
+
+// The applied row of the true record: the values a goods write set that no
+// read-out gives back. Rows of the field 'whole_quantities' are an earlier
+// hub's, kept by a rule that missed writes; they are not taken as true.
+constexpr const char* kWritten = "written";
 
 }  // namespace
 
 std::string TakeSnapshot(Journal& journal, const std::string& register_id, const std::string& kind,
-                         const std::string& job, const std::string& content, Job::Time taken) {
+                         const std::string& job, const std::string& content, Job::Time taken, const std::string& kept) {
   // One snapshot a job: the job's id names it.
   const std::string id = "snap-" + job;
   journal.Write([&] {
-    Journal::Statement put(journal,
-                           "INSERT INTO snapshots(id, register, kind, job, taken, content) VALUES (?,?,?,?,?,?)");
+    Journal::Statement put(
+        journal, "INSERT INTO snapshots(id, register, kind, job, taken, content, kept) VALUES (?,?,?,?,?,?,?)");
     put.Bind(1, id).Bind(2, register_id).Bind(3, kind).Bind(4, job).Bind(5, Millis(taken)).BindBlob(6, content);
+    if (kept.empty()) {
+      put.BindNull(7);
+    } else {
+      put.Bind(7, kept);
+    }
     put.Step();
   });
   return id;
@@ -66,32 +84,50 @@ size_t ForgetSnapshots(Journal& journal, const std::vector<std::string>& jobs) {
 std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::string& register_id) {
   std::map<long long, bool> out;
   journal.Read([&] {
-    Journal::Statement list(journal,
-                            "SELECT plu, value FROM applied WHERE register = ? AND field = 'whole_quantities'");
-    list.Bind(1, register_id);
-    while (list.Step()) out[list.Int(0)] = list.Text(1) == "true";
+    Journal::Statement list(journal, "SELECT plu, value FROM applied WHERE register = ? AND field = ?");
+    list.Bind(1, register_id).Bind(2, kWritten);
+    while (list.Step()) {
+      const auto value = nlohmann::json::parse(list.Text(1), nullptr, false);
+      if (value.is_object() && value.value("whole_quantities", json()).is_boolean()) {
+        out[list.Int(0)] = value["whole_quantities"].get<bool>();
+      }
+    }
   });
   return out;
+}
+
+void ForgetWritten(Journal& journal, const std::string& register_id, const std::vector<long long>& plus, bool all) {
+  journal.Write([&] {
+    if (all) {
+      Journal::Statement forget(journal, "DELETE FROM applied WHERE register = ?");
+      forget.Bind(1, register_id).Step();
+      return;
+    }
+    for (const long long plu : plus) {
+      Journal::Statement forget(journal, "DELETE FROM applied WHERE register = ? AND plu = ?");
+      forget.Bind(1, register_id).Bind(2, static_cast<std::int64_t>(plu)).Step();
+    }
+  });
 }
 
 void RecordApplied(Journal& journal, const AppliedChange& change) {
   journal.Write([&] {
     AppendAudit(journal, change.audit);
-    for (const auto& [plu, whole] : change.whole_quantities) {
-      Journal::Statement put(journal,
-                             "INSERT OR REPLACE INTO applied(register, plu, field, value, job)"
-                             " VALUES (?, ?, 'whole_quantities', ?, ?)");
-      put.Bind(1, change.register_id).Bind(2, static_cast<std::int64_t>(plu)).Bind(3, whole ? "true" : "false");
-      put.Bind(4, change.job).Step();
-    }
     for (const long long plu : change.deleted) {
       Journal::Statement forget(journal, "DELETE FROM applied WHERE register = ? AND plu = ?");
       forget.Bind(1, change.register_id).Bind(2, static_cast<std::int64_t>(plu)).Step();
     }
-    Journal::Statement put(journal,
-                           "INSERT OR REPLACE INTO desired(register, kind, job, applied, content) VALUES (?,?,?,?,?)");
-    put.Bind(1, change.register_id).Bind(2, change.kind).Bind(3, change.job).Bind(4, Millis(change.when));
-    put.Bind(5, change.desired.dump()).Step();
+    for (const auto& [plu, whole] : change.whole_quantities) {
+      Journal::Statement put(journal,
+                             "INSERT OR REPLACE INTO applied(register, plu, field, value, job) VALUES (?, ?, ?, ?, ?)");
+      put.Bind(1, change.register_id).Bind(2, static_cast<std::int64_t>(plu)).Bind(3, kWritten);
+      put.Bind(4, json{{"whole_quantities", whole}}.dump()).Bind(5, change.job).Step();
+    }
+    if (change.desired.is_null()) return;
+    Journal::Statement desired(
+        journal, "INSERT OR REPLACE INTO desired(register, kind, job, applied, content) VALUES (?,?,?,?,?)");
+    desired.Bind(1, change.register_id).Bind(2, change.kind).Bind(3, change.job).Bind(4, Millis(change.when));
+    desired.Bind(5, change.desired.dump()).Step();
   });
 }
 

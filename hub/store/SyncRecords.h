@@ -1,7 +1,9 @@
 // What a sync keeps in the journal beside the jobs: the snapshots of a
-// register's goods or barcodes as read before a write, the values written
-// that no read-out gives back (the quantity kind), and the last desired
-// state applied to each register (what a drift check compares with). Each
+// register's goods or barcodes as read before a write (with what the
+// read-out cannot give: the barcodes of the items the write deleted, the
+// quantity kinds the hub knew), the true record of the values written that
+// no read-out gives back (the quantity kind), and the last desired state
+// applied to each register (what a drift check compares with). Each
 // call takes the journal's lock itself (never call one inside
 // Journal::Write or Journal::Read), but RecordApplied's rows go in with the
 // audit rows in one transaction: all of them, or none.
@@ -27,11 +29,16 @@ struct Snapshot {
   std::string job;
   Job::Time taken{};
   std::string content;  // the read-out's exchange file, byte for byte
+  // What the read-out could not hold, as JSON text ("" when nothing):
+  // {"barcodes": [{"plu", "barcodes"}] of the items the write deleted,
+  //  "whole_quantities": [{"plu", "whole_quantities"}] the hub knew}.
+  std::string kept;
 };
 
 // Keeps the read-out that `job` took before writing; its id.
 std::string TakeSnapshot(Journal& journal, const std::string& register_id, const std::string& kind,
-                         const std::string& job, const std::string& content, Job::Time taken);
+                         const std::string& job, const std::string& content, Job::Time taken,
+                         const std::string& kept = "");
 // The register's snapshots, newest first.
 std::vector<Snapshot> Snapshots(Journal& journal, const std::string& register_id);
 std::optional<Snapshot> FindSnapshot(Journal& journal, const std::string& register_id, const std::string& id);
@@ -42,12 +49,24 @@ std::optional<Snapshot> FindSnapshot(Journal& journal, const std::string& regist
 // names; how many.
 size_t ForgetSnapshots(Journal& journal, const std::vector<std::string>& jobs);
 
-// The quantity kind last written through the hub, by PLU.
+// The quantity kind the hub itself last wrote, by PLU, whichever route
+// wrote it (a sync, a restore, a plain goods upload). A PLU is listed only
+// while the record is true as far as the hub can know: a write that may
+// have changed the item without ending well (failed, cut short, a hub that
+// died in it) leaves it unlisted. A listed item also holds what every goods
+// write sets in the fields no line carries (minimum quantity "0", ...).
 std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::string& register_id);
+
+// Before a goods write: the record of these PLUs is no longer known to be
+// true until the write has ended well. `all`: of every item of the register
+// (a write whose lines the hub cannot tell apart).
+void ForgetWritten(Journal& journal, const std::string& register_id, const std::vector<long long>& plus,
+                   bool all = false);
 
 // A write that ended well: the quantity kinds it wrote (by PLU), the PLUs it
 // deleted (their values are gone with them), the desired state it applied
-// and its audit rows, in one transaction.
+// (null: none, a write that was no sync) and its audit rows, in one
+// transaction.
 struct AppliedChange {
   std::string register_id;
   std::string kind;  // "goods" or "barcodes"

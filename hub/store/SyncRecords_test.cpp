@@ -126,6 +126,43 @@ TEST_F(SyncRecordsTest, AppliedValuesFollowWritesAndDeletions) {
   EXPECT_EQ(AppliedWholeQuantities(*journal_, "till"), (std::map<long long, bool>{{2, true}}));
   EXPECT_EQ(DesiredState(*journal_, "till", "goods"), change.desired);
   EXPECT_FALSE(DesiredState(*journal_, "till", "barcodes"));
+
+  // A write that is no sync leaves the desired state as it was.
+  change.job = "j-3";
+  change.whole_quantities = {{3, false}};
+  change.deleted = {};
+  const json desired = change.desired;
+  change.desired = nullptr;
+  RecordApplied(*journal_, change);
+  EXPECT_EQ(AppliedWholeQuantities(*journal_, "till"), (std::map<long long, bool>{{2, true}, {3, false}}));
+  EXPECT_EQ(DesiredState(*journal_, "till", "goods"), desired);
+
+  // Before a write, what it names is no longer known; or all of it.
+  ForgetWritten(*journal_, "till", {3});
+  EXPECT_EQ(AppliedWholeQuantities(*journal_, "till"), (std::map<long long, bool>{{2, true}}));
+  ForgetWritten(*journal_, "till", {}, true);
+  EXPECT_TRUE(AppliedWholeQuantities(*journal_, "till").empty());
+}
+
+// An earlier hub kept the quantity kind by a rule that missed writes: its
+// rows are not taken as what the hub wrote.
+TEST_F(SyncRecordsTest, AnEarlierHubsQuantityKindsAreNotTakenAsKnown) {
+  journal_->Write([&] {
+    Journal::Statement put(*journal_,
+                           "INSERT INTO applied(register, plu, field, value, job)"
+                           " VALUES ('till', 1, 'whole_quantities', 'true', 'j-0')");
+    put.Step();
+  });
+  EXPECT_TRUE(AppliedWholeQuantities(*journal_, "till").empty());
+}
+
+TEST_F(SyncRecordsTest, ASnapshotKeepsWhatItsReadOutCannotHold) {
+  const Job::Time now = std::chrono::system_clock::now();
+  const std::string kept = R"({"barcodes":[{"barcodes":["333"],"plu":3}]})";
+  const std::string with = TakeSnapshot(*journal_, "till", "goods", "j-1", "a", now, kept);
+  const std::string without = TakeSnapshot(*journal_, "till", "goods", "j-2", "b", now);
+  EXPECT_EQ(FindSnapshot(*journal_, "till", with)->kept, kept);
+  EXPECT_EQ(FindSnapshot(*journal_, "till", without)->kept, "");
 }
 
 }  // namespace

@@ -52,6 +52,26 @@ bool Same(const ComparedField& field, const json& desired, const json& held) {
   return false;
 }
 
+// The line written for a held item: what the register holds, with what is
+// desired put in; a field cleared holds what its empty line field leaves.
+json LineOf(const json& held, const json& desired) {
+  json line = json::object();
+  for (const ComparedField& f : Compared()) {
+    if (held.contains(f.name)) line[f.name] = held[f.name];
+    if (desired.contains(f.name)) line[f.name] = desired[f.name].is_null() ? f.absent : desired[f.name];
+  }
+  line["plu"] = desired["plu"];
+  if (desired.contains(kWholeQuantities))
+    line[kWholeQuantities] = desired[kWholeQuantities].is_boolean() && desired[kWholeQuantities].get<bool>();
+  return line;
+}
+
+// What a line sets: an empty field, fractional quantities.
+bool WholeQuantitiesOf(const json& line) {
+  const auto found = line.find(kWholeQuantities);
+  return found != line.end() && found->is_boolean() && found->get<bool>();
+}
+
 long long PluOf(const json& item, const char* key) {
   const auto found = item.find(key);
   return found != item.end() && found->is_number_integer() ? found->get<long long>() : -1;
@@ -96,6 +116,12 @@ void RefuseDuplicates(const json& items, const char* key) {
                 json{{"details", {{key, json(twice)}}}});
 }
 
+const json& ResetByWrite() {
+  static const json fields = {
+      {"min_quantity", "0"}, {"unit", 0}, {"discount", 0}, {"discount_flag", 0}, {"notebook_flag", 0}};
+  return fields;
+}
+
 GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
                     const std::map<long long, bool>* applied) {
   std::map<long long, const json*> held_by_plu;
@@ -110,32 +136,56 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     if (found == held_by_plu.end()) {
       diff.add.push_back(item);
       diff.upload.push_back(item);
+      diff.expected.push_back(item);
+      diff.whole_quantities[plu] = WholeQuantitiesOf(item);
       continue;
     }
     const json& now = *found->second;
     json fields = json::array();
     for (const ComparedField& f : Compared()) {
-      const json want = item.contains(f.name) && !item[f.name].is_null() ? item[f.name] : f.absent;
+      // Left out of the desired item, it is left as the register holds it.
+      if (!item.contains(f.name)) continue;
+      const json want = item[f.name].is_null() ? f.absent : item[f.name];
       const json has = now.value(f.name, json());
       if (!Same(f, want, has)) fields.push_back({{"field", f.name}, {"old", has}, {"new", want}});
     }
-    // Left out of the desired item, it is left to the register.
-    if (applied != nullptr && item.contains(kWholeQuantities) && item[kWholeQuantities].is_boolean()) {
-      const bool want = item[kWholeQuantities].get<bool>();
-      const auto last = applied->find(plu);
-      if (last == applied->end() || last->second != want) {
-        fields.push_back({{"field", kWholeQuantities},
-                          {"old", last == applied->end() ? json() : json(last->second)},
-                          {"new", want},
-                          {"read_back", false}});
+    std::optional<bool> last;
+    if (applied != nullptr) {
+      if (const auto known = applied->find(plu); known != applied->end()) last = known->second;
+    }
+    const bool named = item.contains(kWholeQuantities);
+    if (applied != nullptr && named) {
+      const bool want = WholeQuantitiesOf(item);
+      if (!last || *last != want) {
+        fields.push_back(
+            {{"field", kWholeQuantities}, {"old", last ? json(*last) : json()}, {"new", want}, {"read_back", false}});
       }
     }
     if (fields.empty()) {
       diff.equal.push_back(plu);
-    } else {
-      diff.change.push_back({{"plu", plu}, {"fields", fields}});
-      diff.upload.push_back(item);
+      diff.expected.push_back(item);
+      continue;
     }
+    json line = LineOf(now, item);
+    if (applied != nullptr) {
+      if (!named && last) line[kWholeQuantities] = *last;
+      // Neither desired nor known: the line leaves it empty, and says so.
+      if (!named && !last) {
+        fields.push_back({{"field", kWholeQuantities}, {"old", json()}, {"new", false}, {"read_back", false}});
+      }
+      if (!last) {
+        diff.warnings.push_back(
+            {{"plu", plu},
+             {"resets", ResetByWrite()},
+             {"message",
+              "the hub did not write this item last: the register may hold a minimum quantity, unit, "
+              "discount or flags that no read-out shows, and this write sets them to 0"}});
+      }
+    }
+    diff.whole_quantities[plu] = WholeQuantitiesOf(line);
+    diff.change.push_back({{"plu", plu}, {"fields", fields}});
+    diff.upload.push_back(line);
+    diff.expected.push_back(line);
   }
   for (const json& item : held) {
     const long long plu = PluOf(item, "plu");
@@ -143,6 +193,7 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     if (delete_missing) {
       diff.remove.push_back(item);
       diff.upload.push_back({{"plu", plu}, {"delete", true}});
+      diff.deleted.push_back(plu);
     } else {
       diff.kept.push_back(item);
     }
@@ -151,12 +202,19 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
 }
 
 json GoodsDiff::ToJson() const {
+  json read_back = json::array();
+  for (const ComparedField& f : Compared()) read_back.push_back(f.name);
   return {{"add", add},
           {"change", change},
           {"delete", remove},
           {"kept", kept},
           {"equal", equal},
           {"uncompared", json::array({kWholeQuantities})},
+          {"fields",
+           {{"read_back", read_back},
+            {"written_not_read_back", json::array({kWholeQuantities})},
+            {"reset_by_write", ResetByWrite()}}},
+          {"warnings", warnings},
           {"counts",
            {{"add", add.size()},
             {"change", change.size()},

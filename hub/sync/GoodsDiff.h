@@ -1,14 +1,23 @@
 // What a register's goods must change to hold a desired list of goods: the
 // items to add, the fields to change (old and new value), the held items to
 // delete or keep, and the ones already equal. Pure: the price list read
-// from the register and the values last written through the hub come in,
-// the difference and the upload items that make it come out.
+// from the register and the values the hub last wrote come in, the
+// difference and the upload items that make it come out.
+//
+// A field a desired item does not name is neither compared nor changed:
+// the line written for a held item carries the register's value as read,
+// and for the quantity kind, which no read-out gives back, the value the hub
+// last wrote (unknown, the line sets fractional quantities, and the change
+// says so). An explicit null (or "" for a text) clears the field.
 //
 // Prices compare as amounts ("4.20" equals "4.2"); names compare after the
 // round trip through the exchange file's code pages, so that a letter the
 // register cannot hold is not a difference forever. The quantity kind
-// (`whole_quantities`) no read-out gives back: it is compared with the value
-// last applied, and an item whose value differs or is unknown is written.
+// (`whole_quantities`) is compared with the value the hub last wrote, and
+// an item whose value differs or is unknown is written. No line carries the
+// minimum quantity, the unit, the discount and the two flags: every write
+// sets them to "0" and 0, which an item the hub wrote last holds already; for
+// any other written item the difference warns.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -26,12 +35,24 @@ struct GoodsDiff {
   nlohmann::json remove = nlohmann::json::array();  // held items to delete
   nlohmann::json kept = nlohmann::json::array();    // held items left alone
   nlohmann::json equal = nlohmann::json::array();   // PLUs
-  // What the upload writes: added and changed items whole, as desired, and
-  // a delete line for each item removed.
+  // {"plu", "resets", "message"}: a written item whose fields no line
+  // carries may hold other values than the write sets.
+  nlohmann::json warnings = nlohmann::json::array();
+  // What the upload writes: added items as desired, changed items as the
+  // register holds them with the desired fields put in, and a delete line
+  // for each item removed.
   nlohmann::json upload = nlohmann::json::array();
+  // What the register holds after the upload, as far as a read-out tells:
+  // the desired items, a written one as written.
+  nlohmann::json expected = nlohmann::json::array();
+  // The quantity kind each written line sets, by PLU; the PLUs deleted.
+  std::map<long long, bool> whole_quantities;
+  std::vector<long long> deleted;
 
   bool Empty() const { return upload.empty(); }
-  // {"add", "change", "delete", "kept", "equal", "uncompared", "counts"}
+  // {"add", "change", "delete", "kept", "equal", "uncompared", "fields",
+  //  "warnings", "counts"}; "fields" names the fields read back, written
+  // but not read back, and reset by any write.
   nlohmann::json ToJson() const;
   // What the register holds other than desired, in the verify's words:
   // {"plu", "fields"}, {"plu", "missing": true}, {"plu", "unexpected": true}.
@@ -39,11 +60,15 @@ struct GoodsDiff {
 };
 
 // `desired`: goods items as the upload takes them (none deleting); `held`:
-// the price list's items; `applied`: the quantity kind last written through
-// the hub, by PLU, or nullptr to leave it out of the comparison (a verify
-// right after the write).
+// the price list's items; `applied`: the quantity kind the hub last wrote,
+// by PLU (a PLU not in it: unknown), or nullptr to compare only what a
+// read-out gives back (a verify right after the write).
 GoodsDiff DiffGoods(const nlohmann::json& desired, const nlohmann::json& held, bool delete_missing,
                     const std::map<long long, bool>* applied);
+
+// The fields no goods line carries, and what every goods write sets them to:
+// {"min_quantity": "0", "unit": 0, ...}.
+const nlohmann::json& ResetByWrite();
 
 // Refuses a desired list that names an item twice: Refused
 // `duplicate_items` with {"details": {"plu": [...]}} (`key` names the number).

@@ -62,22 +62,57 @@ TEST(GoodsDiffTest, EachFieldThatDiffersIsAChangeWithItsOldAndNewValue) {
               json::parse(R"([{"plu": 7, "fields": [{"field": ")" + std::string(c.field) + R"(", "old": )" +
                           c.old_value.dump() + R"(, "new": )" + c.desired.dump() + "}]}]"))
         << c.field << " " << c.desired;
-    EXPECT_EQ(diff.upload, json::array({desired})) << "the changed item is written whole, as desired";
+    json line = Held(7);  // the fields the register holds, with every desired one put in
+    line.update(desired);
+    EXPECT_EQ(diff.upload, json::array({line})) << "the changed item is written whole, every field desired";
   }
 }
 
-TEST(GoodsDiffTest, AFieldLeftOutIsTheRegistersEmptyValue) {
-  json held = Held(7);
-  held["barcode"] = "";
-  held["group"] = 0;
-  json desired = Desired(7);
-  desired.erase("barcode");
-  desired.erase("group");
-  EXPECT_TRUE(DiffGoods(json::array({desired}), json::array({held}), false, nullptr).Empty());
-  desired.erase("vat");
-  const GoodsDiff diff = DiffGoods(json::array({desired}), json::array({held}), false, nullptr);
-  ASSERT_EQ(diff.change.size(), 1u);
-  EXPECT_EQ(diff.change[0]["fields"], json::parse(R"([{"field": "vat", "old": 2, "new": 0}])"));
+// A field the desired item does not name is neither compared nor changed:
+// the line carries the register's value; null, or "" for a text, clears it.
+TEST(GoodsDiffTest, AFieldLeftOutIsLeftAloneAndNullOrEmptyClearsIt) {
+  json as_held = Held(7);
+  as_held["name"] = "Masło";
+  struct Case {
+    json desired;
+    json fields;  // the change's, [] for none
+    json line;    // what the register's item becomes in the written line
+  };
+  const auto with = [&](json patch) {
+    json line = as_held;
+    line.merge_patch(patch);
+    return line;
+  };
+  const Case cases[] = {
+      {{{"plu", 7}, {"price", "4.50"}},
+       json::parse(R"([{"field": "price", "old": "4.20", "new": "4.50"}])"),
+       with({{"price", "4.50"}})},
+      {{{"plu", 7}, {"price", "4.2"}, {"group", 1}}, json::array(), nullptr},
+      {{{"plu", 7}}, json::array(), nullptr},
+      {{{"plu", 7}, {"barcode", ""}},
+       json::parse(R"([{"field": "barcode", "old": "5900000000017", "new": ""}])"),
+       with({{"barcode", ""}})},
+      {{{"plu", 7}, {"group", nullptr}, {"fixed_price", nullptr}},
+       json::parse(R"([{"field": "fixed_price", "old": true, "new": false},
+                       {"field": "group", "old": 1, "new": 0}])"),
+       with({{"group", 0}, {"fixed_price", false}})},
+      {{{"plu", 7}, {"price", nullptr}},
+       json::parse(R"([{"field": "price", "old": "4.20", "new": "0"}])"),
+       with({{"price", "0"}})},
+  };
+  for (const Case& c : cases) {
+    const GoodsDiff diff = DiffGoods(json::array({c.desired}), json::array({Held(7)}), false, nullptr);
+    if (c.fields.empty()) {
+      EXPECT_TRUE(diff.Empty()) << c.desired;
+      EXPECT_EQ(diff.equal, json::array({7})) << c.desired;
+      continue;
+    }
+    ASSERT_EQ(diff.change.size(), 1u) << c.desired;
+    EXPECT_EQ(diff.change[0]["fields"], c.fields) << c.desired;
+    EXPECT_EQ(diff.upload, json::array({c.line})) << c.desired;
+    EXPECT_EQ(diff.expected, json::array({c.line})) << "the verify wants the line as written: " << c.desired;
+    EXPECT_NO_THROW(GoodsFile(diff.upload)) << c.desired;
+  }
 }
 
 TEST(GoodsDiffTest, HeldItemsNotDesiredAreDeletedOnlyWhenAsked) {
@@ -107,35 +142,80 @@ TEST(GoodsDiffTest, HeldItemsNotDesiredAreDeletedOnlyWhenAsked) {
   }
 }
 
-TEST(GoodsDiffTest, WholeQuantitiesAreComparedWithTheValueLastApplied) {
+// The quantity kind is compared with what the hub last wrote; an item
+// written for another field carries that value, or, unknown, says what the
+// line sets (fractional quantities).
+TEST(GoodsDiffTest, WholeQuantitiesAreComparedWithTheValueLastWritten) {
   struct Case {
-    std::optional<bool> desired;  // none: left out of the desired item
-    std::optional<bool> applied;  // none: never written through the hub
-    bool written;
+    json desired;  // the desired item's whole_quantities; null: cleared; absent: left out
+    bool named;
+    std::optional<bool> applied;  // none: not known
+    bool price_too;               // the price differs as well
+    json field;                   // the change's whole_quantities field, null: none
+    bool line;                    // the quantity kind of the written line
   };
-  const Case cases[] = {{true, true, false},
-                        {false, false, false},
-                        {true, false, true},
-                        {false, true, true},
-                        {true, std::nullopt, true},
-                        {std::nullopt, true, false},
-                        {std::nullopt, std::nullopt, false}};
+  const auto field = [](json old_value, bool new_value) {
+    return json{{"field", "whole_quantities"}, {"old", old_value}, {"new", new_value}, {"read_back", false}};
+  };
+  const Case cases[] = {
+      {true, true, true, false, nullptr, false},
+      {false, true, false, false, nullptr, false},
+      {true, true, false, false, field(false, true), true},
+      {false, true, true, false, field(true, false), false},
+      {true, true, std::nullopt, false, field(nullptr, true), true},
+      {nullptr, true, true, false, field(true, false), false},
+      {nullptr, false, true, false, nullptr, false},
+      {nullptr, false, std::nullopt, false, nullptr, false},
+      {nullptr, false, true, true, nullptr, true},
+      {nullptr, false, false, true, nullptr, false},
+      {nullptr, false, std::nullopt, true, field(nullptr, false), false},
+  };
   for (const Case& c : cases) {
     json desired = Desired(7);
-    if (c.desired) desired["whole_quantities"] = *c.desired;
+    if (c.named) desired["whole_quantities"] = c.desired;
+    if (c.price_too) desired["price"] = "9.99";
     std::map<long long, bool> applied;
     if (c.applied) applied[7] = *c.applied;
     const GoodsDiff diff = DiffGoods(json::array({desired}), json::array({Held(7)}), false, &applied);
-    ASSERT_EQ(diff.Empty(), !c.written) << desired;
-    if (!c.written) continue;
+    const bool written = !c.field.is_null() || c.price_too;
+    ASSERT_EQ(diff.Empty(), !written) << desired << " " << c.applied.value_or(false);
+    if (!written) continue;
     ASSERT_EQ(diff.change.size(), 1u) << desired;
-    EXPECT_EQ(diff.change[0]["fields"], json::array({{{"field", "whole_quantities"},
-                                                      {"old", c.applied ? json(*c.applied) : json()},
-                                                      {"new", *c.desired},
-                                                      {"read_back", false}}}));
+    json quantity = json::array();
+    for (const json& f : diff.change[0]["fields"]) {
+      if (f["field"] == "whole_quantities") quantity.push_back(f);
+    }
+    EXPECT_EQ(quantity, c.field.is_null() ? json::array() : json::array({c.field})) << desired;
+    EXPECT_EQ(diff.upload[0].value("whole_quantities", false), c.line) << desired;
+    EXPECT_EQ(diff.whole_quantities, (std::map<long long, bool>{{7, c.line}})) << "what the record takes";
     // A verify has no value of its own to compare with.
-    EXPECT_TRUE(DiffGoods(json::array({desired}), json::array({Held(7)}), false, nullptr).Empty());
+    EXPECT_EQ(DiffGoods(json::array({desired}), json::array({Held(7)}), false, nullptr).Empty(), !c.price_too);
   }
+}
+
+// No line carries the minimum quantity, the unit, the discount and the two
+// flags: a write sets them to 0. The item the hub wrote last holds that
+// already; for any other written item the difference warns.
+TEST(GoodsDiffTest, AWriteOfAnItemTheHubDidNotWriteLastWarnsOfWhatItResets) {
+  json cheaper = Desired(1);
+  cheaper["price"] = "1.00";
+  json other = Desired(2);
+  other["price"] = "1.00";
+  const json desired = json::array({cheaper, other, Desired(3), Desired(9)});
+  const json held = json::array({Held(1), Held(2), Held(3)});
+  const std::map<long long, bool> applied = {{2, false}};
+  const GoodsDiff diff = DiffGoods(desired, held, false, &applied);
+  ASSERT_EQ(diff.warnings.size(), 1u) << diff.ToJson();
+  EXPECT_EQ(diff.warnings[0]["plu"], 1) << "not 2, written last by the hub; not 3, not written; not 9, new";
+  EXPECT_EQ(diff.warnings[0]["resets"], ResetByWrite());
+  EXPECT_EQ(ResetByWrite(), json::parse(R"({"min_quantity": "0", "unit": 0, "discount": 0, "discount_flag": 0,
+      "notebook_flag": 0})"));
+  const json shown = diff.ToJson();
+  EXPECT_EQ(shown["warnings"], diff.warnings);
+  EXPECT_EQ(shown["fields"], json::parse(R"({
+      "read_back": ["name", "barcode", "price", "fixed_price", "group", "vat", "packaging"],
+      "written_not_read_back": ["whole_quantities"],
+      "reset_by_write": {"min_quantity": "0", "unit": 0, "discount": 0, "discount_flag": 0, "notebook_flag": 0}})"));
 }
 
 TEST(GoodsDiffTest, MismatchNamesWhatIsMissingChangedOrUnexpected) {

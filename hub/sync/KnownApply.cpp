@@ -4,6 +4,7 @@
 
 #include "exchange/Records.h"
 #include "sync/Sync.h"
+#include "sync/SyncStep.h"
 
 namespace varkel::hub {
 namespace {
@@ -16,32 +17,6 @@ std::vector<long long> PlusOf(const json& upload) {
     if (item.contains("plu") && item["plu"].is_number_integer()) plus.insert(item["plu"].get<long long>());
   }
   return {plus.begin(), plus.end()};
-}
-
-// One run of the reader for `plus`: the lines of those the register holds.
-struct ByNumber {
-  std::optional<Job> failed;
-  std::string file;
-};
-
-ByNumber ReadByNumber(JobContext& context, SyncKind kind, const std::vector<long long>& plus) {
-  ToolRequest request;
-  request.reader = true;
-  request.arguments = {KindKey(kind), kListFile, kExchangeFile};
-  std::string list;
-  for (const long long plu : plus) list += std::to_string(plu) + "\r\n";
-  request.list = std::move(list);
-  request.read_output = true;
-  const ToolOutcome outcome = context.Run(std::move(request));
-  Job job;
-  job.command = Command{0, "read-by-number", "", nullptr};
-  job.Conclude(outcome);
-  if (job.state == JobState::kSucceeded && outcome.output.state == RunFile::State::kUnreadable) {
-    job.Fail(FailureKind::kToolFailed, "the read-out by number could not be read: " + outcome.output.problem);
-  }
-  if (job.state != JobState::kSucceeded) return {job, ""};
-  // Nothing held of those: no lines (the reader's empty placeholder, or no file).
-  return {std::nullopt, outcome.output.state == RunFile::State::kPresent ? outcome.output.bytes : ""};
 }
 
 class KnownRead : public SyncBasis {

@@ -28,9 +28,18 @@ class KnownApplyTest : public ::testing::Test {
     journal_.reset();
     fs::remove_all(dir_);
   }
-  // The hub has read the register whole, holding `file`.
+  // The hub has read the register whole, holding `file`, having written
+  // each of those items itself (so that the quantity kind, which no
+  // read-out gives back, is known: fractional).
   void Known(const std::string& file) {
     journal_->Write([&] { KnowWhole(*journal_, "till", "goods", "j-0", file, std::chrono::system_clock::now()); });
+    AppliedChange written;
+    written.register_id = "till";
+    written.kind = "goods";
+    written.job = "j-0";
+    written.desired = nullptr;
+    for (const auto& [plu, line] : LinesByPlu("goods", file)) written.whole_quantities[plu] = false;
+    RecordApplied(*journal_, written);
   }
   std::string KnownFile() {
     const auto state = LoadKnown(*journal_, "till", "goods");
@@ -76,7 +85,7 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
        Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}),
        Goods({{2, "2.00"}, {3, "3.00"}}),
        Goods({{2, "2.50"}, {4, "4.00"}}),
-       {"2\r\n3\r\n4\r\n", "-", "2\r\n3\r\n4\r\n"},
+       {"2\r\n3\r\n4\r\n", "3\r\n", "-", "2\r\n3\r\n4\r\n"},
        std::nullopt,
        {},
        3,
@@ -109,7 +118,7 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
        Goods({{5, "5.00"}}),
        Goods({{5, "5.00"}}),
        Goods({{5, "5.00"}}),
-       {"5\r\n", "-", "5\r\n"},
+       {"5\r\n", "5\r\n", "-", "5\r\n"},
        FailureKind::kVerifyMismatch,
        {},
        1,
@@ -153,6 +162,8 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
     Known(c.known);
     ScriptedContext context(*journal_, c.desired);
     context.outcomes = {PriceList(c.before), Ended(), PriceList(c.after)};
+    // An apply that deletes reads the deleted items' barcodes first: none held.
+    if (c.lists.size() == 4) context.outcomes.insert(context.outcomes.begin() + 1, Ended());
     const ProcedureOutcome outcome = GoodsSyncApply(context);
     EXPECT_EQ(outcome.failure, c.failure) << c.what << ": " << outcome.message;
     std::vector<std::string> lists;

@@ -1,5 +1,6 @@
 #include "sync/Sync.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "sync/BarcodesDiff.h"
@@ -30,9 +31,10 @@ const char* ModeName(Mode mode) {
 struct Difference {
   json shown;
   json upload;
-  json mismatch;
+  json expected;                               // what a read-out should then give back
   std::map<long long, bool> whole_quantities;  // written, by PLU
   std::vector<long long> deleted;
+  std::vector<long long> touched;  // the PLUs the upload's lines name
   std::vector<AuditRow> audit;
 };
 
@@ -41,10 +43,9 @@ std::optional<std::string> Optional(const json& value) {
   return AuditText(value);
 }
 
-Difference DifferenceOf(SyncKind kind, const json& desired, const json& held,
+Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, bool delete_missing,
                         const std::map<long long, bool>* applied) {
   Difference out;
-  const bool delete_missing = desired.value("delete_missing", false);
   const auto row = [&](long long plu, const std::string& field, std::optional<std::string> old_value,
                        std::optional<std::string> new_value) {
     AuditRow r;
@@ -55,26 +56,22 @@ Difference DifferenceOf(SyncKind kind, const json& desired, const json& held,
     out.audit.push_back(std::move(r));
   };
   if (kind == SyncKind::kGoods) {
-    const GoodsDiff diff = DiffGoods(desired["goods"], held, delete_missing, applied);
+    GoodsDiff diff = DiffGoods(wanted, held, delete_missing, applied);
     out.shown = diff.ToJson();
     out.upload = diff.upload;
-    out.mismatch = diff.Mismatch();
+    out.expected = std::move(diff.expected);
     for (const json& item : diff.add) row(item["plu"], "item", std::nullopt, item.dump());
     for (const json& item : diff.change) {
       for (const json& f : item["fields"]) row(item["plu"], f["field"], Optional(f["old"]), Optional(f["new"]));
     }
-    for (const json& item : diff.remove) {
-      row(item["plu"], "item", item.dump(), std::nullopt);
-      out.deleted.push_back(item["plu"]);
-    }
-    for (const json& item : diff.upload) {
-      if (item.contains("whole_quantities")) out.whole_quantities[item["plu"]] = item["whole_quantities"];
-    }
+    for (const json& item : diff.remove) row(item["plu"], "item", item.dump(), std::nullopt);
+    out.whole_quantities = std::move(diff.whole_quantities);
+    out.deleted = std::move(diff.deleted);
   } else {
-    const BarcodesDiff diff = DiffBarcodes(desired["barcodes"], held, delete_missing);
+    const BarcodesDiff diff = DiffBarcodes(wanted, held, delete_missing);
     out.shown = diff.ToJson();
     out.upload = diff.upload;
-    out.mismatch = diff.Mismatch();
+    out.expected = wanted;
     for (const json& item : diff.add) {
       for (const json& code : item["barcodes"]) row(item["plu"], "barcode", std::nullopt, code.get<std::string>());
     }
@@ -82,7 +79,14 @@ Difference DifferenceOf(SyncKind kind, const json& desired, const json& held,
       for (const json& code : item["barcodes"]) row(item["plu"], "barcode", code.get<std::string>(), std::nullopt);
     }
   }
+  for (const json& item : out.upload) out.touched.push_back(item["plu"]);
   return out;
+}
+
+// The verify's words for what a second read-out holds other than expected.
+json MismatchOf(SyncKind kind, const json& expected, const json& now, bool delete_missing) {
+  if (kind == SyncKind::kGoods) return DiffGoods(expected, now, delete_missing, nullptr).Mismatch();
+  return DiffBarcodes(expected, now, delete_missing).Mismatch();
 }
 
 struct Flavour {
@@ -95,6 +99,82 @@ const Flavour& FlavourOf(SyncKind kind) {
   static const Flavour goods{SyncKind::kGoods, kPriceList, kGoodsUpload};
   static const Flavour barcodes{SyncKind::kBarcodes, kBarcodesRead, kBarcodesUpload};
   return kind == SyncKind::kGoods ? goods : barcodes;
+}
+
+// The job's audit rows, stamped.
+std::vector<AuditRow> Stamped(std::vector<AuditRow> audit, const Job& job, Job::Time when) {
+  for (AuditRow& r : audit) {
+    r.time = when;
+    r.register_id = job.register_id;
+    r.job = job.id;
+    r.rollout = job.rollout;
+    r.caller = job.caller;
+  }
+  return audit;
+}
+
+// The barcode read-out's items of `plus` that hold a barcode.
+json BarcodesOf(const json& read_out, const std::vector<long long>& plus) {
+  json out = json::array();
+  for (const json& item : read_out) {
+    if (std::find(plus.begin(), plus.end(), item.value("plu", -1LL)) == plus.end()) continue;
+    json codes = json::array();
+    for (const json& code : item["barcodes"]) {
+      if (!code.get<std::string>().empty()) codes.push_back(code);
+    }
+    if (!codes.empty()) out.push_back({{"plu", item["plu"]}, {"barcodes", codes}});
+  }
+  return out;
+}
+
+// A goods restore's claim: what the snapshot could not hold it did not
+// bring back.
+json NotRestored(const json& goods) {
+  json unknown = json::array();
+  for (const json& item : goods) {
+    if (!item.contains("whole_quantities")) unknown.push_back(item["plu"]);
+  }
+  json fields = json::array();
+  for (const auto& [name, value] : ResetByWrite().items()) fields.push_back(name);
+  return {{"fields", fields}, {"whole_quantities", unknown}};
+}
+
+// A goods restore's second part: the barcodes its snapshot kept of the
+// items the snapshot's write deleted, put back on those items and read
+// again. Fills result["barcodes_restored"]; a failure as Sync's.
+std::optional<ProcedureOutcome> RestoreBarcodes(JobContext& context, const json& wanted, ProcedureOutcome& outcome) {
+  const Job& job = context.Current();
+  json& result = outcome.result["barcodes_restored"];
+  result = json::object();
+  const Step first = RunStep(context, kBarcodesRead, std::nullopt);
+  if (first.Failed()) return first.Failure(outcome.result);
+  Difference difference =
+      DifferenceOf(SyncKind::kBarcodes, wanted, first.job.result[kBarcodesRead.result_key], false, nullptr);
+  result["difference"] = difference.shown;
+  result["lines_written"] = difference.upload.size();
+  result["verified"] = false;
+  if (difference.upload.empty()) {
+    result["mismatch"] = json::array();
+    result["verified"] = true;
+    return std::nullopt;
+  }
+  const Step write = RunStep(context, kBarcodesUpload, UploadFileOf(SyncKind::kBarcodes, difference.upload));
+  if (write.Failed()) return write.Failure(outcome.result);
+  AppliedChange change;
+  change.register_id = job.register_id;
+  change.kind = KindKey(SyncKind::kBarcodes);
+  change.job = job.id;
+  change.when = std::chrono::system_clock::now();
+  change.desired = nullptr;  // the barcodes' desired state stays the last barcodes sync's
+  change.audit = Stamped(std::move(difference.audit), job, change.when);
+  RecordApplied(context.Records(), change);
+  const Step second = RunStep(context, kBarcodesRead, std::nullopt);
+  if (second.Failed()) return second.Failure(outcome.result);
+  result["mismatch"] =
+      MismatchOf(SyncKind::kBarcodes, difference.expected, second.job.result[kBarcodesRead.result_key], false);
+  if (!result["mismatch"].empty()) return std::nullopt;
+  result["verified"] = true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -116,26 +196,63 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
     return outcome;
   }
   const json& desired = *desired_now;
-  if (desired.contains("restored_from")) result["restored_from"] = desired["restored_from"];
+  const bool goods = kind == SyncKind::kGoods;
+  const bool delete_missing = desired.value("delete_missing", false);
+  const json& wanted = desired[KindKey(kind)];
+  if (desired.contains("restored_from")) {
+    result["restored_from"] = desired["restored_from"];
+    if (goods) result["not_restored"] = NotRestored(wanted);
+  }
 
-  const std::map<long long, bool> applied = AppliedWholeQuantities(context.Records(), job.register_id);
+  const std::map<long long, bool> applied =
+      goods ? AppliedWholeQuantities(context.Records(), job.register_id) : std::map<long long, bool>();
   const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const json& known) {
-    return DifferenceOf(kind, desired, known, &applied).upload;
+    return DifferenceOf(kind, wanted, known, delete_missing, &applied).upload;
   });
   if (first.failed) return Step{*first.failed}.Failure(result);
   const json& held = first.items;
-  if (mode == Mode::kApply) {
-    result["snapshot"] = TakeSnapshot(context.Records(), job.register_id, KindKey(kind), job.id, first.file,
-                                      std::chrono::system_clock::now());
-  }
-  Difference difference = DifferenceOf(kind, desired, held, &applied);
+  Difference difference = DifferenceOf(kind, wanted, held, delete_missing, &applied);
   result["difference"] = difference.shown;
   if (mode != Mode::kApply) return outcome;
+
+  // The snapshot keeps what the price list cannot: the barcodes of the
+  // items about to be deleted (the register deletes them with the item),
+  // read in this turn before the delete, and the quantity kinds known.
+  // By number where the reader is installed: a whole barcode read-out
+  // would cost as much as the sync saves.
+  json kept = json::object();
+  if (goods && !difference.deleted.empty()) {
+    json read_out;
+    if (context.HasReader()) {
+      const ByNumber codes = ReadByNumber(context, SyncKind::kBarcodes, difference.deleted);
+      if (codes.failed) return Step{*codes.failed}.Failure(result);
+      read_out = BarcodeItems(codes.file);
+    } else {
+      const Step codes = RunStep(context, kBarcodesRead, std::nullopt);
+      if (codes.Failed()) return codes.Failure(result);
+      read_out = codes.job.result[kBarcodesRead.result_key];
+    }
+    json barcodes = BarcodesOf(read_out, difference.deleted);
+    if (!barcodes.empty()) kept["barcodes"] = std::move(barcodes);
+  }
+  if (goods) {
+    json known = json::array();
+    for (const json& item : held) {
+      const auto found = applied.find(item.value("plu", -1LL));
+      if (found != applied.end()) known.push_back({{"plu", found->first}, {"whole_quantities", found->second}});
+    }
+    if (!known.empty()) kept["whole_quantities"] = std::move(known);
+  }
+  result["snapshot"] = TakeSnapshot(context.Records(), job.register_id, KindKey(kind), job.id, first.file,
+                                    std::chrono::system_clock::now(), kept.empty() ? "" : kept.dump());
 
   result["lines_written"] = difference.upload.size();
   result["verified"] = false;
   if (!difference.upload.empty()) {
     basis.Writing(context);
+    // Whatever the write leaves, the record of these items is unknown
+    // until it has ended well.
+    if (goods) ForgetWritten(context.Records(), job.register_id, difference.touched);
     const Step write = RunStep(context, flavour.write, UploadFileOf(kind, difference.upload));
     if (write.Failed()) return write.Failure(result);
   }
@@ -144,18 +261,10 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   change.kind = KindKey(kind);
   change.job = job.id;
   change.when = std::chrono::system_clock::now();
-  change.desired = {{KindKey(kind), desired[KindKey(kind)]},
-                    {"delete_missing", desired.value("delete_missing", false)}};
+  change.desired = {{KindKey(kind), wanted}, {"delete_missing", delete_missing}};
   change.whole_quantities = std::move(difference.whole_quantities);
   change.deleted = std::move(difference.deleted);
-  for (AuditRow& r : difference.audit) {
-    r.time = change.when;
-    r.register_id = job.register_id;
-    r.job = job.id;
-    r.rollout = job.rollout;
-    r.caller = job.caller;
-  }
-  change.audit = std::move(difference.audit);
+  change.audit = Stamped(std::move(difference.audit), job, change.when);
   RecordApplied(context.Records(), change);
 
   // Nothing written: the first read is the register's state.
@@ -165,7 +274,17 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
     if (second.failed) return Step{*second.failed}.Failure(result);
     now = second.items;
   }
-  result["mismatch"] = DifferenceOf(kind, desired, now, nullptr).mismatch;
+  result["mismatch"] = MismatchOf(kind, difference.expected, now, delete_missing);
+  if (result["mismatch"].empty() && goods && desired.contains("restore_barcodes")) {
+    if (auto failed = RestoreBarcodes(context, desired["restore_barcodes"], outcome)) return std::move(*failed);
+    if (!result["barcodes_restored"]["verified"].get<bool>()) {
+      outcome.failure = FailureKind::kVerifyMismatch;
+      outcome.message = "the register does not hold the barcodes restored: " +
+                        std::to_string(result["barcodes_restored"]["mismatch"].size()) +
+                        " difference(s) after the write";
+      return outcome;
+    }
+  }
   if (!result["mismatch"].empty()) {
     outcome.failure = FailureKind::kVerifyMismatch;
     outcome.message = "the register does not hold what was written: " + std::to_string(result["mismatch"].size()) +

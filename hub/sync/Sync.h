@@ -3,14 +3,17 @@
 // second read. The job's input is the desired state (SyncInput.h), with
 // "restored_from" when it is a snapshot's.
 //
-// A preview reads (or takes the known state) and tells the difference; a drift check does the same
-// against the last desired state applied. An apply reads, keeps what it read
-// as a snapshot, writes only what differs in one upload, records the audit
-// rows, the values written and the desired state once the upload ended
-// without failure, and reads again: it succeeds only when the register then
-// holds the desired state, else fails as `verify_mismatch` naming what
-// differs. A failing run fails the job with that run's failure and errors;
-// the result still names the snapshot.
+// A preview reads (or takes the known state, SyncBasis.h) and tells the
+// difference; a drift check does the same against the last desired state
+// applied. An apply reads (and, when it deletes goods, reads their barcodes,
+// which the register deletes with them), keeps what it read as a snapshot,
+// writes only what differs in one upload, records the audit rows, the values
+// written and the desired state once the upload ended without failure, and
+// reads again: it succeeds only when the register then holds what it wrote,
+// else fails as `verify_mismatch` naming what differs. A goods restore then
+// puts back the barcodes its snapshot kept, and says what no snapshot holds.
+// A failing run fails the job with that run's failure and errors; the result
+// still names the snapshot.
 #pragma once
 
 #include "model/Job.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "exchange/FileText.h"
 #include "sync/GoodsDiff.h"
@@ -21,37 +22,36 @@ using nlohmann::json;
   throw Refused("bad_request", message, json{{"field", field}});
 }
 
-// An upload line's field as its JSON value: left out when empty.
-void PutNumber(json& item, const char* name, const std::string& text) {
-  if (text.empty()) return;
+// A file line names every field: an empty one holds what the upload of
+// that line would leave there (no text, "0", 0, an open price, fractional
+// quantities), so that a sync from a file wants what its upload writes.
+json NumberOf(const std::string& text) {
+  if (text.empty()) return 0;
   char* end = nullptr;
   const long n = std::strtol(text.c_str(), &end, 10);
-  item[name] = *end == '\0' ? json(n) : json(PlainFromFile(text));
-}
-
-void PutFlag(json& item, const char* name, const std::string& text) {
-  if (!text.empty()) item[name] = text == "1";
+  return *end == '\0' ? json(n) : json(PlainFromFile(text));
 }
 
 json GoodsLine(const std::vector<std::string>& v) {
   const auto at = [&](const LineField& f) -> const std::string& { return v[static_cast<size_t>(f.position - 1)]; };
   json item = json::object();
-  PutNumber(item, "plu", at(goods::kPlu));
+  if (!at(goods::kPlu).empty()) item["plu"] = NumberOf(at(goods::kPlu));
   item["name"] = NameFromFile(at(goods::kName));
-  if (!at(goods::kBarcode).empty()) item["barcode"] = PlainFromFile(at(goods::kBarcode));
-  if (!at(goods::kPrice).empty()) item["price"] = PlainFromFile(at(goods::kPrice));
-  PutFlag(item, "fixed_price", at(goods::kFixedPrice));
-  PutFlag(item, "whole_quantities", at(goods::kWholeQuantities));
-  PutNumber(item, "group", at(goods::kGroup));
-  PutNumber(item, "vat", at(goods::kVat));
-  PutNumber(item, "packaging", at(goods::kPackaging));
+  item["barcode"] = PlainFromFile(at(goods::kBarcode));
+  item["price"] = at(goods::kPrice).empty() ? "0" : PlainFromFile(at(goods::kPrice));
+  item["fixed_price"] = at(goods::kFixedPrice) == "1";
+  item["whole_quantities"] = at(goods::kWholeQuantities) == "1";
+  item["group"] = NumberOf(at(goods::kGroup));
+  item["vat"] = NumberOf(at(goods::kVat));
+  item["packaging"] = NumberOf(at(goods::kPackaging));
   if (!at(goods::kDelete).empty()) item["delete"] = true;
   return item;
 }
 
 json BarcodesLine(const std::vector<std::string>& v) {
   json item = json::object();
-  PutNumber(item, "plu", v[static_cast<size_t>(barcodes::kPlu.position - 1)]);
+  const std::string& plu = v[static_cast<size_t>(barcodes::kPlu.position - 1)];
+  if (!plu.empty()) item["plu"] = NumberOf(plu);
   json codes = json::array();
   const std::string& joined = v[static_cast<size_t>(barcodes::kCodes.position - 1)];
   for (size_t from = 0; from <= joined.size() && !joined.empty();) {
@@ -127,6 +127,24 @@ json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing
     items.push_back(goods ? GoodsLine(*v) : BarcodesLine(*v));
   }
   return DesiredOf(kind, std::move(items), delete_missing);
+}
+
+json RestoreDesired(SyncKind kind, json items, const std::string& snapshot_id, const std::string& kept) {
+  const json more = kept.empty() ? json::object() : json::parse(kept, nullptr, false);
+  if (kind == SyncKind::kGoods && more.is_object() && more.contains("whole_quantities") && items.is_array()) {
+    std::map<long long, bool> known;
+    for (const json& k : more["whole_quantities"]) known[k.at("plu").get<long long>()] = k.at("whole_quantities");
+    for (json& item : items) {
+      const auto found = known.find(item.value("plu", -1LL));
+      if (found != known.end()) item["whole_quantities"] = found->second;
+    }
+  }
+  json desired = DesiredOf(kind, std::move(items), true);
+  desired["restored_from"] = snapshot_id;
+  if (more.is_object() && more.contains("barcodes") && !more["barcodes"].empty()) {
+    desired["restore_barcodes"] = more["barcodes"];
+  }
+  return desired;
 }
 
 }  // namespace varkel::hub

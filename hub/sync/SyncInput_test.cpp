@@ -70,15 +70,22 @@ TEST(SyncInput, ARefusalNamesItsKindAndTheFieldAtFault) {
 }
 
 // An upload's exchange file read back gives the items it was written from,
-// so a sync from a file wants what the same sync from JSON does.
+// so a sync from a file wants what the same sync from JSON does. A file's
+// line names every field: an empty one is what its upload leaves there.
 TEST(SyncInput, AnExchangeFileGivesTheItemsItWasWrittenFrom) {
+  const json sparse = DesiredFromFile(SyncKind::kGoods, UploadFileOf(SyncKind::kGoods, json::parse(R"([
+      {"plu": 3, "name": "Jabłka"}])")),
+                                      false);
+  EXPECT_EQ(sparse["goods"], json::parse(R"([{"plu": 3, "name": "Jabłka", "barcode": "", "price": "0",
+      "fixed_price": false, "whole_quantities": false, "group": 0, "vat": 0, "packaging": 0}])"));
   const struct {
     SyncKind kind;
     const char* items;
   } cases[] = {
       {SyncKind::kGoods, R"([{"plu": 1, "name": "Chleb żytni", "barcode": "5900000000017", "price": "4.20",
                             "fixed_price": true, "whole_quantities": false, "group": 1, "vat": 2, "packaging": 3},
-                           {"plu": 3, "name": "Jabłka"}])"},
+                           {"plu": 3, "name": "Jabłka", "barcode": "", "price": "0", "fixed_price": false,
+                            "whole_quantities": true, "group": 0, "vat": 0, "packaging": 0}])"},
       {SyncKind::kBarcodes, R"([{"plu": 12, "barcodes": ["111", "222"]}, {"plu": 4, "barcodes": ["9"]}])"},
   };
   for (const auto& c : cases) {

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/Job.h"
+#include "sync/SyncInput.h"
 
 namespace varkel::hub {
 
@@ -20,5 +22,13 @@ struct Step {
 // Runs `command` once: with `input` as its exchange file, or reading its
 // exchange file back when there is none.
 Step RunStep(JobContext& context, const Command& command, std::optional<std::string> input);
+
+// One run of the reader for `plus`: the read-out's lines of those the
+// register holds (none held: no lines), or the run that failed.
+struct ByNumber {
+  std::optional<Job> failed;
+  std::string file;
+};
+ByNumber ReadByNumber(JobContext& context, SyncKind kind, const std::vector<long long>& plus);
 
 }  // namespace varkel::hub

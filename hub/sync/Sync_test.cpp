@@ -11,6 +11,7 @@
 #include "store/AuditTrail.h"
 #include "store/Journal.h"
 #include "store/SyncRecords.h"
+#include "sync/SyncInput.h"
 #include "format/ExchangeLine.h"
 #include "sync/SyncFixture.h"
 
@@ -47,14 +48,23 @@ class SyncTest : public ::testing::Test {
 TEST_F(SyncTest, ApplyWritesOnlyTheDifferingLinesThenVerifies) {
   const std::string before = Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}});
   ScriptedContext context(*journal_, Desired({{1, "1.0"}, {2, "2.50"}, {4, "4.00"}}, true));
-  context.outcomes = {PriceList(before), Ended(), PriceList(Goods({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}}))};
+  // The barcodes of the item to be deleted are read before the write.
+  context.outcomes = {PriceList(before),
+                      PriceList(JoinFields({"2", "222"}) + "\r\n" + JoinFields({"3", "333"}) + "\r\n"), Ended(),
+                      PriceList(Goods({{1, "1.00"}, {2, "2.50"}, {4, "4.00"}}))};
   const ProcedureOutcome outcome = GoodsSyncApply(context);
   EXPECT_FALSE(outcome.failure) << outcome.message;
-  ASSERT_EQ(context.requests.size(), 3u);
+  ASSERT_EQ(context.requests.size(), 4u);
   EXPECT_EQ(context.requests[0].arguments, (std::vector<std::string>{"3", kExchangeFile}));
-  EXPECT_EQ(context.requests[1].arguments, (std::vector<std::string>{"1", kExchangeFile}));
-  EXPECT_EQ(context.requests[1].input,
-            JoinFields({"2", "Item 2", "", "2.50", "", "", "", "", "1", "2", "", ""}) + "\r\n" +
+  // By number: only the item to be deleted.
+  EXPECT_TRUE(context.requests[1].reader);
+  EXPECT_EQ(context.requests[1].arguments, (std::vector<std::string>{"barcodes", kListFile, kExchangeFile}));
+  EXPECT_EQ(context.requests[1].list, "3\r\n");
+  EXPECT_EQ(context.requests[2].arguments, (std::vector<std::string>{"1", kExchangeFile}));
+  // A changed item's line carries what the register holds in the fields
+  // the desired item leaves out.
+  EXPECT_EQ(context.requests[2].input,
+            JoinFields({"2", "Item 2", "", "2.50", "", "", "0", "", "1", "2", "0", ""}) + "\r\n" +
                 JoinFields({"4", "Item 4", "", "4.00", "", "", "", "", "1", "2", "", ""}) + "\r\n" +
                 JoinFields({"3", "", "", "", "", "", "", "", "", "", "", "K"}) + "\r\n");
   EXPECT_EQ(outcome.result["lines_written"], 3);
@@ -62,19 +72,28 @@ TEST_F(SyncTest, ApplyWritesOnlyTheDifferingLinesThenVerifies) {
   EXPECT_EQ(outcome.result["mismatch"], json::array());
   EXPECT_EQ(outcome.result["difference"]["counts"],
             json({{"add", 1}, {"change", 1}, {"delete", 1}, {"kept", 0}, {"equal", 1}}));
+  EXPECT_EQ(outcome.result["difference"]["change"][0]["fields"], json::parse(R"([
+      {"field": "price", "old": "2.00", "new": "2.50"},
+      {"field": "whole_quantities", "old": null, "new": false, "read_back": false}])"))
+      << "what the line sets where nothing is known";
+  EXPECT_EQ(outcome.result["difference"]["warnings"].size(), 1u);
 
   const auto snapshot = FindSnapshot(*journal_, "till", outcome.result["snapshot"]);
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->content, before);
   EXPECT_EQ(snapshot->job, context.Current().id);
+  EXPECT_EQ(json::parse(snapshot->kept), json::parse(R"({"barcodes": [{"plu": 3, "barcodes": ["333"]}]})"))
+      << "only the deleted item's";
   const auto desired = DesiredState(*journal_, "till", "goods");
   ASSERT_TRUE(desired);
   EXPECT_EQ((*desired)["goods"].size(), 3u);
+  EXPECT_EQ(AppliedWholeQuantities(*journal_, "till"), (std::map<long long, bool>{{2, false}, {4, false}}));
   json audit = json::array();
   for (const AuditRow& row : FindAudit(*journal_, {})) {
     audit.push_back({row.plu, row.field, row.old_value.value_or("-"), row.new_value.has_value(), row.caller});
   }
   EXPECT_EQ(audit, json::parse(R"([[4, "item", "-", true, "erp"], [2, "price", "2.00", true, "erp"],
+      [2, "whole_quantities", "-", true, "erp"],
       [3, "item", "{\"barcode\":\"\",\"fixed_price\":false,\"group\":1,\"name\":\"Item 3\",\"packaging\":0,\"plu\":3,\"price\":\"3.00\",\"vat\":2}", false, "erp"]])"));
 }
 
@@ -172,8 +191,79 @@ TEST_F(SyncTest, WholeQuantitiesWrittenOnceAreNotWrittenAgain) {
     context.outcomes = {PriceList(Goods({{1, "1.00"}})), Ended(), PriceList(Goods({{1, "1.00"}}))};
     const ProcedureOutcome outcome = GoodsSyncApply(context);
     EXPECT_FALSE(outcome.failure) << outcome.message;
-    EXPECT_EQ(context.requests.size(), runs);
+    EXPECT_EQ(context.requests.size(), runs) << outcome.result.dump();
   }
+}
+
+// A write that did not end well may have changed what it named: the record
+// of those items is no longer taken as known, and the next sync writes
+// them again rather than trust it.
+TEST_F(SyncTest, AFailedWriteLeavesTheQuantityKindsItNamedUnknown) {
+  json desired = json::parse(Desired({{1, "1.00"}, {2, "2.00"}}));
+  desired["goods"][0]["whole_quantities"] = true;
+  desired["goods"][1]["whole_quantities"] = true;
+  ScriptedContext first(*journal_, desired.dump());
+  first.outcomes = {PriceList(Goods({{1, "1.00"}, {2, "2.00"}})), Ended(),
+                    PriceList(Goods({{1, "1.00"}, {2, "2.00"}}))};
+  ASSERT_FALSE(GoodsSyncApply(first).failure);
+  ASSERT_EQ(AppliedWholeQuantities(*journal_, "till"), (std::map<long long, bool>{{1, true}, {2, true}}));
+
+  desired["goods"][0]["whole_quantities"] = false;
+  ScriptedContext refused(*journal_, desired.dump());
+  refused.outcomes = {PriceList(Goods({{1, "1.00"}, {2, "2.00"}})), RefusedUpload()};
+  ASSERT_TRUE(GoodsSyncApply(refused).failure);
+  EXPECT_EQ(AppliedWholeQuantities(*journal_, "till"), (std::map<long long, bool>{{2, true}}))
+      << "item 1 may hold either kind now; item 2 was not written";
+}
+
+// A restore puts back what its snapshot kept beside the price list: the
+// barcodes of the items the snapshot's write deleted, read again after; and
+// says what no snapshot holds.
+TEST_F(SyncTest, ARestoreBringsBackTheBarcodesOfTheItemsItsSnapshotsWriteDeleted) {
+  const json kept = json::parse(R"({"barcodes": [{"plu": 3, "barcodes": ["333", "334"]}],
+      "whole_quantities": [{"plu": 1, "whole_quantities": true}]})");
+  json items = json::array({{{"plu", 1}, {"name", "Item 1"}, {"price", "1.00"}, {"group", 1}, {"vat", 2}},
+                            {{"plu", 3}, {"name", "Item 3"}, {"price", "3.00"}, {"group", 1}, {"vat", 2}}});
+  const json desired = RestoreDesired(SyncKind::kGoods, items, "snap-x", kept.dump());
+  EXPECT_EQ(desired["goods"][0]["whole_quantities"], true) << "the quantity kind the snapshot knew";
+  EXPECT_FALSE(desired["goods"][1].contains("whole_quantities"));
+  // The price list, the goods upload, the price list again; then the
+  // barcodes: read, uploaded, read again (giving `read_back`).
+  std::vector<ToolRequest> requests;
+  const auto restore = [&](const std::string& read_back) {
+    // On the whole read-outs whichever state the first restore left known.
+    json input = desired;
+    input["basis"] = "register";
+    ScriptedContext context(*journal_, input.dump());
+    context.outcomes = {PriceList(Goods({{1, "1.00"}})),
+                        Ended(),
+                        PriceList(Goods({{1, "1.00"}, {3, "3.00"}})),
+                        Ended(),
+                        Ended(),
+                        PriceList(JoinFields({"3", read_back}) + "\r\n")};
+    ProcedureOutcome outcome = GoodsSyncApply(context);
+    requests = context.requests;
+    return outcome;
+  };
+  const ProcedureOutcome outcome = restore("333;334");
+  EXPECT_FALSE(outcome.failure) << outcome.message;
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[3].arguments.at(0), "11");
+  EXPECT_EQ(requests[4].arguments.at(0), "12");
+  EXPECT_EQ(requests[4].input, JoinFields({"3", "333;334", ""}) + "\r\n");
+  EXPECT_EQ(outcome.result["verified"], true);
+  EXPECT_EQ(outcome.result["barcodes_restored"]["verified"], true);
+  EXPECT_EQ(outcome.result["barcodes_restored"]["lines_written"], 1);
+  EXPECT_EQ(outcome.result["not_restored"], json::parse(R"({"fields": ["discount", "discount_flag", "min_quantity",
+      "notebook_flag", "unit"], "whole_quantities": [3]})"));
+  EXPECT_EQ(FindAudit(*journal_, {}).size(), 4u) << "item 1's quantity kind, item 3, its two barcodes";
+
+  // Barcodes the register did not keep: not verified.
+  const ProcedureOutcome failed = restore("333");
+  ASSERT_TRUE(failed.failure);
+  EXPECT_EQ(*failed.failure, FailureKind::kVerifyMismatch);
+  EXPECT_EQ(failed.result["verified"], false);
+  EXPECT_EQ(failed.result["barcodes_restored"]["mismatch"], json::parse(R"([{"plu": 3, "missing": ["334"]}])"));
 }
 
 TEST_F(SyncTest, BarcodesApplyAddsAndDeletesThenVerifies) {

@@ -124,6 +124,26 @@ TEST_F(HubRolloutTest, ASuccessfulRolloutKeepsEachRegistersSnapshotAndRestoresFr
   }
 }
 
+// A rollout that deletes an item deletes its barcodes with it; the
+// rollout's restore brings both back, as a snapshot's own restore does.
+TEST_F(HubRolloutTest, ItsRestoreBringsBackTheBarcodesOfTheItemsItDeleted) {
+  StartHub(json::array({Register("till-1")}));
+  AddPlu("till-1", 9, "Sok", "2.50");
+  RunEmulatorCommand({"add-barcode", "--db", Db("till-1"), "--plu", "9", "--barcode", "5900000000099"});
+  const json started = Start({{"goods", kDesired}, {"delete_missing", true}, {"registers", {"till-1"}}});
+  const std::string location = "/api/v1/rollouts/" + started["id"].get<std::string>();
+  ASSERT_EQ(Ended(location)["state"], "succeeded");
+  const std::string barcodes = "/api/v1/registers/till-1/barcodes";
+  ASSERT_EQ(Run("GET", barcodes)["result"]["barcodes"], json::array());
+
+  const Answer restore = Client().Post(location + "/restore", "");
+  ASSERT_EQ(restore.status, 202) << restore.raw;
+  const json job = Client().Finish("/api/v1/jobs/" + restore.body["restore"][0]["job"].get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job;
+  EXPECT_EQ(job["result"].value("barcodes_restored", json::object()).value("verified", false), true) << job;
+  EXPECT_EQ(Run("GET", barcodes)["result"]["barcodes"], json::parse(R"([{"plu": 9, "barcodes": ["5900000000099"]}])"));
+}
+
 TEST_F(HubRolloutTest, DriftNamesWhatWasChangedOnARegisterSinceTheRollout) {
   StartHub(json::array({Register("till-1"), Register("till-2")}));
   const json started = Start({{"goods", kDesired}, {"registers", {"till-1", "till-2"}}});

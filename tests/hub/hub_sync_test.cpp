@@ -66,6 +66,19 @@ class HubSyncTest : public HubTest {
     }
     return false;
   }
+  // One value of a goods item as the register's database holds it, read
+  // behind the hub's back (the emulator's dump: "goods 1 ... min_quantity=1.5 ...").
+  std::string Held(const std::string& register_id, int plu, const std::string& key) {
+    const std::string dump = RunEmulatorCommand({"dump", "--db", Db(register_id)});
+    const std::string head = "goods " + std::to_string(plu) + " ";
+    const size_t line = dump.find(head);
+    if (line == std::string::npos) return "(no item)";
+    const size_t end = dump.find('\n', line);
+    const size_t at = dump.find(" " + key + "=", line);
+    if (at == std::string::npos || at > end) return "(no " + key + ")";
+    const size_t from = at + key.size() + 2;
+    return dump.substr(from, std::min(dump.find(' ', from), end) - from);
+  }
   std::string PriceListFile() {
     const json job = Run("GET", kBase + "/goods");
     return Client().Get(job["exchange_file"].get<std::string>()).raw;
@@ -87,9 +100,14 @@ TEST_F(HubSyncTest, PreviewTellsWhatApplyChangesAndOnlyThatIsWritten) {
   const json& difference = preview["result"]["difference"];
   EXPECT_EQ(difference["counts"], json({{"add", 1}, {"change", 2}, {"delete", 1}, {"kept", 0}, {"equal", 2}}))
       << difference;
+  // The hub never wrote these items: the quantity kind their lines set is
+  // told, and so are the fields no line carries.
   EXPECT_EQ(difference["change"], json::parse(R"([
-      {"plu": 2, "fields": [{"field": "price", "old": "2.00", "new": "2.50"}]},
-      {"plu": 3, "fields": [{"field": "name", "old": "Item 3", "new": "Chleb żytni"}]}])"));
+      {"plu": 2, "fields": [{"field": "price", "old": "2.00", "new": "2.50"},
+                            {"field": "whole_quantities", "old": null, "new": false, "read_back": false}]},
+      {"plu": 3, "fields": [{"field": "name", "old": "Item 3", "new": "Chleb żytni"},
+                            {"field": "whole_quantities", "old": null, "new": false, "read_back": false}]}])"));
+  EXPECT_EQ(difference["warnings"].size(), 2u);
   EXPECT_EQ(difference["delete"][0]["plu"], 5);
   EXPECT_EQ(Goods().size(), 5u) << "a preview writes nothing";
 
@@ -346,7 +364,8 @@ TEST_F(HubSyncTest, AnItemChangedBehindTheHubsBackIsDriftWhenReadAndUntouchedOth
   EXPECT_EQ(apply["result"]["drift"][0]["known"]["price"], "2.00");
   EXPECT_EQ(apply["result"]["drift"][0]["read"]["price"], "2.20");
   EXPECT_EQ(apply["result"]["difference"]["change"][1],
-            json::parse(R"({"plu": 2, "fields": [{"field": "price", "old": "2.20", "new": "2.50"}]})"));
+            json::parse(R"({"plu": 2, "fields": [{"field": "price", "old": "2.20", "new": "2.50"},
+                       {"field": "whole_quantities", "old": null, "new": false, "read_back": false}]})"));
   EXPECT_EQ(apply["result"]["difference"]["equal"], json::array({3})) << "as known";
 
   const json check = Run("POST", kBase + "/goods/sync?mode=preview&basis=register", Body(desired));
@@ -356,7 +375,8 @@ TEST_F(HubSyncTest, AnItemChangedBehindTheHubsBackIsDriftWhenReadAndUntouchedOth
   EXPECT_EQ(check["result"]["drift"][0]["plu"], 3);
   EXPECT_EQ(check["result"]["drift"][0]["read"]["price"], "3.30");
   EXPECT_EQ(check["result"]["difference"]["change"],
-            json::parse(R"([{"plu": 3, "fields": [{"field": "price", "old": "3.30", "new": "3.00"}]}])"));
+            json::parse(R"([{"plu": 3, "fields": [{"field": "price", "old": "3.30", "new": "3.00"},
+                       {"field": "whole_quantities", "old": null, "new": false, "read_back": false}]}])"));
 }
 
 // The hub killed while an apply on the known state writes: the job is never
@@ -393,6 +413,131 @@ TEST_F(HubSyncTest, AHubKilledInAnApplyOnTheKnownStateNeverVerifiesItAndItsSnaps
   EXPECT_EQ(restore["result"]["basis"], "known");
   EXPECT_EQ(restore["result"]["verified"], true);
   EXPECT_EQ(PriceListFile(), before);
+}
+
+// A field the desired item does not name stays as the register holds it;
+// "" or null clears it.
+TEST_F(HubSyncTest, AFieldLeftOutStaysAsItWas) {
+  StartHub(json::array({Register("shop")}));
+  RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", "1", "--name", "Chleb", "--price", "4.20", "--barcode",
+                      "5900000000017", "--group", "3", "--vat", "2", "--fixed-price", "1", "--packaging", "4"});
+  const std::string body = R"({"goods": [{"plu": 1, "price": "4.50"}]})";
+  const json preview = Run("POST", kBase + "/goods/sync?mode=preview", body);
+  ASSERT_EQ(preview["state"], "succeeded") << preview;
+  json fields = json::array();
+  for (const json& f : preview["result"]["difference"]["change"][0]["fields"]) fields.push_back(f["field"]);
+  EXPECT_EQ(fields, json::parse(R"(["price", "whole_quantities"])")) << "every field the write changes, no other";
+  const json apply = Run("POST", kBase + "/goods/sync?mode=apply", body);
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  EXPECT_EQ(Goods(), json::parse(R"([{"plu": 1, "name": "Chleb", "barcode": "5900000000017", "price": "4.50",
+      "fixed_price": true, "group": 3, "vat": 2, "packaging": 4}])"));
+
+  const json cleared =
+      Run("POST", kBase + "/goods/sync?mode=apply", R"({"goods": [{"plu": 1, "barcode": "", "group": null}]})");
+  ASSERT_EQ(cleared["state"], "succeeded") << cleared;
+  EXPECT_EQ(Goods(), json::parse(R"([{"plu": 1, "name": "Chleb", "barcode": "", "price": "4.50",
+      "fixed_price": true, "group": 0, "vat": 2, "packaging": 4}])"));
+}
+
+// The quantity kind is written but never read back: the hub compares it
+// with what it last wrote, by any route. Changed by a plain upload through
+// the hub, or by a sync that left it out, the register must end holding
+// what the last sync asked for when that sync says verified.
+TEST_F(HubSyncTest, VerifiedMeansTheRegisterHoldsTheQuantityKind) {
+  StartHub(json::array({Register("upload"), Register("left-out")}));
+  for (const std::string id : {"upload", "left-out"}) {
+    const std::string base = "/api/v1/registers/" + id;
+    const auto whole = [](const std::string& price) {
+      json item = Item(1, "Item 1", price);
+      item["whole_quantities"] = true;
+      return item;
+    };
+    ASSERT_EQ(Run("POST", base + "/goods/sync?mode=apply", Body({whole("1.00")}))["state"], "succeeded") << id;
+    ASSERT_EQ(Held(id, 1, "quantity_format"), "0") << id;
+    // Then a write whose line does not name the quantity kind.
+    std::string price = "1.00";
+    if (id == "upload") {
+      // A plain upload through the hub: its empty field writes fractional.
+      ASSERT_EQ(Run("POST", base + "/goods", json({{"goods", {Item(1, "Item 1", price)}}}).dump())["state"],
+                "succeeded");
+      EXPECT_EQ(Held(id, 1, "quantity_format"), "3");
+    } else {
+      // A sync of a new price that leaves the quantity kind out.
+      price = "2.00";
+      const json sync = Run("POST", base + "/goods/sync?mode=apply", Body({Item(1, "Item 1", price)}));
+      ASSERT_EQ(sync["state"], "succeeded") << sync;
+    }
+    const json again = Run("POST", base + "/goods/sync?mode=apply", Body({whole(price)}));
+    ASSERT_EQ(again["state"], "succeeded") << again;
+    EXPECT_EQ(again["result"]["verified"], true);
+    EXPECT_EQ(Held(id, 1, "quantity_format"), "0") << id << ": verified, yet the register holds otherwise: " << again;
+  }
+}
+
+// No line carries the minimum quantity: every goods write sets it to 0. A
+// preview warns of it for an item the hub did not write last, and a
+// restore does not claim to bring it back.
+TEST_F(HubSyncTest, AWriteWarnsOfTheMinimumQuantityItResetsAndARestoreClaimsOnlyWhatItRestores) {
+  StartHub(json::array({Register("shop")}));
+  RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", "1", "--name", "Ser", "--price", "9.00", "--min-quantity",
+                      "1.5", "--discount-flag", "1", "--vat", "1", "--group", "1"});
+  const std::string body = R"({"goods": [{"plu": 1, "price": "9.50"}]})";
+  const json preview = Run("POST", kBase + "/goods/sync?mode=preview", body);
+  ASSERT_EQ(preview["state"], "succeeded") << preview;
+  const json warnings = preview["result"]["difference"].value("warnings", json::array());
+  ASSERT_EQ(warnings.size(), 1u) << preview;
+  EXPECT_EQ(warnings[0]["plu"], 1);
+  EXPECT_EQ(warnings[0]["resets"]["min_quantity"], "0");
+  EXPECT_EQ(preview["result"]["difference"]["fields"]["reset_by_write"].count("notebook_flag"), 1u);
+
+  const json apply = Run("POST", kBase + "/goods/sync?mode=apply", body);
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  EXPECT_EQ(Held("shop", 1, "min_quantity"), "0");
+  EXPECT_EQ(Held("shop", 1, "discount_flag"), "0");
+  // Written by the hub last: nothing more to warn of.
+  const json next = Run("POST", kBase + "/goods/sync?mode=preview", R"({"goods": [{"plu": 1, "price": "9.90"}]})");
+  EXPECT_EQ(next["result"]["difference"]["warnings"], json::array()) << next;
+
+  const json restore =
+      Run("POST", kBase + "/goods/snapshots/" + apply["result"]["snapshot"].get<std::string>() + "/restore?mode=apply");
+  ASSERT_EQ(restore["state"], "succeeded") << restore;
+  EXPECT_EQ(restore["result"]["verified"], true);
+  EXPECT_EQ(Held("shop", 1, "price"), "9.00");
+  EXPECT_EQ(restore["result"]["not_restored"], json::parse(R"({"fields": ["discount", "discount_flag",
+      "min_quantity", "notebook_flag", "unit"], "whole_quantities": [1]})"))
+      << "the snapshot never held them: " << restore;
+  EXPECT_EQ(Held("shop", 1, "min_quantity"), "0") << "as the restore says";
+}
+
+// The register deletes an item's barcodes with it: an apply that deletes
+// items keeps their barcodes in its snapshot, and its restore puts them back.
+TEST_F(HubSyncTest, TheBarcodesOfADeletedItemComeBackWithItsRestore) {
+  StartHub(json::array({Register("shop")}));
+  AddPlu("shop", 1, "Item 1", "1.00");
+  AddPlu("shop", 5, "Item 5", "5.00");
+  RunEmulatorCommand(
+      {"add-barcode", "--db", Db("shop"), "--plu", "5", "--barcode", "5900000000055", "--barcode", "5900000000056"});
+  RunEmulatorCommand({"add-barcode", "--db", Db("shop"), "--plu", "1", "--barcode", "5900000000011"});
+  const json apply = Run("POST", kBase + "/goods/sync?mode=apply", Body({Item(1, "Item 1", "1.00")}, true));
+  ASSERT_EQ(apply["state"], "succeeded") << apply;
+  ASSERT_EQ(apply["result"]["difference"]["counts"]["delete"], 1);
+  EXPECT_EQ(Run("GET", kBase + "/barcodes")["result"]["barcodes"],
+            json::parse(R"([{"plu": 1, "barcodes": ["5900000000011"]}])"))
+      << "gone with their item";
+  const std::string snapshot = apply["result"]["snapshot"];
+  const Answer kept = Client().Get(kBase + "/goods/snapshots/" + snapshot);
+  EXPECT_EQ(kept.body.value("kept", json::object()).value("barcodes", json()),
+            json::parse(R"([{"plu": 5, "barcodes": ["5900000000055", "5900000000056"]}])"))
+      << kept.raw;
+
+  const json restore = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=apply");
+  ASSERT_EQ(restore["state"], "succeeded") << restore;
+  EXPECT_EQ(restore["result"]["verified"], true);
+  EXPECT_EQ(restore["result"].value("barcodes_restored", json::object()).value("verified", false), true);
+  json now = Run("GET", kBase + "/barcodes")["result"]["barcodes"];
+  for (json& item : now) std::sort(item["barcodes"].begin(), item["barcodes"].end());
+  EXPECT_EQ(now, json::parse(R"([{"plu": 1, "barcodes": ["5900000000011"]},
+      {"plu": 5, "barcodes": ["5900000000055", "5900000000056"]}])"));
 }
 
 TEST_F(HubSyncTest, RequestsThatCannotBeADesiredStateAreRefusedAtOnce) {
