@@ -1,6 +1,7 @@
 #include "jobs/Hub.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,45 @@ TEST_F(HubTest, ANewLifeKeepsTheWordOfAKilledOne) {
   const std::string next = ReadOut("free");
   for (const auto& old : {finished, running, queued[0], queued[1]}) EXPECT_NE(next, old);
   EXPECT_EQ(hub_->RegisterJson("free").value_or(json())["last"]["job"], queued[1]);
+}
+
+// A journal written by an earlier hub, which kept a queued upload's bytes
+// in a file beside it, is brought up to date when the hub starts, and the
+// upload runs as it was queued, with exactly its bytes, once.
+TEST_F(HubTest, AnEarlierHubsQueuedUploadRunsAfterTheJournalsUpgrade) {
+  const fs::path seen = dir_ / "seen.txt";
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\nrm -f ERROR.PSN\ncat \"$7\" >> " << seen.string() << "\n";
+  using namespace std::string_literals;
+  const std::string bytes = "\"1\",\"Chleb \x88\xa5\",\"5900000000011\",\"3.50\"\r\n\0\xff\r\n"s;
+  fs::create_directories(settings_.state_dir / "jobs" / "0badcafe-000001");
+  std::ofstream(settings_.state_dir / "jobs" / "0badcafe-000001" / "input", std::ios::binary) << bytes;
+  // The schema as the earlier hub left it: every upgrade but the newest.
+  std::string make;
+  for (size_t step = 0; step + 1 < JournalUpgrades().size(); ++step) make += JournalUpgrades()[step];
+  make +=
+      "INSERT INTO meta VALUES ('id_prefix', '0badcafe');"
+      "INSERT INTO jobs(id, register, operation, command, arguments, read_output, has_input, lines, state,"
+      " created, bytes) VALUES ('0badcafe-000001', 'free', 'goods-upload', 1, '[\"1\",\"exchange.txt\"]', 0, 1,"
+      " 1, 'queued', 1700000000000, " +
+      std::to_string(bytes.size()) + ");PRAGMA user_version=" + std::to_string(JournalUpgrades().size() - 1) + ";";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((settings_.state_dir / "journal.db").c_str(), &db), SQLITE_OK);
+  const int made = sqlite3_exec(db, make.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(made, SQLITE_OK);
+  Start();
+  EXPECT_EQ(Finished("0badcafe-000001")["state"], "succeeded");
+  std::ifstream in(seen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << "not its bytes, or not once";
+  // A new upload after it keeps its bytes in the journal, and runs with them.
+  fs::remove(seen);
+  ToolRequest upload;
+  upload.arguments = {"1", kExchangeFile};
+  upload.input = bytes + "more";
+  const std::string next = hub_->Submit("free", kGoodsUpload, upload, 1)["id"];
+  EXPECT_EQ(Finished(next)["state"], "succeeded");
+  std::ifstream again(seen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes + "more");
 }
 
 // A command of several runs: each run is the register's own, in the job's
