@@ -120,12 +120,8 @@ void RunFolder::Remove() {
 
 ToolOutcome ToolRunner::Run(const ToolRequest& request, std::chrono::milliseconds limit,
                             const std::function<bool()>& stop) const {
-  const auto started = Clock::now();
-  const RunFolder folder = Lay(request);
-  ToolOutcome outcome =
-      Run(folder, request, limit - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started), stop);
-  outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  return outcome;
+  const RunFolder folder = Lay(request);  // removed with what the run left, once its outcome is read
+  return Run(folder, request, limit, stop);
 }
 
 RunFolder ToolRunner::Lay(const ToolRequest& request) const {
