@@ -1,6 +1,10 @@
 #include "jobs/Hub.h"
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <thread>
+#include <type_traits>
 
 #include "jobs/CommandTable.h"
 #include "base/Refused.h"
@@ -22,6 +26,16 @@ Refused JournalUnavailable(const std::exception& e) {
   return Refused("journal_unavailable", std::string("the hub cannot record jobs now: ") + e.what());
 }
 
+// Runs `work` on the lane's side thread; its result (or what it threw) when
+// it has run.
+template <typename Work>
+auto OnSide(asio::thread_pool& side, Work work) {
+  std::packaged_task<std::invoke_result_t<Work&>()> task(std::move(work));
+  auto done = task.get_future();
+  asio::post(side, std::move(task));
+  return done;
+}
+
 }  // namespace
 
 Hub::Hub(Settings settings)
@@ -29,6 +43,7 @@ Hub::Hub(Settings settings)
   for (const auto& r : settings_.registers) {
     auto lane = std::make_unique<Lane>();
     lane->settings = r;
+    lane->side = std::make_unique<asio::thread_pool>(1);
     by_id_[r.id] = lane.get();
     lanes_.push_back(std::move(lane));
   }
@@ -195,11 +210,20 @@ void Hub::Work(Lane& lane) {
     Job started = *job;
     started.state = JobState::kRunning;
     started.started = std::chrono::system_clock::now();
+    // A tool job's run directory is laid out while the start's commit
+    // waits for the disk; the tool starts only once the start is on record.
+    LaidRun laid;
+    if (job->command.procedure == nullptr) {
+      laid.request = ForTool(lane, job->id, job->request);
+      laid.folder = OnSide(*lane.side, [this, &laid] { return runner_->Lay(laid.request); });
+    }
     try {
       journal_->Started(started);
     } catch (const JournalError&) {
       // Not run while its start cannot be recorded: a later life could
-      // not tell that it may have been applied.
+      // not tell that it may have been applied. Its directory goes again.
+      if (laid.folder.valid()) laid.folder.wait();
+      laid = LaidRun{};
       changed_.wait_for(lock, kJournalRetry, [&] { return stopping_; });
       continue;
     }
@@ -212,9 +236,14 @@ void Hub::Work(Lane& lane) {
     done.request.input.reset();  // the upload's bytes are no longer needed
     const Job queued = *job;
     lock.unlock();
-    Run(lane, queued, done);
+    RunFolder folder = Run(lane, queued, done, laid);
     done.finished = std::chrono::system_clock::now();
+    // The run directory goes while the end's commit waits for the disk,
+    // and is gone before anyone hears of the end.
+    std::future<void> removed;
+    if (folder.Laid()) removed = OnSide(*lane.side, [gone = std::move(folder)]() mutable { gone.Remove(); });
     const bool recorded = RecordEnd(done);
+    if (removed.valid()) removed.wait();
     lock.lock();
     if (!recorded) return;  // the hub is going; the next life reads it as interrupted
     *job = std::move(done);
@@ -251,23 +280,46 @@ class LaneContext : public JobContext {
 
 }  // namespace
 
-ToolOutcome Hub::RunTool(const Lane& lane, const std::string& job_id, ToolRequest request) {
+ToolRequest Hub::ForTool(const Lane& lane, const std::string& job_id, ToolRequest request) const {
   request.folder_tag = job_id;
   std::vector<std::string> arguments = lane.settings.LinkArguments();
   arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
   request.arguments = std::move(arguments);
   request.environment = lane.settings.Environment();
+  return request;
+}
+
+namespace {
+
+ToolOutcome NotStarted(const std::exception& e) {
+  ToolOutcome outcome;
+  outcome.end = ToolOutcome::End::kNotStarted;
+  outcome.failure = e.what();
+  return outcome;
+}
+
+}  // namespace
+
+ToolOutcome Hub::RunTool(const Lane& lane, const std::string& job_id, ToolRequest request) {
   try {
-    return runner_->Run(request, settings_.run_limit, [this] { return stop_running_.load(); });
+    return runner_->Run(ForTool(lane, job_id, std::move(request)), settings_.run_limit,
+                        [this] { return stop_running_.load(); });
   } catch (const std::exception& e) {
-    ToolOutcome outcome;
-    outcome.end = ToolOutcome::End::kNotStarted;
-    outcome.failure = e.what();
-    return outcome;
+    return NotStarted(e);
   }
 }
 
-void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
+ToolOutcome Hub::RunLaid(LaidRun& laid, RunFolder& folder) {
+  try {
+    folder = laid.folder.get();
+    return runner_->Run(folder, laid.request, settings_.run_limit, [this] { return stop_running_.load(); });
+  } catch (const std::exception& e) {
+    return NotStarted(e);
+  }
+}
+
+RunFolder Hub::Run(const Lane& lane, const Job& queued, Job& done, LaidRun& laid) {
+  RunFolder folder;
   try {
     if (queued.command.procedure != nullptr) {
       std::error_code ec;
@@ -277,9 +329,9 @@ void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
       done.Conclude(queued.command.procedure(context));
     } else if (queued.command.operation == kGoodsUpload.operation) {
       // What it writes, a later sync compares with.
-      done.Conclude(RecordedGoodsUpload(*journal_, queued, [&] { return RunTool(lane, queued.id, queued.request); }));
+      done.Conclude(RecordedGoodsUpload(*journal_, queued, [&] { return RunLaid(laid, folder); }));
     } else {
-      done.Conclude(RunTool(lane, queued.id, queued.request));
+      done.Conclude(RunLaid(laid, folder));
     }
   } catch (const std::exception& e) {
     done.Fail(
@@ -287,6 +339,16 @@ void Hub::Run(const Lane& lane, const Job& queued, Job& done) {
         std::string(queued.command.procedure ? "the command failed: " : "the tool's outcome could not be read: ") +
             e.what());
   }
+  // A folder laid for a run that never began (an upload refused before
+  // its run) goes all the same.
+  if (laid.folder.valid()) {
+    try {
+      folder = laid.folder.get();
+    } catch (const std::exception&) {
+      // Not laid: nothing to remove.
+    }
+  }
+  return folder;
 }
 
 void Hub::Probe(Lane& lane, std::unique_lock<std::mutex>& lock) {

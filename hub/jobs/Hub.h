@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,10 @@
 #include "jobs/Reachability.h"
 #include "base/Settings.h"
 #include "tool/ToolRun.h"
+
+namespace asio {
+class thread_pool;
+}
 
 namespace varkel::hub {
 
@@ -149,11 +154,25 @@ class Hub {
     std::optional<LastRun> last;
     Reachability reachability;
     std::thread worker;
+    // Beside the worker, for the run directory's file work that can go on
+    // while the worker waits for the journal's commit: laid out during the
+    // start's, removed during the end's.
+    std::unique_ptr<asio::thread_pool> side;
+  };
+  // A tool job's run, as its directory is being laid out on the lane's side.
+  struct LaidRun {
+    ToolRequest request;
+    std::future<RunFolder> folder;
   };
   void Work(Lane& lane);
-  // The job's run: one tool run, or its command's procedure; outside mutex_.
-  void Run(const Lane& lane, const Job& queued, Job& done);
+  // The job's run: one tool run in the directory laid out for it, or its
+  // command's procedure; outside mutex_. The tool's directory is given
+  // back, its outcome read, for the caller to remove.
+  RunFolder Run(const Lane& lane, const Job& queued, Job& done, LaidRun& laid);
+  ToolOutcome RunLaid(LaidRun& laid, RunFolder& folder);
   ToolOutcome RunTool(const Lane& lane, const std::string& job_id, ToolRequest request);
+  // The request as the tool is given it for the lane's register.
+  ToolRequest ForTool(const Lane& lane, const std::string& job_id, ToolRequest request) const;
   // Probes the lane's register; under mutex_, which it lets go meanwhile.
   void Probe(Lane& lane, std::unique_lock<std::mutex>& lock);
   nlohmann::json LaneJson(const Lane& lane) const;           // under mutex_

@@ -1,9 +1,11 @@
 #include "jobs/Hub.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -292,6 +294,121 @@ TEST_F(HubTest, ANewLifeKeepsTheWordOfAKilledOne) {
   const std::string next = ReadOut("free");
   for (const auto& old : {finished, running, queued[0], queued[1]}) EXPECT_NE(next, old);
   EXPECT_EQ(hub_->RegisterJson("free").value_or(json())["last"]["job"], queued[1]);
+}
+
+// A journal written by an earlier hub, which kept a queued upload's bytes
+// in a file beside it, is brought up to date when the hub starts, and the
+// upload runs as it was queued, with exactly its bytes, once.
+TEST_F(HubTest, AnEarlierHubsQueuedUploadRunsAfterTheJournalsUpgrade) {
+  const fs::path seen = dir_ / "seen.txt";
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\nrm -f ERROR.PSN\ncat \"$7\" >> " << seen.string() << "\n";
+  using namespace std::string_literals;
+  const std::string bytes = "\"1\",\"Chleb \x88\xa5\",\"5900000000011\",\"3.50\"\r\n\0\xff\r\n"s;
+  fs::create_directories(settings_.state_dir / "jobs" / "0badcafe-000001");
+  std::ofstream(settings_.state_dir / "jobs" / "0badcafe-000001" / "input", std::ios::binary) << bytes;
+  // The schema as the earlier hub left it: every upgrade but the newest.
+  std::string make;
+  for (size_t step = 0; step + 1 < JournalUpgrades().size(); ++step) make += JournalUpgrades()[step];
+  make +=
+      "INSERT INTO meta VALUES ('id_prefix', '0badcafe');"
+      "INSERT INTO jobs(id, register, operation, command, arguments, read_output, has_input, lines, state,"
+      " created, bytes) VALUES ('0badcafe-000001', 'free', 'goods-upload', 1, '[\"1\",\"exchange.txt\"]', 0, 1,"
+      " 1, 'queued', 1700000000000, " +
+      std::to_string(bytes.size()) + ");PRAGMA user_version=" + std::to_string(JournalUpgrades().size() - 1) + ";";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((settings_.state_dir / "journal.db").c_str(), &db), SQLITE_OK);
+  const int made = sqlite3_exec(db, make.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(made, SQLITE_OK);
+  Start();
+  EXPECT_EQ(Finished("0badcafe-000001")["state"], "succeeded");
+  std::ifstream in(seen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << "not its bytes, or not once";
+  // A new upload after it keeps its bytes in the journal, and runs with them.
+  fs::remove(seen);
+  ToolRequest upload;
+  upload.arguments = {"1", kExchangeFile};
+  upload.input = bytes + "more";
+  const std::string next = hub_->Submit("free", kGoodsUpload, upload, 1)["id"];
+  EXPECT_EQ(Finished(next)["state"], "succeeded");
+  std::ifstream again(seen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes + "more");
+}
+
+// What the tool sees of the journal as it runs, and what is left of its run
+// directory when the job's end is heard of, over uploads and read-outs one
+// after another: its start is on record (a copy of the journal taken by
+// the tool holds the job as running, an upload with its bytes), and the
+// work folder is empty when an observer or a waiting caller hears of its
+// end, though the tool left enough in it to make its removal slow.
+TEST_F(HubTest, TheToolRunsOnRecordAndItsDirectoryIsGoneWhenItsEndIsHeard) {
+  const fs::path copies = dir_ / "copies";
+  fs::create_directories(copies);
+  std::ofstream(dir_ / "tool.sh") << "#!/bin/sh\n"
+                                  << "rm -f ERROR.PSN\n"
+                                  << "to=" << copies.string() << "/$(basename \"$PWD\")\n"
+                                  << "mkdir \"$to\"\n"
+                                  << "cp " << settings_.state_dir.string()
+                                  << "/journal.db* \"$to\"/\n"
+                                  // Leftovers enough that their removal outlasts the end's commit.
+                                  << "seq 2000 | xargs touch\n"
+                                  << "if [ \"$6\" = 3 ]; then cp " << (dir_ / "readout.txt").string()
+                                  << " \"$7\"; fi\n";
+  Start();
+  std::mutex heard_mutex;
+  std::vector<std::string> left;  // what was in the work folder as an end was heard
+  const auto look = [&](const std::string& id) {
+    std::lock_guard lock(heard_mutex);
+    for (const auto& entry : fs::directory_iterator(settings_.work_dir))
+      left.push_back(id + ": " + entry.path().string());
+  };
+  EndsTheHubFirst ends{hub_};
+  hub_->Observe([&](const JobNews& news) {
+    if (news.state == JobState::kSucceeded || news.state == JobState::kFailed) look(news.id);
+  });
+  hub_->WhenFinished(look);
+  std::vector<std::pair<std::string, std::string>> uploads;  // id, bytes
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) {
+    if (i % 3 == 2) {
+      ids.push_back(ReadOut("free"));
+    } else {
+      ToolRequest upload;
+      upload.arguments = {"1", kExchangeFile};
+      upload.input = "\"" + std::to_string(i) + "\",\"Towar\"\r\n";
+      ids.push_back(hub_->Submit("free", kGoodsUpload, upload, 1)["id"]);
+      uploads.emplace_back(ids.back(), *upload.input);
+    }
+    EXPECT_EQ(Finished(ids.back())["state"], "succeeded");
+  }
+  hub_.reset();
+  EXPECT_TRUE(left.empty()) << left.front();
+  for (const auto& id : ids) {
+    fs::path copy;
+    for (const auto& entry : fs::directory_iterator(copies)) {
+      if (entry.path().filename().string().rfind("varkel-hub-run-" + id + "-", 0) == 0) copy = entry.path();
+    }
+    ASSERT_FALSE(copy.empty()) << id << " did not run";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((copy / "journal.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* row = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db,
+                           "SELECT state, started != 0, (SELECT content FROM uploads WHERE uploads.seq = jobs.seq)"
+                           " FROM jobs WHERE id = ?",
+                           -1, &row, nullptr),
+        SQLITE_OK);
+    sqlite3_bind_text(row, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW) << id << " is not on record as the tool runs";
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)), "running") << id;
+    EXPECT_EQ(sqlite3_column_int(row, 1), 1) << id;
+    const auto upload = std::find_if(uploads.begin(), uploads.end(), [&](const auto& u) { return u.first == id; });
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, 2));
+    const std::string held = bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(row, 2))) : "";
+    EXPECT_EQ(held, upload != uploads.end() ? upload->second : "") << id;
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+  }
 }
 
 // A command of several runs: each run is the register's own, in the job's

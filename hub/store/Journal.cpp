@@ -106,6 +106,12 @@ const std::vector<const char*>& JournalUpgrades() {
       // the barcodes of the items its write deleted, the quantity kinds
       // the hub knew.
       "ALTER TABLE snapshots ADD COLUMN kept TEXT;",
+      // 7 -> 8: a queued upload's bytes, in the same commit as its row
+      // (one wait for the disk, where a file of its own took two), kept
+      // while the job is unfinished. A table of their own, so that the
+      // job's later changes rewrite no more than its row. The jobs of an
+      // earlier hub keep their input file.
+      "CREATE TABLE uploads(seq INTEGER PRIMARY KEY, content BLOB NOT NULL);",
   };
   return steps;
 }
@@ -260,7 +266,6 @@ fs::path Journal::JobFolder(const std::string& id) const { return dir_ / "jobs" 
 void Journal::Add(Job& job, const StoredKey* key) {
   std::lock_guard lock(mutex_);
   Exec("BEGIN IMMEDIATE");
-  fs::path folder;
   try {
     Statement add(*this,
                   "INSERT INTO jobs(register, operation, command, arguments, read_output, has_input, lines, state,"
@@ -277,23 +282,20 @@ void Journal::Add(Job& job, const StoredKey* key) {
     const size_t bytes = (job.request.input ? job.request.input->size() : 0) + (key ? key->request.size() : 0);
     add.Bind(12, static_cast<std::int64_t>(bytes)).Bind(13, job.caller).Bind(14, job.rollout);
     add.Step();
+    const std::int64_t seq = sqlite3_last_insert_rowid(db_);
     char id[40];
-    std::snprintf(id, sizeof id, "%s-%06lld", prefix_.c_str(), static_cast<long long>(sqlite3_last_insert_rowid(db_)));
+    std::snprintf(id, sizeof id, "%s-%06lld", prefix_.c_str(), static_cast<long long>(seq));
     Statement name(*this, "UPDATE jobs SET id = ? WHERE seq = ?");
-    name.Bind(1, std::string(id)).Bind(2, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_))).Step();
+    name.Bind(1, std::string(id)).Bind(2, seq).Step();
     if (job.request.input) {
-      folder = JobFolder(id);
-      std::error_code ec;
-      fs::create_directories(folder, ec);
-      if (ec) throw JournalError("cannot create " + Utf8(folder) + ": " + ec.message());
-      PutFile(folder / "input", *job.request.input);
+      Statement upload(*this, "INSERT INTO uploads(seq, content) VALUES (?, ?)");
+      upload.Bind(1, seq).BindBlob(2, *job.request.input).Step();
     }
     Exec("COMMIT");
     job.id = id;
     all_bytes_ += bytes;
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (!folder.empty()) platform::RemoveFolderTree(folder);
     throw;
   }
 }
@@ -429,6 +431,13 @@ void Journal::RecordEnd(const Job& job) {
   const auto after = static_cast<std::uint64_t>(finish.Int(0));
   while (finish.Step()) {
   }
+  if (job.Finished()) {
+    // An ended job never runs again: its upload's bytes are not read any
+    // more. Its row still counts them, as it counted an input file kept
+    // until the job was forgotten, so that the bounds forget as before.
+    Statement drop(*this, "DELETE FROM uploads WHERE seq = (SELECT seq FROM jobs WHERE id = ?)");
+    drop.Bind(1, job.id).Step();
+  }
   all_bytes_ += after - before;
   if (job.Finished()) {
     finished_bytes_ += was_finished ? after - before : after;
@@ -464,8 +473,12 @@ Job Journal::FromRow(Statement& row, bool with_result) {
   job.rollout = row.Text(18);
   const fs::path folder = JobFolder(job.id);
   if (has_input && !job.Finished()) {
+    Statement upload(*this, "SELECT content FROM uploads WHERE seq = (SELECT seq FROM jobs WHERE id = ?)");
     std::string bytes;
-    if (platform::ReadWholeFile(Utf8(folder / "input"), bytes)) {
+    if (upload.Bind(1, job.id).Step()) {
+      bytes = upload.Text(0);
+    } else if (platform::ReadWholeFile(Utf8(folder / "input"), bytes)) {
+      // Neither in the journal nor, as an earlier hub kept it, beside it.
       throw JournalError("the upload of job " + job.id + " is missing from " + Utf8(folder));
     }
     job.request.input = std::move(bytes);

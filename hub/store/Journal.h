@@ -1,9 +1,10 @@
 // The hub's durable record of its jobs: a SQLite database, journal.db, in
 // the state folder (WAL, synchronous FULL, held exclusively by one hub, so
 // that a second hub on the same folder is refused), and a folder per job
-// under jobs/ for the bytes that are not the database's: an upload's input
-// and a read-out's exchange file, each on disk before the row that names it
-// is committed.
+// under jobs/ for the bytes that are not the database's: a read-out's
+// exchange file, on disk before the row that names it is committed. A
+// queued upload's bytes are the database's, committed with its row (an
+// earlier hub's, still queued, are its folder's input file).
 //
 // Every call that records returns only once the record is committed; one
 // that cannot throws JournalError and leaves the journal as it was. A

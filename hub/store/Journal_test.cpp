@@ -1,7 +1,9 @@
 #include "store/Journal.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +160,51 @@ TEST_F(JournalTest, JobsComeBackInALaterLife) {
   EXPECT_GE(journal.Bytes(), fs::file_size(journal.File()) + sizeof kTwoGoods - 1);
 }
 
+// A queued upload's bytes are the journal's, on disk once Add returns: a
+// process killed then leaves them whole for the next life, every byte
+// value as it was, with no file of their own; once the job has ended they
+// are not kept.
+TEST_F(JournalTest, AnUploadsBytesOutliveAKillInTheJournalItself) {
+  std::string bytes;
+  for (int i = 0; i < 3; ++i) {
+    for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  }
+  bytes += "\r\n\0tail";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      Journal journal(State(), &ToolCommand);
+      Job upload = Upload("till", bytes);
+      journal.Add(upload);
+      ::raise(SIGKILL);  // no close, no destructor: as the hub is killed
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not get as far as its kill";
+  Journal journal(State(), &ToolCommand);
+  auto unfinished = journal.Unfinished();
+  ASSERT_EQ(unfinished.size(), 1u);
+  Job job = unfinished[0];
+  EXPECT_EQ(job.request.input, bytes);
+  EXPECT_FALSE(fs::exists(State() / "jobs" / job.id)) << "the upload has a file of its own";
+  job.state = JobState::kRunning;
+  job.started = std::chrono::system_clock::now();
+  journal.Started(job);
+  EXPECT_EQ(journal.Unfinished().at(0).request.input, bytes) << "a running upload's bytes went before its end";
+  job.state = JobState::kSucceeded;
+  job.finished = job.started;
+  journal.Finished(job);
+  EXPECT_EQ(journal.Load(job.id).value_or(Job{}).state, JobState::kSucceeded);
+  journal.Read([&] {
+    Journal::Statement left(journal, "SELECT count(*) FROM uploads");
+    left.Step();
+    EXPECT_EQ(left.Int(0), 0) << "an ended job's upload was kept";
+  });
+}
+
 // Runs SQL on a journal file and gives the first column of the first row.
 std::string SqlValue(const fs::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -187,7 +234,14 @@ TEST_F(JournalTest, AnOlderJournalIsUpgraded) {
         "INSERT INTO meta VALUES ('id_prefix', '0badcafe');"
         "INSERT INTO jobs(id, register, operation, command, arguments, read_output, has_input, lines, state,"
         " created, finished, errors, console, bytes) VALUES ('0badcafe-000001', 'till', 'barcodes-delete-all', 15,"
-        " '[\"15\"]', 0, 0, 0, 'succeeded', 1700000000000, 1700000001000, '[]', '', 40);";
+        " '[\"15\"]', 0, 0, 0, 'succeeded', 1700000000000, 1700000001000, '[]', '', 40);"
+        // A queued upload, its bytes in its folder as the older hub kept them.
+        "INSERT INTO jobs(id, register, operation, command, arguments, read_output, has_input, lines, state,"
+        " created, bytes) VALUES ('0badcafe-000002', 'till', 'goods-upload', 1, '[\"1\",\"exchange.txt\"]', 0, 1,"
+        " 2, 'queued', 1700000002000, " +
+        std::to_string(sizeof kTwoGoods - 1) + ");";
+    fs::create_directories(State() / "jobs" / "0badcafe-000002");
+    std::ofstream(State() / "jobs" / "0badcafe-000002" / "input", std::ios::binary) << kTwoGoods;
     if (version == 3) {
       make +=
           "INSERT INTO rollouts(id, created, kind, stop_on_failure, desired, state)"
@@ -208,10 +262,13 @@ TEST_F(JournalTest, AnOlderJournalIsUpgraded) {
       EXPECT_EQ(old->state, JobState::kSucceeded);
       EXPECT_EQ(journal.FinishedJobs(), 1u) << version;
       EXPECT_EQ(journal.FinishedBytes(), 40u) << version;
+      const auto queued = journal.Unfinished();
+      ASSERT_EQ(queued.size(), 1u) << version;
+      EXPECT_EQ(queued[0].request.input, kTwoGoods) << version;
       Job keyed = Upload("till", "x");
       const StoredKey key{"k-1", "POST /x"};
       journal.Add(keyed, &key);
-      EXPECT_EQ(keyed.id, "0badcafe-000002");
+      EXPECT_EQ(keyed.id, "0badcafe-000003");
       EXPECT_EQ(journal.FindKey("k-1"), std::make_pair(keyed.id, std::string("POST /x")));
       EXPECT_FALSE(journal.FindKey("k-2"));
       if (version >= 3) {

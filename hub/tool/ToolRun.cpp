@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "base/PathText.h"
 #include "platform/ChildProcess.h"
@@ -20,21 +21,6 @@ constexpr const char* kRunFolderPrefix = "varkel-hub-run-";
 std::string FolderPrefix(const std::string& tag) {
   return tag.empty() ? kRunFolderPrefix : kRunFolderPrefix + tag + "-";
 }
-
-// The private directory of one run; removed with everything in it when the
-// run is over. Only what the hub created lives there.
-class RunDirectory {
- public:
-  RunDirectory(const fs::path& parent, const std::string& tag)
-      : path_(platform::MakePrivateFolder(parent, FolderPrefix(tag))) {}
-  ~RunDirectory() { platform::RemoveFolderTree(path_); }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The file at `path` as the run left it: absent only when the system says
 // there is no such entry; anything there that is not a regular file, or
@@ -116,47 +102,84 @@ ToolRunner::ToolRunner(fs::path varkel, fs::path posnet_lng, fs::path work_dir, 
   }
 }
 
+RunFolder::RunFolder(RunFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})), problem_(std::move(other.problem_)) {}
+
+RunFolder& RunFolder::operator=(RunFolder&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    path_ = std::exchange(other.path_, {});
+    problem_ = std::move(other.problem_);
+  }
+  return *this;
+}
+
+void RunFolder::Remove() {
+  if (path_.empty()) return;
+  platform::RemoveFolderTree(path_);
+  path_.clear();
+}
+
 ToolOutcome ToolRunner::Run(const ToolRequest& request, std::chrono::milliseconds limit,
                             const std::function<bool()>& stop) const {
-  ToolOutcome outcome;
-  const auto started = Clock::now();
+  const RunFolder folder = Lay(request);  // removed with what the run left, once its outcome is read
+  return Run(folder, request, limit, stop);
+}
+
+RunFolder ToolRunner::Lay(const ToolRequest& request) const {
+  RunFolder folder;
   // A run on a full file system could not keep its outcome: the tool's
   // files, even the console of an older hub, would be lost.
   const std::uintmax_t needed = min_free_bytes_ + (request.input ? request.input->size() : 0);
   std::error_code space_error;
   const fs::space_info space = fs::space(work_dir_, space_error);
   if (space_error) {
-    outcome.failure = "cannot tell the free space of " + Utf8(work_dir_) + ": " + space_error.message();
-    return outcome;
+    folder.problem_ = "cannot tell the free space of " + Utf8(work_dir_) + ": " + space_error.message();
+    return folder;
   }
   if (space.available < needed) {
-    outcome.failure = "the run directory's file system (" + Utf8(work_dir_) + ") has " +
+    folder.problem_ = "the run directory's file system (" + Utf8(work_dir_) + ") has " +
                       std::to_string(space.available) + " bytes free; a run needs " + std::to_string(needed) +
                       ": the command was not started";
-    return outcome;
+    return folder;
   }
 
-  RunDirectory dir(work_dir_, request.folder_tag);
+  // Only what the hub created lives there.
+  folder.path_ = platform::MakePrivateFolder(work_dir_, FolderPrefix(request.folder_tag));
+  const fs::path& dir = folder.path_;
   std::error_code ec;
-  fs::create_symlink(fs::absolute(posnet_lng_), dir.Path() / "posnet_pl.lng", ec);
-  if (ec) fs::copy_file(posnet_lng_, dir.Path() / "posnet_pl.lng", ec);
+  fs::create_symlink(fs::absolute(posnet_lng_), dir / "posnet_pl.lng", ec);
+  if (ec) fs::copy_file(posnet_lng_, dir / "posnet_pl.lng", ec);
   if (ec) {
-    outcome.failure = "cannot place posnet_pl.lng in the run directory: " + ec.message();
+    folder.Remove();
+    folder.problem_ = "cannot place posnet_pl.lng in the run directory: " + ec.message();
+    return folder;
+  }
+  WriteFile(dir / "ERROR.PSN", kErrorFilePlaceholder);
+  if (request.list) WriteFile(dir / kListFile, *request.list);
+  if (request.input) {
+    WriteFile(dir / kExchangeFile, *request.input);
+  } else if (request.read_output) {
+    WriteFile(dir / kExchangeFile, "");
+  }
+  return folder;
+}
+
+ToolOutcome ToolRunner::Run(const RunFolder& folder, const ToolRequest& request, std::chrono::milliseconds limit,
+                            const std::function<bool()>& stop) const {
+  ToolOutcome outcome;
+  const auto started = Clock::now();
+  if (!folder.Laid()) {
+    outcome.failure = folder.Problem();
     return outcome;
   }
-  WriteFile(dir.Path() / "ERROR.PSN", kErrorFilePlaceholder);
-  if (request.list) WriteFile(dir.Path() / kListFile, *request.list);
-  if (request.input) {
-    WriteFile(dir.Path() / kExchangeFile, *request.input);
-  } else if (request.read_output) {
-    WriteFile(dir.Path() / kExchangeFile, "");
-  }
+  const fs::path& dir = folder.Path();
 
   const fs::path& program = request.reader ? reader_ : varkel_;
   platform::ChildStart start;
   start.program = program;
   start.arguments = request.arguments;
-  start.directory = dir.Path();
+  start.directory = dir;
   start.environment = request.environment;
   start.output_limit = kConsoleLimit;
   platform::ChildProcess child;
@@ -193,9 +216,9 @@ ToolOutcome ToolRunner::Run(const ToolRequest& request, std::chrono::millisecond
   outcome.console = std::move(console.bytes);
   outcome.console_dropped = console.dropped;
   if (!console.complete) outcome.console_problem = console.problem;
-  outcome.folder_problem = FolderProblem(dir.Path());
-  outcome.error_file = ReadRunFile(dir.Path() / "ERROR.PSN");
-  if (request.read_output) outcome.output = ReadRunFile(dir.Path() / kExchangeFile);
+  outcome.folder_problem = FolderProblem(dir);
+  outcome.error_file = ReadRunFile(dir / "ERROR.PSN");
+  if (request.read_output) outcome.output = ReadRunFile(dir / kExchangeFile);
   outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   return outcome;
 }

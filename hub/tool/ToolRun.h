@@ -76,6 +76,30 @@ inline constexpr size_t kConsoleLimit = 64 * 1024;
 // nothing: no such directory, no such file, or only the hub's placeholder.
 std::optional<std::string> LeftoverErrorFile(const std::filesystem::path& work_dir, const std::string& folder_tag);
 
+// A run's private directory, laid out for the tool (ToolRunner::Lay) and
+// removed with everything in it when it goes or at Remove(), whichever is
+// first; or, when it could not be laid out, why not.
+class RunFolder {
+ public:
+  RunFolder() = default;
+  ~RunFolder() { Remove(); }
+  RunFolder(RunFolder&& other) noexcept;
+  RunFolder& operator=(RunFolder&& other) noexcept;
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  bool Laid() const { return !path_.empty(); }
+  const std::filesystem::path& Path() const { return path_; }
+  // Why it is not laid out (a run's failure as ToolOutcome has it).
+  const std::string& Problem() const { return problem_; }
+  void Remove();
+
+ private:
+  friend class ToolRunner;
+  std::filesystem::path path_;
+  std::string problem_;
+};
+
 class ToolRunner {
  public:
   // `min_free_bytes`: the free space the run directory's file system needs,
@@ -90,6 +114,17 @@ class ToolRunner {
   // `limit` passes, the tool is stopped (platform::ChildProcess::Stop: on
   // POSIX SIGTERM, SIGKILL a second later).
   ToolOutcome Run(const ToolRequest& request, std::chrono::milliseconds limit, const std::function<bool()>& stop) const;
+
+  // The same in two steps, so that the first can go on while the caller
+  // waits for something else: the run directory laid out for `request`
+  // (the free space checked, posnet_pl.lng and the placeholders in place),
+  // and the run in it, which leaves it to the caller to remove (the
+  // outcome read from it first). Lay may throw as Run does; it is safe to
+  // call from another thread. A folder not laid out gives a run that did
+  // not start, with its problem.
+  RunFolder Lay(const ToolRequest& request) const;
+  ToolOutcome Run(const RunFolder& folder, const ToolRequest& request, std::chrono::milliseconds limit,
+                  const std::function<bool()>& stop) const;
 
  private:
   std::filesystem::path varkel_;

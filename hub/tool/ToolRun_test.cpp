@@ -191,6 +191,43 @@ TEST_F(ToolRunTest, ARunWithoutFreeSpaceIsNotStarted) {
 
 // The run directories of an earlier life go when a runner is made; nothing
 // else in the work directory does, nor what a link there leads to.
+// A run in two steps: the directory laid out first, with the input and the
+// placeholders in it, the run in it leaving it (the outcome read) for its
+// owner, which removes it, as does a folder that was laid out and never
+// run. A folder that could not be laid out runs nothing and says why.
+TEST_F(ToolRunTest, ALaidOutFolderIsTheRunsUntilItsOwnerLetsItGo) {
+  const auto runner = StandIn("cat exchange.txt; rm ERROR.PSN; echo left > more.txt");
+  ToolRequest request;
+  request.input = std::string("\"1\",\"\xA5\"\r\n");
+  request.folder_tag = "job-1";
+  {
+    const RunFolder unused = runner.Lay(request);
+    ASSERT_TRUE(unused.Laid());
+    EXPECT_EQ(unused.Path().parent_path(), dir_ / "work");
+    EXPECT_TRUE(fs::exists(unused.Path() / "ERROR.PSN"));
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "a folder never run stayed";
+  RunFolder folder = runner.Lay(request);
+  const ToolOutcome outcome = runner.Run(folder, request, std::chrono::seconds(10), [] { return false; });
+  EXPECT_EQ(outcome.end, ToolOutcome::End::kExited);
+  EXPECT_EQ(outcome.console, *request.input);
+  EXPECT_EQ(outcome.error_file.state, RunFile::State::kAbsent);
+  EXPECT_TRUE(fs::exists(folder.Path() / "more.txt")) << "the run took its folder away from its owner";
+  RunFolder moved = std::move(folder);
+  EXPECT_FALSE(folder.Laid());
+  moved.Remove();
+  EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+
+  const auto full = StandIn("exit 0", ~std::uintmax_t{0} / 2);
+  const RunFolder none = full.Lay(request);
+  EXPECT_FALSE(none.Laid());
+  EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+  const ToolOutcome refused = full.Run(none, request, std::chrono::seconds(10), [] { return false; });
+  EXPECT_EQ(refused.end, ToolOutcome::End::kNotStarted);
+  EXPECT_EQ(refused.failure, none.Problem());
+  EXPECT_NE(refused.failure.find("the command was not started"), std::string::npos);
+}
+
 TEST_F(ToolRunTest, AnEarlierLifesRunDirectoriesAreRemoved) {
   const fs::path work = dir_ / "work";
   fs::create_directories(work / "varkel-hub-run-abc123" / "inner");
