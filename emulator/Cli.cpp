@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/Admin.h"
+#include "emulator/LineSpeed.h"
 #include "emulator/Server.h"
 #include "platform/CodePage.h"
 #include "varkel/Version.h"
@@ -162,10 +163,22 @@ CLI::Validator ListenAddress() {
       "HOST:PORT, port 0..65535");
 }
 
+// A rate in baud the line pacing can keep (LineSpeed.h).
+CLI::Validator LineSpeedRange() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (ParseLineSpeed(text)) return "";
+        return "\"" + text + "\" is no line speed: give a whole number of baud, " + std::to_string(kMinLineSpeed) +
+               ".." + std::to_string(kMaxLineSpeed);
+      },
+      std::to_string(kMinLineSpeed) + ".." + std::to_string(kMaxLineSpeed));
+}
+
 // Serving: what the command line without a subcommand asks for.
 struct ServeArgs {
   std::string db;
   std::string ready_file;
+  std::string line_speed;
   Sync sync = Sync::kNormal;
   ServerOptions options;
   std::vector<std::string> faults;
@@ -180,6 +193,10 @@ void AddServeOptions(CLI::App& app, ServeArgs& args) {
                  "close a TCP connection that sends nothing for this many seconds (0: never)")
       ->capture_default_str();
   app.add_option("--pty", options.pty, "open a pseudo-terminal and link it here");
+  app.add_option("--line-speed", args.line_speed,
+                 "pace the pseudo-terminal as a serial line of BAUD, 10 bits a byte, both ways (not TCP)")
+      ->type_name("BAUD")
+      ->check(LineSpeedRange());
   app.add_option("--ready-file", args.ready_file, "write port=<n> and pty=<path> here once serving");
   app.add_flag("--log", options.log, "log every request on standard error");
   app.add_option("--sync", args.sync,
@@ -197,6 +214,11 @@ int Serve(ServeArgs args) {
   options.faults.reserve(args.faults.size());
   for (const auto& text : args.faults) options.faults.push_back(ParseFault(text));
   if (!options.tcp && !options.pty) throw CLI::ValidationError("give --tcp, --pty or both");
+  if (!args.line_speed.empty()) {
+    // A TCP peer has no line to pace; a slow network is another matter.
+    if (!options.pty) throw CLI::ValidationError("--line-speed", "it paces the pseudo-terminal only: give --pty");
+    options.line_speed = *ParseLineSpeed(args.line_speed);
+  }
   Store store(args.db, args.sync);
   asio::io_context io;
   Server server(io, store, std::move(options));

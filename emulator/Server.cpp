@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "emulator/Connection.h"
+#include "emulator/PacedStream.h"
 #include "emulator/PtyLine.h"
 
 namespace emulator {
@@ -81,8 +82,10 @@ void Server::OpenPty() {
   pty_ = std::make_unique<PtyLine>(*options_.pty);
   pty_link_ = *options_.pty;
   asio::posix::stream_descriptor master(io_, pty_->TakeMaster());
-  Start(std::make_shared<Connection>(
-      *this, std::make_unique<AsioStream<asio::posix::stream_descriptor>>(std::move(master)), next_id_++, true));
+  std::unique_ptr<wire::ByteStream> line =
+      std::make_unique<AsioStream<asio::posix::stream_descriptor>>(std::move(master));
+  if (options_.line_speed > 0) line = std::make_unique<PacedStream>(io_, std::move(line), options_.line_speed);
+  Start(std::make_shared<Connection>(*this, std::move(line), next_id_++, true));
 }
 
 void Server::Start(std::shared_ptr<Connection> connection) {

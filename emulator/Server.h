@@ -24,6 +24,9 @@ struct ServerOptions {
   std::optional<std::string> tcp;  // "HOST:PORT" or "PORT"; host 127.0.0.1 when left out
   std::optional<std::string> pty;  // where to put the link to the pseudo-terminal
   bool log = false;                // one line per request on stderr
+  // The pseudo-terminal paced as a serial line of this many baud, both
+  // ways (PacedStream.h); 0: as fast as it goes. TCP is never paced.
+  std::uint32_t line_speed = 0;
   // A TCP connection that sends nothing for this long is closed, so idle
   // peers cannot hold the server's descriptors; 0: never.
   std::uint32_t idle_timeout_s = 300;

@@ -15,6 +15,7 @@
 # Times are wall times of the HTTP requests to the job's end (curl, ?wait)
 # and the job's own `elapsed_ms` (its run in the register's turn).
 # Usage: scripts/measure-sync.sh [GOODS] [RUNS] [REGISTERS]   (default 10000 3 20)
+# SYNC_QUERY, when set, is added to each sync's query (e.g. basis=known).
 # (build/ must hold the release build of varkel, varkel-emulator, varkel-hub)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +23,6 @@ count=${1:-10000}
 runs=${2:-3}
 registers=${3:-20}
 bin="${VARKEL_BIN:-$root/build/bin}"
-python=/usr/bin/python3  # not a shim that starts a shell first: it runs between the timed requests
 bash "$root/scripts/install-packages.sh" measure
 
 source "$root/scripts/lib/emulator.sh"
@@ -38,30 +38,8 @@ direct_upload() {  # $1 port, $2 file: puts the register back, untimed
   "$bin/varkel" neo LAN 127.0.0.1 "$1" 60000 1 "$2" > /dev/null
   [[ ! -f ERROR.PSN ]] || { iconv -f CP852 -t UTF-8 ERROR.PSN; exit 1; }
 }
-json_field() {  # $1 file, $2 a Python expression on the document `j`
-  "$python" -c 'import json, sys; j = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"
-}
-
-# POSTs to PATH on the hub and follows the job to its end; the job's last
-# JSON goes to job.json, the wall time in seconds to standard output (the
-# clock stops when the finished job has come, before anything reads it).
-# Fails on a job that did not succeed.
-hub_job() {
-  local path=$1 t0 t1 loc
-  shift
-  t0=$(now)
-  curl -s -D job.headers -o job.json -X POST "$@" "http://127.0.0.1:$hub_port$path"
-  loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' job.headers)
-  [[ -n $loc ]] || { echo "POST $path: $(cat job.json)" >&2; return 1; }
-  while grep -q '"state":"\(queued\|running\)"' job.json; do
-    curl -s -o job.json "http://127.0.0.1:$hub_port$loc?wait=120"
-  done
-  t1=$(now)
-  grep -q '"state":"succeeded"' job.json || { echo "job $loc: $(head -c 2000 job.json)" >&2; return 1; }
-  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
-}
-sync_job() {  # $1 mode, $2 register
-  hub_job "/api/v1/registers/$2/goods/sync?mode=$1&delete_missing=false&wait=120" \
+sync_job() {  # $1 mode, $2 register; SYNC_QUERY (e.g. basis=known) is added to the query
+  hub_job "/api/v1/registers/$2/goods/sync?mode=$1&delete_missing=false&wait=120${SYNC_QUERY:+&$SYNC_QUERY}" \
     --data-binary @desired.txt -H 'Content-Type: text/plain'
 }
 

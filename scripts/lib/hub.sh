@@ -7,6 +7,9 @@
 #                           1..N (at most 65535), a name with Polish letters
 #                           in code page 852, a unique 13-digit barcode
 #   register ID PORT        a register's settings entry for an emulator on PORT
+#   serial_register ID SPEED DEVICE
+#                           a register's settings entry for an emulator's
+#                           pseudo-terminal DEVICE, as COM7 at SPEED baud
 #   start_hub BIN NAME REGISTERS [SETTINGS]
 #                           starts the hub BIN with the registers (a JSON
 #                           array) and any further settings (JSON members,
@@ -25,10 +28,20 @@
 #                           with ROOT's posnet_pl.lng, and goes there; at
 #                           the script's exit every hub and emulator started
 #                           here is stopped and the directory removed
+#   hub_job PATH [CURL...]  POSTs to PATH on the hub on hub_port (the CURL
+#                           options added) and follows the job to its end;
+#                           its last JSON goes to job.json, the wall time in
+#                           seconds to standard output (the clock stops when
+#                           the finished job has come). Fails on a job that
+#                           did not succeed
+#   json_field FILE EXPR    a Python expression on the JSON document `j` in
+#                           FILE
 #   median                  the median of the numbers on standard input
 #   now                     seconds since the epoch, with nanoseconds
 
 hub_pids=()
+# Not a shim that starts a shell first: it runs between the timed requests.
+python=${python:-/usr/bin/python3}
 
 enter_scratch() {
   local p
@@ -50,6 +63,9 @@ goods() {
 }
 
 register() { printf '{"id": "%s", "model": "neo", "link": "LAN", "host": "127.0.0.1", "tcp_port": %s, "timeout": 60000}' "$1" "$2"; }
+serial_register() {
+  printf '{"id": "%s", "model": "neo", "link": "COM", "port": 7, "speed": %s, "device": "%s", "timeout": 60000}' "$1" "$2" "$3"
+}
 
 start_hub() {
   local bin=$1 name=$2 registers=$3 more=${4:+, $4}
@@ -89,6 +105,25 @@ fleet_upload() {
   for p in "${uploads[@]}"; do wait "$p"; done
   t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+}
+
+hub_job() {
+  local path=$1 t0 t1 loc
+  shift
+  t0=$(now)
+  curl -s -D job.headers -o job.json -X POST "$@" "http://127.0.0.1:$hub_port$path"
+  loc=$(sed -n 's/^Location: \(.*\)\r$/\1/p' job.headers)
+  [[ -n $loc ]] || { echo "POST $path: $(cat job.json)" >&2; return 1; }
+  while grep -q '"state":"\(queued\|running\)"' job.json; do
+    curl -s -o job.json "http://127.0.0.1:$hub_port$loc?wait=120"
+  done
+  t1=$(now)
+  grep -q '"state":"succeeded"' job.json || { echo "job $loc: $(head -c 2000 job.json)" >&2; return 1; }
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+}
+
+json_field() {
+  "$python" -c 'import json, sys; j = json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"
 }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }

@@ -5,7 +5,9 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/Emulator.h"
 #include "device_helpers.h"
@@ -64,25 +66,31 @@ TEST_F(DeviceSerialTest, RunsRequestsOverThePseudoTerminal) {
 }
 
 TEST_F(DeviceSerialTest, AHungUpLineFailsTheRequestAndALaterOpenWorksAgain) {
-  EmulatorProcess::Options options;
-  options.tcp = false;
-  options.pty = true;
-  options.extra_args = {"--fault", "PLUDel:1:drop"};
-  EmulatorProcess emulator(db_, options);
-  setenv("VARKEL_COM5", emulator.PtyPath().c_str(), 1);
-  uint32_t error = 1;
-  void* device = OpenCom5("COM5,9600,8,N,1,N", error);
-  ASSERT_EQ(error, 0u);
-  const Outcome dropped = RunRequest([&](void** r) { return POSS_PLUDel(device, r, 1, 1, 1, 0); });
-  EXPECT_EQ(dropped.wait, 0u);
-  EXPECT_EQ(dropped.status, wire::status::kLost);
-  EXPECT_EQ(RunRequest([&](void** r) { return POSS_PLUDel(device, r, 1, 1, 1, 0); }).start, wire::status::kLost);
-  EXPECT_EQ(POS_CloseDevice(device), 0u);
+  // Unpaced, and paced as a line of 9,600 baud, whose new line after the
+  // hang-up is paced as well.
+  for (const std::vector<std::string>& pace : {std::vector<std::string>{}, {"--line-speed", "9600"}}) {
+    SCOPED_TRACE(pace.empty() ? "unpaced" : "9600 baud");
+    EmulatorProcess::Options options;
+    options.tcp = false;
+    options.pty = true;
+    options.extra_args = {"--fault", "PLUDel:1:drop"};
+    options.extra_args.insert(options.extra_args.end(), pace.begin(), pace.end());
+    EmulatorProcess emulator(dir_.Path("hung-up-" + std::to_string(pace.size()) + ".db"), options);
+    setenv("VARKEL_COM5", emulator.PtyPath().c_str(), 1);
+    uint32_t error = 1;
+    void* device = OpenCom5("COM5,9600,8,N,1,N", error);
+    ASSERT_EQ(error, 0u);
+    const Outcome dropped = RunRequest([&](void** r) { return POSS_PLUDel(device, r, 1, 1, 1, 0); });
+    EXPECT_EQ(dropped.wait, 0u);
+    EXPECT_EQ(dropped.status, wire::status::kLost);
+    EXPECT_EQ(RunRequest([&](void** r) { return POSS_PLUDel(device, r, 1, 1, 1, 0); }).start, wire::status::kLost);
+    EXPECT_EQ(POS_CloseDevice(device), 0u);
 
-  device = OpenCom5("COM5,9600,8,N,1,N", error);
-  ASSERT_EQ(error, 0u);
-  EXPECT_EQ(RunRequest([&](void** r) { return POSS_BarcodeRead(device, r, 1, 1); }).status, 1011u);
-  EXPECT_EQ(POS_CloseDevice(device), 0u);
+    device = OpenCom5("COM5,9600,8,N,1,N", error);
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(RunRequest([&](void** r) { return POSS_BarcodeRead(device, r, 1, 1); }).status, 1011u);
+    EXPECT_EQ(POS_CloseDevice(device), 0u);
+  }
 }
 
 TEST_F(DeviceSerialTest, ALateAnswerOfAnEarlierSessionDoesNotSpoilTheNextOpen) {

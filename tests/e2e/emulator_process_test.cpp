@@ -168,6 +168,7 @@ TEST_F(EmulatorProcessTest, BadCommandLinesFailWithAMessage) {
       {{"add-plu", "--db", db_, "--plu", "1", "--name", "Chleb", "--vat", "9"}, "1050 VAT"},
       {{"add-barcode", "--db", db_, "--plu", "1", "--barcode", "1"}, "1011 NOPLU"},
       {{"sell", "--db", db_, "--plu", "1"}, "--quantity"},
+      {{"--db", db_, "--tcp", "0", "--line-speed", "9600"}, "paces the pseudo-terminal only: give --pty"},
   };
   for (const auto& c : cases) {
     const ProgramResult result = RunProgram(EmulatorBinary(), c.args, dir_.Path(""));
@@ -196,6 +197,27 @@ TEST_F(EmulatorProcessTest, APortThatIsNoNumberInRangeIsACommandLineError) {
     options.extra_args = {"--tcp", tcp};
     EmulatorProcess emulator(db_, options);
     EXPECT_GT(emulator.Port(), 0) << tcp;
+  }
+}
+
+TEST_F(EmulatorProcessTest, ALineSpeedThatIsNoRateInRangeIsACommandLineError) {
+  for (const std::string speed : {"0", "-9600", "49", "4000001", "4294977296", "", "fast", "9600baud", "1e5"}) {
+    const ProgramResult result =
+        RunProgram(EmulatorBinary(),
+                   {"--db", db_, "--pty", dir_.Path("pty"), "--line-speed", speed, "--ready-file", dir_.Path("ready")},
+                   "", {}, 10000);
+    EXPECT_GT(result.exit_code, 0) << "--line-speed '" << speed << "'";
+    EXPECT_NE(result.err.find("--line-speed"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("ready"))) << "--line-speed '" << speed << "' served";
+    std::filesystem::remove(dir_.Path("ready"));
+  }
+  // The edges still serve.
+  for (const std::string speed : {"50", "4000000"}) {
+    EmulatorProcess::Options options;
+    options.pty = true;
+    options.extra_args = {"--line-speed", speed};
+    EmulatorProcess emulator(db_, options);
+    EXPECT_FALSE(emulator.PtyPath().empty()) << speed;
   }
 }
 

@@ -61,6 +61,22 @@ TEST_P(GoodsOverBothLinks, SeededSalesAreReadBack) {
 INSTANTIATE_TEST_SUITE_P(Links, GoodsOverBothLinks, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& link) { return link.param ? "Pty" : "Tcp"; });
 
+TEST_F(GoodsTest, OverALineAtItsSpeedUploadAndPriceListGoByteForByte) {
+  // 9,600 baud: about a millisecond a byte, both ways; a second or so in all.
+  StartPacedLine("9600");
+  WriteFile("towary.txt", kGoods);
+  EXPECT_EQ(Run("1", "towary.txt"), "");
+  EXPECT_EQ(ErrorFile(), "");
+  EXPECT_EQ(Run("3", "cennik.txt"), "");
+  EXPECT_EQ(ErrorFile(), "");
+  EXPECT_EQ(ReadFile("cennik.txt"), kPriceList);
+  // A request the register refuses still comes back whole, as its status.
+  WriteFile("zle.txt", "\"5\",\"Zla stawka\",\"\",\"1.00\",\"\",\"\",\"1\",\"1\",\"1\",\"9\",\"0\",\"\"\r\n");
+  EXPECT_EQ(Run("1", "zle.txt"), "");
+  EXPECT_EQ(ErrorFile(), Block(Trace(), 1050, "POSS_PLUIns [L_2]", "Numer stawki PTU spoza zakresu 0..6",
+                               {", Nr linii: 1, PLU: 5"}));
+}
+
 TEST_F(GoodsTest, DeleteLinesRemoveHeldGoodsAndPassOverOthers) {
   Start(false);
   WriteFile("towary.txt", kGoods);

@@ -27,8 +27,16 @@ class ToolRunTest : public WorkDirTest {
       options.extra_args.push_back("--fault");
       options.extra_args.push_back(fault);
     }
+    if (pty && !line_speed_.empty()) options.extra_args.insert(options.extra_args.end(), {"--line-speed", line_speed_});
     emulator_ = std::make_unique<EmulatorProcess>(Db(), options);
     pty_ = pty;
+  }
+
+  // The pseudo-terminal paced as a serial line of `speed` baud, which the
+  // tool is then told as its port's speed.
+  void StartPacedLine(const std::string& speed, const Args& faults = {}) {
+    line_speed_ = speed;
+    Start(true, faults);
   }
 
   // One run of the tool on the started emulator; gives its console output.
@@ -52,7 +60,7 @@ class ToolRunTest : public WorkDirTest {
   // `binary` on the started emulator's link with `timeout`, then `rest`.
   using Binary = std::string (*)(const Args&, const std::string&, const Args&);
   std::string RunBinary(Binary binary, const std::string& timeout, const Args& rest) {
-    Args args = pty_ ? Args{"neo", "COM", "7", "115200", timeout}
+    Args args = pty_ ? Args{"neo", "COM", "7", Speed(), timeout}
                      : Args{"neo", "LAN", "127.0.0.1", std::to_string(emulator_->Port()), timeout};
     args.insert(args.end(), rest.begin(), rest.end());
     Args env;
@@ -70,7 +78,7 @@ class ToolRunTest : public WorkDirTest {
 
   // The trace lines that precede every block of a run.
   Args Trace() const {
-    return {pty_ ? "Port: 7, szybkosc: 115200" : "Host: 127.0.0.1, port: " + std::to_string(emulator_->Port()),
+    return {pty_ ? "Port: 7, szybkosc: " + Speed() : "Host: 127.0.0.1, port: " + std::to_string(emulator_->Port()),
             "Kasa: Neo"};
   }
 
@@ -78,8 +86,11 @@ class ToolRunTest : public WorkDirTest {
 
   std::string Db() const { return Path("register.db"); }
 
+  std::string Speed() const { return line_speed_.empty() ? "115200" : line_speed_; }
+
   std::unique_ptr<EmulatorProcess> emulator_;
   bool pty_ = false;
+  std::string line_speed_;  // empty: the line is not paced
 };
 
 }  // namespace varkel::testkit
