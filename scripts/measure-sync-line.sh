@@ -89,6 +89,9 @@ for c in "${cases[@]}"; do
   start_hub "$bin/varkel-hub" "hub$n" "[$(register till "$port")]" "\"state_dir\": \"$PWD/hub$n.state\""
   desired "held.$n.txt" "${percents[0]}" > "desired.$n.txt"
   sync_job apply "desired.$n.txt" > /dev/null
+  # Back to the held list, and the hub reads it whole: the state it knows.
+  direct_upload "$port" "held.$n.txt"
+  hub_job "/api/v1/registers/till/goods?wait=120" -X GET > /dev/null
   hub_stop_all
   start_hub "$bin/varkel-hub" "hub$n" "[$entry]" "\"state_dir\": \"$PWD/hub$n.state\""
 
@@ -98,7 +101,6 @@ for c in "${cases[@]}"; do
     echo "== $count goods $where, $percent % of the prices changed ($changed items)"
     : > preview.s; : > preview.ms; : > apply.s; : > apply.ms; : > full.s; : > full.ms
     for _ in $(seq "$runs"); do
-      direct_upload "$port" "held.$n.txt"
       sync_job preview "desired.$n.txt" >> preview.s
       json_field job.json 'j["elapsed_ms"]' >> preview.ms
       counts=$(json_field job.json 'j["result"]["difference"]["counts"]')
@@ -106,9 +108,21 @@ for c in "${cases[@]}"; do
       [[ $(json_field job.json 'j["result"]["verified"]') == True ]] || { echo "apply not verified" >&2; exit 1; }
       json_field job.json 'j["elapsed_ms"]' >> apply.ms
       written=$(json_field job.json 'j["result"]["lines_written"]')
+      basis=$(json_field job.json 'j["result"].get("basis", "register")')
+      read_back=$(json_field job.json 'j["result"].get("items_read_back", "-")')
+      # Back to the held list through the hub (untimed), so that what it
+      # knows stays what the register holds.
+      sync_job apply "held.$n.txt" > /dev/null
+      [[ $(json_field job.json 'j["result"]["verified"]') == True ]] || { echo "put back not verified" >&2; exit 1; }
+    done
+    # Last, as a plain upload leaves the hub knowing nothing of the register
+    # until its next whole read.
+    for _ in $(seq "$runs"); do
       hub_job "/api/v1/registers/till/goods?wait=120" --data-binary @"desired.$n.txt" -H 'Content-Type: text/plain' \
         >> full.s
       json_field job.json 'j["elapsed_ms"]' >> full.ms
+      direct_upload "$port" "held.$n.txt"
+      hub_job "/api/v1/registers/till/goods?wait=120" -X GET > /dev/null
     done
     preview=$(median < preview.s) apply=$(median < apply.s) full=$(median < full.s)
     apply_ms=$(median < apply.ms) full_ms=$(median < full.ms)
@@ -116,8 +130,8 @@ for c in "${cases[@]}"; do
     job_ratio=$(awk -v a="$apply_ms" -v f="$full_ms" 'BEGIN { printf "%.2f", a / f }')
     printf '%-44s %s\n' "preview: the difference's counts" "$counts"
     printf '%-44s %9.2f s (the job %.0f ms)\n' "preview: one price-list read" "$preview" "$(median < preview.ms)"
-    printf '%-44s %9.2f s (the job %.0f ms), %d lines written\n' "apply: read, $changed writes, read again" \
-      "$apply" "$apply_ms" "$written"
+    printf '%-44s %9.2f s (the job %.0f ms), %d lines written, basis %s, %s read back\n' \
+      "apply: read, $changed writes, read again" "$apply" "$apply_ms" "$written" "$basis" "$read_back"
     printf '%-44s %9.2f s (the job %.0f ms)\n' "full upload of the $count lines" "$full" "$full_ms"
     printf '%-44s %9s (the jobs: %s)\n' "apply / full upload" "$ratio" "$job_ratio"
     summary+=("$(printf '%6d  %-8s %3d %%  %9.2f  %9.2f  %9.2f  %6s  %6s' "$count" "$link" "$percent" "$preview" \
