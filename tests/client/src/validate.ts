@@ -42,6 +42,31 @@ export class AnswerChecker {
       { $id: "components.json", definitions: pointedAtComponents(doc.components.schemas) },
       "components.json",
     );
+    // Every JSON schema of every operation compiled now, so that one Ajv
+    // cannot read is found even on a route this run does not call.
+    for (const [path, item] of Object.entries<any>(doc.paths)) {
+      for (const [method, operation] of Object.entries<any>(item)) {
+        for (const [status, response] of Object.entries<any>(operation.responses ?? {})) {
+          const schema = response.content?.["application/json"]?.schema;
+          if (schema) this.validator(`${method.toUpperCase()} ${path} ${status}`, schema);
+        }
+        const body = operation.requestBody?.content?.["application/json"]?.schema;
+        if (body) this.validator(`${method.toUpperCase()} ${path} request`, body);
+      }
+    }
+  }
+
+  private validator(key: string, schema: Json): ValidateFunction {
+    let validate = this.compiled.get(key);
+    if (!validate) {
+      try {
+        validate = this.ajv.compile(pointedAtComponents(schema) as object);
+      } catch (e) {
+        throw new Error(`${key}: Ajv cannot read the documented schema: ${e instanceof Error ? e.message : e}`);
+      }
+      this.compiled.set(key, validate);
+    }
+    return validate;
   }
 
   // The check of one answer; throws when it breaks the document.
@@ -57,12 +82,7 @@ export class AnswerChecker {
     } else if (!response.content[media]) {
       throw new Error(`${where}: ${media} is not documented`);
     } else if (media === "application/json") {
-      const key = `${where} ${media}`;
-      let validate = this.compiled.get(key);
-      if (!validate) {
-        validate = this.ajv.compile(pointedAtComponents(response.content[media].schema) as object);
-        this.compiled.set(key, validate);
-      }
+      const validate = this.validator(where, response.content[media].schema);
       if (!validate(JSON.parse(body))) {
         throw new Error(`${where}: the answer breaks the document: ${this.ajv.errorsText(validate.errors)}\n${body}`);
       }
