@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/ProcessMemory.h"
+#include "varkel/Version.h"
+
 namespace varkel::hub {
 namespace {
 
@@ -34,7 +37,26 @@ std::string OutcomeOf(const JobNews& news) {
   return news.failure ? KindName(*news.failure) : "failed";
 }
 
+// The process series, as Prometheus' own clients name and word them.
+std::string ProcessSeries(const Metrics::Process& process) {
+  std::string out;
+  if (const auto resident = process.resident_bytes ? process.resident_bytes() : std::nullopt) {
+    Family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+    out += "process_resident_memory_bytes " + std::to_string(*resident) + "\n";
+  }
+  Family(out, "process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(process.started.time_since_epoch());
+  out += "process_start_time_seconds " + Seconds(since_epoch.count()) + "\n";
+  Family(out, "varkel_hub_build_info", "gauge", "The hub's version, as its label; always 1.");
+  out += "varkel_hub_build_info{" + Label("version", process.version) + "} 1\n";
+  return out;
+}
+
 }  // namespace
+
+Metrics::Process Metrics::ThisProcess() {
+  return {std::chrono::system_clock::now(), &platform::ResidentBytes, VARKEL_VERSION};
+}
 
 std::string EscapeLabel(std::string_view value) {
   std::string out;
@@ -118,6 +140,7 @@ std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64
   }
   Family(out, "varkel_hub_journal_bytes", "gauge", "The job journal's size on disk, its kept files included.");
   out += "varkel_hub_journal_bytes " + std::to_string(journal_bytes) + "\n";
+  out += ProcessSeries(process_);
   return out;
 }
 

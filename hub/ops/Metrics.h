@@ -2,13 +2,17 @@
 // 0.0.4): commands finished by register, operation and outcome; how long
 // they ran (a histogram by register and operation); HTTP answers by status;
 // and, as the hub gives them when scraped, each register's queue length and
-// reachability and the journal's size on disk. Fed by the hub's job news
-// and the server's answers, from any thread; a scrape sees every news told
-// before it.
+// reachability and the journal's size on disk; and the process's own
+// series under the names Prometheus' client libraries give them (resident
+// memory, start time) with the hub's version as varkel_hub_build_info. Fed
+// by the hub's job news and the server's answers, from any thread; a scrape
+// sees every news told before it.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,13 +36,25 @@ class Metrics {
     std::optional<bool> reachable;  // nothing while unknown
   };
 
+  // What the process series tell: by default this process's own.
+  struct Process {
+    std::chrono::system_clock::time_point started;
+    std::function<std::optional<std::uint64_t>()> resident_bytes;  // nothing when not known
+    std::string version;
+  };
+  static Process ThisProcess();  // started now, its memory from the platform, the build's version
+
+  Metrics() : Metrics(ThisProcess()) {}
+  explicit Metrics(Process process) : process_(std::move(process)) {}
+
   void Heard(const JobNews& news);
   void Answered(int status);
   std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes) const;
 
-  // The histogram's upper bounds, in milliseconds (0.1 s to 10 min).
-  static constexpr std::array<long long, 12> kBucketsMs{100,   250,   500,   1000,   2500,   5000,
-                                                        10000, 30000, 60000, 120000, 300000, 600000};
+  // The histogram's upper bounds, in milliseconds: 1 ms (a command on a
+  // LAN register takes about 5) to 10 min (a full upload over a slow line).
+  static constexpr std::array<long long, 18> kBucketsMs{1,    2,    5,    10,    25,    50,    100,    250,    500,
+                                                        1000, 2500, 5000, 10000, 30000, 60000, 120000, 300000, 600000};
 
  private:
   struct Histogram {
@@ -47,6 +63,7 @@ class Metrics {
     long long sum_ms = 0;
   };
 
+  const Process process_;
   mutable std::mutex mutex_;
   std::set<std::string> running_;  // jobs heard starting, not yet finishing
   std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t> jobs_;

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "varkel/Version.h"
+
 namespace varkel::hub {
 namespace {
 
 using std::chrono::milliseconds;
+
+// A process of known facts: started at 1,700,000,000.25 s, 12 MiB resident.
+Metrics::Process Known(std::optional<std::uint64_t> resident = 12u << 20) {
+  return {std::chrono::system_clock::time_point(milliseconds(1'700'000'000'250)), [resident] { return resident; },
+          "0.1"};
+}
 
 JobNews News(const std::string& id, const std::string& register_id, const std::string& operation, JobState state,
              milliseconds run_time = milliseconds(0), std::optional<FailureKind> failure = std::nullopt) {
@@ -23,7 +31,7 @@ JobNews News(const std::string& id, const std::string& register_id, const std::s
 // run times in their buckets (a bound is inclusive), a job that never ran
 // counted but not timed.
 TEST(Metrics, JobsAreCountedAndTimed) {
-  Metrics m;
+  Metrics m(Known());
   for (const JobNews& news : {
            News("1", "till-1", "price-list", JobState::kQueued),
            News("1", "till-1", "price-list", JobState::kRunning),
@@ -48,6 +56,12 @@ TEST(Metrics, JobsAreCountedAndTimed) {
       "varkel_hub_jobs_total{register=\"till-1\",operation=\"price-list\",outcome=\"succeeded\"} 1\n"
       "# HELP varkel_hub_job_run_seconds How long commands ran, from their start to their end.\n"
       "# TYPE varkel_hub_job_run_seconds histogram\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.001\"} 0\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.002\"} 0\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.005\"} 0\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.01\"} 0\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.025\"} 0\n"
+      "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.05\"} 0\n"
       "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.1\"} 1\n"
       "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.25\"} 1\n"
       "varkel_hub_job_run_seconds_bucket{register=\"till-1\",operation=\"price-list\",le=\"0.5\"} 1\n"
@@ -79,7 +93,16 @@ TEST(Metrics, JobsAreCountedAndTimed) {
       "varkel_hub_http_responses_total{code=\"404\"} 1\n"
       "# HELP varkel_hub_journal_bytes The job journal's size on disk, its kept files included.\n"
       "# TYPE varkel_hub_journal_bytes gauge\n"
-      "varkel_hub_journal_bytes 12345\n";
+      "varkel_hub_journal_bytes 12345\n"
+      "# HELP process_resident_memory_bytes Resident memory size in bytes.\n"
+      "# TYPE process_resident_memory_bytes gauge\n"
+      "process_resident_memory_bytes 12582912\n"
+      "# HELP process_start_time_seconds Start time of the process since unix epoch in seconds.\n"
+      "# TYPE process_start_time_seconds gauge\n"
+      "process_start_time_seconds 1700000000.250\n"
+      "# HELP varkel_hub_build_info The hub's version, as its label; always 1.\n"
+      "# TYPE varkel_hub_build_info gauge\n"
+      "varkel_hub_build_info{version=\"0.1\"} 1\n";
   EXPECT_EQ(m.Text({{"till-1", 2, false}, {"till-2", 0, true}, {"till-3", 0, std::nullopt}}, 12345), expected);
 }
 
@@ -98,6 +121,37 @@ TEST(Metrics, ARunBeyondTheLastBoundIsCountedInInfOnly) {
   EXPECT_NE(text.find("varkel_hub_job_run_seconds_sum{register=\"a\",operation=\"sales\"} 600.001\n"),
             std::string::npos)
       << text;
+}
+
+// A command on a LAN register takes a few milliseconds: the low buckets
+// tell them apart (each bound inclusive), rather than all below the first.
+TEST(Metrics, AFewMillisecondsLieInTheirOwnBuckets) {
+  Metrics m(Known());
+  const long long runs[] = {1, 4, 5, 6, 30};
+  for (const long long ms : runs) {
+    const std::string id = std::to_string(ms);
+    m.Heard(News(id, "a", "goods", JobState::kRunning));
+    m.Heard(News(id, "a", "goods", JobState::kSucceeded, milliseconds(ms)));
+  }
+  const std::string text = m.Text({}, 0);
+  const std::pair<const char*, int> buckets[] = {{"0.001", 1}, {"0.002", 1}, {"0.005", 3},
+                                                 {"0.01", 4},  {"0.025", 4}, {"0.05", 5}};
+  for (const auto& [bound, count] : buckets) {
+    const std::string line = std::string("varkel_hub_job_run_seconds_bucket{register=\"a\",operation=\"goods\",le=\"") +
+                             bound + "\"} " + std::to_string(count) + "\n";
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+}
+
+// Where the system tells no resident memory the series is left out, not 0;
+// this process's own figures are its real ones.
+TEST(Metrics, TheProcessSeriesAreThisProcesssOwn) {
+  EXPECT_EQ(Metrics(Known(std::nullopt)).Text({}, 0).find("process_resident_memory_bytes"), std::string::npos);
+  const std::string text = Metrics().Text({}, 0);
+  const auto at = text.find("\nprocess_resident_memory_bytes ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GT(std::stoull(text.substr(at + 31)), 1u << 20);
+  EXPECT_NE(text.find("\nvarkel_hub_build_info{version=\"" VARKEL_VERSION "\"} 1\n"), std::string::npos) << text;
 }
 
 TEST(Metrics, LabelValuesAreEscaped) {

@@ -24,7 +24,7 @@ nlohmann::json AuditRow::ToJson() const {
           {"new", Value(new_value)},
           {"job", job},
           {"rollout", rollout.empty() ? nlohmann::json(nullptr) : nlohmann::json(rollout)},
-          {"caller", caller}};
+          {"caller", caller.empty() ? nlohmann::json(nullptr) : nlohmann::json(caller)}};
 }
 
 void AppendAudit(Journal& journal, const std::vector<AuditRow>& rows) {

@@ -86,6 +86,16 @@ TEST_F(AuditTrailTest, AnAddedOrDeletedItemHasNoOldOrNoNewValueAndSurvivesANewLi
   EXPECT_EQ(rows[1].ToJson()["caller"], "erp");
 }
 
+// A hub without tokens has no caller's name: null, as on its jobs, not "".
+TEST_F(AuditTrailTest, ARowAskedWithoutATokenHasANullCaller) {
+  AuditRow row = Row(10, "till-1", 5);
+  row.caller.clear();
+  journal_->Write([&] { AppendAudit(*journal_, {row}); });
+  const auto rows = FindAudit(*journal_, {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ToJson()["caller"], nullptr);
+}
+
 // Rows written in a transaction that then fails are not kept: an audit never
 // names a change whose record did not go in.
 TEST_F(AuditTrailTest, RowsOfAFailedWriteAreNotKept) {

@@ -101,7 +101,7 @@ json Rollout::ToJson() const {
   }
   return {{"id", id},
           {"created", IsoTime(created)},
-          {"caller", caller},
+          {"caller", TextOrNull(caller)},
           {"state", RolloutStateName(state)},
           {"canary", TextOrNull(canary)},
           {"stop_on_failure", stop_on_failure},

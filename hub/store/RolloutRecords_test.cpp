@@ -113,6 +113,14 @@ TEST_F(RolloutRecordsTest, ARolloutReadsBackAsItWasWrittenInTheNextLife) {
   EXPECT_FALSE(Find(rollout.id + "0"));
 }
 
+// A hub without tokens has no caller's name: null, as on its jobs, not "".
+TEST_F(RolloutRecordsTest, ARolloutAskedWithoutATokenHasANullCaller) {
+  Rollout rollout = Sample();
+  rollout.caller.clear();
+  rollout = Add(rollout);
+  EXPECT_EQ(Find(rollout.id)->ToJson()["caller"], nullptr);
+}
+
 // Every state is kept under its own name: none reads back as another.
 TEST_F(RolloutRecordsTest, EveryStateReadsBackAsItself) {
   const PartState parts[] = {PartState::kWaiting,   PartState::kQueued, PartState::kRunning,

@@ -1,5 +1,6 @@
 #include "OpenApi.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -32,7 +33,14 @@ void OpenApi::CheckValue(const json& raw, const json& value, const std::string& 
     return;
   }
   if (value.is_null()) {
-    if (!schema.value("nullable", false)) problems.push_back(where + ": null is not documented");
+    // An enum binds null too (OpenAPI 3.0.3): a validating client refuses a
+    // null that its enum leaves out, whatever nullable says.
+    if (!schema.value("nullable", false)) {
+      problems.push_back(where + ": null is not documented");
+    } else if (schema.contains("enum") &&
+               std::find(schema["enum"].begin(), schema["enum"].end(), value) == schema["enum"].end()) {
+      problems.push_back(where + ": null is not among the documented values");
+    }
     return;
   }
   const std::string type = schema.value("type", "");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "HubFixture.h"
+#include "varkel/Version.h"
 
 namespace varkel::testkit {
 namespace {
@@ -169,6 +170,17 @@ TEST_F(HubHealthTest, MetricsAreReadByPrometheusItself) {
   EXPECT_EQ(Value(m["varkel_hub_http_responses"], "varkel_hub_http_responses_total", {{"code", "404"}}), 1);
   EXPECT_GE(Value(m["varkel_hub_http_responses"], "varkel_hub_http_responses_total", {{"code", "200"}}), 1);
   EXPECT_GT(Value(m["varkel_hub_journal_bytes"], "varkel_hub_journal_bytes", json::object()), 0);
+  // The process series as Prometheus' own clients give them: the hub's
+  // memory (more than a megabyte, less than the machine), its start (after
+  // the year 2020) and its version.
+  EXPECT_EQ(m["process_resident_memory_bytes"]["type"], "gauge");
+  const double resident = Value(m["process_resident_memory_bytes"], "process_resident_memory_bytes", json::object());
+  EXPECT_GT(resident, 1 << 20);
+  EXPECT_LT(resident, 64.0 * (1ull << 30));
+  EXPECT_EQ(m["process_start_time_seconds"]["type"], "gauge");
+  EXPECT_GT(Value(m["process_start_time_seconds"], "process_start_time_seconds", json::object()), 1.58e9);
+  EXPECT_EQ(m["varkel_hub_build_info"]["type"], "gauge");
+  EXPECT_EQ(Value(m["varkel_hub_build_info"], "varkel_hub_build_info", {{"version", VARKEL_VERSION}}), 1);
 }
 
 }  // namespace
