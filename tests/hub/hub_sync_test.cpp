@@ -286,6 +286,57 @@ TEST_F(HubSyncTest, BarcodesSyncAddsAndDeletesThenVerifies) {
   EXPECT_EQ(now, json::parse(R"([{"plu": 1, "barcodes": ["111", "222"]}, {"plu": 2, "barcodes": ["333"]}])"));
 }
 
+// A barcode moves between items in one apply: what lets it go is written
+// before what takes it, since the register refuses a code another item holds.
+TEST_F(HubSyncTest, ABarcodeMovesOrSwapsBetweenItemsInOneApply) {
+  struct Case {
+    const char* what;
+    const char* kind;  // "goods" or "barcodes"
+    const char* held;  // the upload that sets the register up
+    const char* desired;
+  };
+  const Case cases[] = {
+      {"swapped between two PLUs", "barcodes", R"([{"plu": 1, "barcodes": ["111"]}, {"plu": 2, "barcodes": ["222"]}])",
+       R"({"barcodes": [{"plu": 1, "barcodes": ["222"]}, {"plu": 2, "barcodes": ["111"]}]})"},
+      {"moved to another PLU", "barcodes", R"([{"plu": 1, "barcodes": ["111", "333"]}])",
+       R"({"barcodes": [{"plu": 1, "barcodes": ["333"]}, {"plu": 2, "barcodes": ["111"]}]})"},
+      {"taken from a PLU whose barcodes go", "barcodes", R"([{"plu": 1, "barcodes": ["111"]}])",
+       R"({"barcodes": [{"plu": 2, "barcodes": ["111"]}], "delete_missing": true})"},
+      {"taken by an added item from a deleted one", "goods",
+       R"([{"plu": 1, "name": "Old", "barcode": "5900000000017", "price": "1.00", "vat": 1}])",
+       R"({"goods": [{"plu": 3, "name": "New", "barcode": "5900000000017", "price": "1.00", "vat": 1}],
+           "delete_missing": true})"},
+      {"taken by a changed item from a deleted one", "goods",
+       R"([{"plu": 1, "name": "Old", "barcode": "5900000000017", "price": "1.00", "vat": 1},
+           {"plu": 2, "name": "Kept", "price": "2.00", "vat": 1}])",
+       R"({"goods": [{"plu": 2, "barcode": "5900000000017"}], "delete_missing": true})"},
+      {"swapped between two items", "goods",
+       R"([{"plu": 1, "name": "A", "barcode": "5900000000017", "price": "1.00", "vat": 1},
+           {"plu": 2, "name": "B", "barcode": "5900000000024", "price": "2.00", "vat": 1}])",
+       R"({"goods": [{"plu": 1, "barcode": "5900000000024"}, {"plu": 2, "barcode": "5900000000017"}]})"},
+  };
+  json registers = json::array();
+  for (const Case& c : cases) registers.push_back(Register("till-" + std::to_string(&c - cases)));
+  StartHub(registers);
+  for (const Case& c : cases) {
+    const std::string id = "till-" + std::to_string(&c - cases);
+    const std::string base = "/api/v1/registers/" + id;
+    for (int plu = 1; plu <= 2 && std::string(c.kind) == "barcodes"; ++plu) {
+      RunEmulatorCommand(
+          {"add-plu", "--db", Db(id), "--plu", std::to_string(plu), "--name", "Item", "--price", "1.00", "--vat", "1"});
+    }
+    ASSERT_EQ(Run("POST", base + "/" + c.kind, json({{c.kind, json::parse(c.held)}}).dump())["state"], "succeeded")
+        << c.what;
+    const json apply = Run("POST", base + "/" + c.kind + "/sync?mode=apply", c.desired);
+    EXPECT_EQ(apply["state"], "succeeded") << c.what << ": " << apply;
+    EXPECT_EQ(apply["result"]["verified"], true) << c.what;
+    // What it read before comes back the same way.
+    const json restore =
+        Run("POST", base + "/goods/snapshots/" + apply["result"].value("snapshot", "none") + "/restore?mode=apply");
+    EXPECT_EQ(restore["state"], "succeeded") << c.what << ": " << restore;
+  }
+}
+
 // On the known basis a preview reads nothing, and an apply reads by number
 // only the items it writes, before and after: three of twenty goods
 // changed make three reads, three writes and three reads back.
