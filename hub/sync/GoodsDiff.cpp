@@ -135,24 +135,31 @@ json BarcodesReleasedFirst(json writes, const json& held, const std::set<long lo
 
 }  // namespace
 
-bool SameAmount(const std::string& a, const std::string& b) {
-  // Digits, then "." or "," and digits: leading zeros and trailing
-  // fraction zeros say nothing of the amount.
-  const auto canonical = [](const std::string& text) -> std::optional<std::string> {
-    const size_t point = text.find_first_of(".,");
-    std::string whole = text.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    const auto digits = [](const std::string& s) {
-      return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-    };
-    if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
-    if (point != std::string::npos && fraction.empty()) return std::nullopt;
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    return fraction.empty() ? whole : whole + "." + fraction;
+namespace {
+
+// Digits, then "." or "," and digits: leading zeros and trailing fraction
+// zeros say nothing of the amount. Nothing for a text that is no amount.
+std::optional<std::string> CanonicalAmount(const std::string& text) {
+  const size_t point = text.find_first_of(".,");
+  std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
   };
-  const auto x = canonical(a);
-  const auto y = canonical(b);
+  if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
+  if (point != std::string::npos && fraction.empty()) return std::nullopt;
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return fraction.empty() ? whole : whole + "." + fraction;
+}
+
+}  // namespace
+
+bool IsAmount(const std::string& text) { return CanonicalAmount(text).has_value(); }
+
+bool SameAmount(const std::string& a, const std::string& b) {
+  const auto x = CanonicalAmount(a);
+  const auto y = CanonicalAmount(b);
   return x && y ? *x == *y : a == b;
 }
 

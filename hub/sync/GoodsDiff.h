@@ -77,6 +77,8 @@ void RefuseDuplicates(const nlohmann::json& items, const char* key = "plu");
 
 // Whether two amounts are one: "4.20", "4.2" and "004,2" are.
 bool SameAmount(const std::string& a, const std::string& b);
+// Whether a text is an amount at all: digits, then "." or "," and digits.
+bool IsAmount(const std::string& text);
 
 // A JSON value as the audit trail keeps it: a string as it is, else its JSON text.
 std::string AuditText(const nlohmann::json& value);

@@ -240,6 +240,9 @@ TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
       {{{"goods", json::array({{{"plu", 1}, {"name", "A"}}, {{"plu", 1}, {"name", "B"}}})}, {"group", "shop-12"}},
        422,
        "duplicate_items"},
+      {{{"goods", json::array({{{"plu", 1}, {"name", "A"}, {"price", ""}}})}, {"group", "shop-12"}},
+       422,
+       "unfaithful_field"},
       {{{"goods", kDesired}, {"group", "shop-12"}}, 400, "bad_request", "?basis=whole"},
       // Never read through the hub: nothing is known of it.
       {{{"goods", kDesired}, {"group", "shop-12"}}, 409, "no_known_state", "?basis=known"},

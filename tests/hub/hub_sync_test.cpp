@@ -607,6 +607,10 @@ TEST_F(HubSyncTest, RequestsThatCannotBeADesiredStateAreRefusedAtOnce) {
       {"/goods/sync?mode=apply", Body({Item(9, "A", "1"), Item(5, "B", "1"), Item(9, "C", "1"), Item(5, "D", "1")}),
        422, "duplicate_items"},
       {"/goods/sync?mode=apply", Body({Item(1, "A\x01", "1")}), 422, "unfaithful_field"},
+      // A price is no text: an empty one would be written as 0.00 and never
+      // read back equal.
+      {"/goods/sync?mode=apply", Body({Item(1, "A", "")}), 422, "unfaithful_field"},
+      {"/goods/sync?mode=preview", Body({Item(1, "A", "")}), 422, "unfaithful_field"},
       {"/barcodes/sync?mode=apply", R"({"barcodes": [{"plu": 2, "barcodes": ["1"]}, {"plu": 2, "barcodes": ["2"]}]})",
        422, "duplicate_items"},
       {"/barcodes/drift", "", 409, "no_desired_state"},
