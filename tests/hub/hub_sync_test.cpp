@@ -221,6 +221,48 @@ TEST_F(HubSyncTest, ARegisterKilledInTheMiddleOfAnApplyIsNeverVerifiedAndItsSnap
   EXPECT_EQ(PriceListFile(), before);
 }
 
+// The hub stopped or killed while an apply writes: however the job ends,
+// in this life or as the next one finds it (`interrupted`), its result names
+// the snapshot taken before the write.
+TEST_F(HubSyncTest, AnApplyTheHubWentInNamesItsSnapshot) {
+  const struct {
+    const char* how;
+    bool kill;
+  } cases[] = {{"killed", true}, {"stopped", false}};
+  for (const auto& c : cases) {
+    // Stopped with no time to finish: the run is stopped in its write.
+    StartHub(json::array({Slow("shop", 150)}), {{"shutdown_grace_seconds", 0}});
+    const std::vector<json> desired = ThirtyAtOneToBeTwo();
+    const Answer queued = Client().Post(kBase + "/goods/sync?mode=apply", Body(desired));
+    ASSERT_EQ(queued.status, 202) << queued.raw;
+    ASSERT_TRUE(UntilPartTaken()) << "the upload never began";
+    if (c.kill) {
+      hub_->Kill();
+    } else {
+      EXPECT_EQ(hub_->Stop(), 0);
+    }
+    StartHub(json::array({Register("shop")}));
+    const json job = Client().Finish(queued.location);
+    EXPECT_EQ(job["state"], "failed") << c.how << ": " << job;
+    if (c.kill) {
+      EXPECT_EQ(job["failure"]["kind"], "interrupted") << job;
+    }
+    const Answer snapshots = Client().Get(kBase + "/goods/snapshots");
+    ASSERT_FALSE(snapshots.body["snapshots"].empty()) << snapshots.raw;
+    const json& snapshot = snapshots.body["snapshots"][0];
+    EXPECT_EQ(snapshot["job"], job["id"]) << snapshot;
+    ASSERT_TRUE(job["result"].is_object()) << c.how << ": " << job;
+    EXPECT_EQ(job["result"]["snapshot"], snapshot["id"]) << c.how << ": " << job;
+    EXPECT_EQ(job["result"]["mode"], "apply") << job;
+    EXPECT_NE(job["result"].value("verified", false), true) << job;
+    // The next case starts again from an empty register.
+    emulators_.clear();
+    hub_.reset();
+    std::filesystem::remove_all(dir_.Path("hub"));
+    std::filesystem::remove(Db("shop"));
+  }
+}
+
 TEST_F(HubSyncTest, RestoreBringsTheSnapshotBackByteForByte) {
   StartHub(json::array({Register("shop")}));
   AddPlu("shop", 1, "Item 1", "1.00");
