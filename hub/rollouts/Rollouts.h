@@ -56,8 +56,8 @@ class RolloutHost {
   // The job now; nothing for one the hub does not know (or has forgotten).
   // Throws when it cannot tell now.
   virtual std::optional<RolloutJob> JobOf(const std::string& job_id) = 0;
-  // The snapshot the job took, found by its job: a job the hub interrupted
-  // has no result to name it.
+  // The snapshot the job took, found by its job: for a job whose result
+  // does not name it (one an earlier hub interrupted).
   virtual std::optional<std::string> SnapshotOf(const std::string& register_id, const std::string& job_id) = 0;
   // Cancels the job if it has not started yet; false when it has.
   virtual bool Cancel(const std::string& job_id) = 0;

@@ -528,7 +528,8 @@ std::vector<Job> Journal::Unfinished() {
       *this,
       (std::string("SELECT ") + kJobColumns + " FROM jobs WHERE state IN ('queued', 'running') ORDER BY seq").c_str());
   std::vector<Job> jobs;
-  while (list.Step()) jobs.push_back(FromRow(list, false));
+  // With what a running sync has recorded of its result (its snapshot).
+  while (list.Step()) jobs.push_back(FromRow(list, true));
   return jobs;
 }
 

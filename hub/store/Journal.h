@@ -90,7 +90,8 @@ class Journal {
   // exchange file; nothing for an unknown or forgotten one.
   std::optional<Job> Load(const std::string& id);
   std::optional<std::string> ExchangeFile(const std::string& id);
-  // The queued and running jobs, oldest first; queued uploads with their input.
+  // The queued and running jobs, oldest first; queued uploads with their
+  // input, and a running job with the result it has recorded so far.
   std::vector<Job> Unfinished();
   // The newest jobs, newest first, of one register or (empty) of all.
   std::vector<Job> Recent(size_t limit, const std::string& register_id);

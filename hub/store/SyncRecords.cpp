@@ -33,10 +33,19 @@ constexpr const char* kWritten = "written";
 }  // namespace
 
 std::string TakeSnapshot(Journal& journal, const std::string& register_id, const std::string& kind,
-                         const std::string& job, const std::string& content, Job::Time taken, const std::string& kept) {
+                         const std::string& job, const std::string& content, Job::Time taken, const std::string& kept,
+                         const json& result) {
   // One snapshot a job: the job's id names it.
   const std::string id = "snap-" + job;
   journal.Write([&] {
+    if (result.is_object()) {
+      // The end's record replaces it; until then it is what names the
+      // snapshot. Its bytes are counted with the end's.
+      json named = result;
+      named["snapshot"] = id;
+      Journal::Statement note(journal, "UPDATE jobs SET result = ? WHERE id = ? AND state = 'running'");
+      note.Bind(1, named.dump(-1, ' ', false, json::error_handler_t::replace)).Bind(2, job).Step();
+    }
     Journal::Statement put(
         journal, "INSERT INTO snapshots(id, register, kind, job, taken, content, kept) VALUES (?,?,?,?,?,?,?)");
     put.Bind(1, id).Bind(2, register_id).Bind(3, kind).Bind(4, job).Bind(5, Millis(taken)).BindBlob(6, content);

@@ -35,10 +35,13 @@ struct Snapshot {
   std::string kept;
 };
 
-// Keeps the read-out that `job` took before writing; its id.
+// Keeps the read-out that `job` took before writing; its id. With
+// `result` (the job's result so far), the job's record holds that result
+// naming the snapshot from the same commit on, so that a job the hub never
+// ends (stopped or killed in its write, then `interrupted`) still names it.
 std::string TakeSnapshot(Journal& journal, const std::string& register_id, const std::string& kind,
                          const std::string& job, const std::string& content, Job::Time taken,
-                         const std::string& kept = "");
+                         const std::string& kept = "", const nlohmann::json& result = nullptr);
 // The register's snapshots, newest first.
 std::vector<Snapshot> Snapshots(Journal& journal, const std::string& register_id);
 std::optional<Snapshot> FindSnapshot(Journal& journal, const std::string& register_id, const std::string& id);

@@ -29,6 +29,32 @@ class SyncRecordsTest : public ::testing::Test {
   std::unique_ptr<Journal> journal_;
 };
 
+// A running job's record names its snapshot from the snapshot's commit on,
+// so that the hub's next life finds it though the job never ended.
+TEST_F(SyncRecordsTest, ARunningJobsRecordNamesTheSnapshotItTook) {
+  Job running;
+  running.register_id = "till";
+  running.command = kPriceList;
+  running.created = std::chrono::system_clock::now();
+  journal_->Add(running);
+  running.state = JobState::kRunning;
+  running.started = running.created;
+  journal_->Started(running);
+  Job queued = running;
+  queued.state = JobState::kQueued;
+  journal_->Add(queued);
+
+  const std::string id =
+      TakeSnapshot(*journal_, "till", "goods", running.id, "x", running.created, "", json{{"mode", "apply"}});
+  TakeSnapshot(*journal_, "till", "goods", queued.id, "y", running.created, "", json{{"mode", "apply"}});
+  const std::vector<Job> unfinished = journal_->Unfinished();
+  ASSERT_EQ(unfinished.size(), 2u);
+  EXPECT_EQ(unfinished[0].result, json({{"mode", "apply"}, {"snapshot", id}}));
+  EXPECT_TRUE(unfinished[1].result.is_null()) << "only a running job's record is written";
+  TakeSnapshot(*journal_, "till", "goods", "j-9", "z", running.created);
+  EXPECT_FALSE(journal_->Load("j-9")) << "no job of that id, and none made";
+}
+
 TEST_F(SyncRecordsTest, SnapshotsKeepTheirBytes) {
   const Job::Time now = std::chrono::system_clock::now();
   const std::string content("\"1\",\"Mas\x88o\"\r\n\0tail", 18);

@@ -69,13 +69,16 @@ BarcodesDiff DiffBarcodes(const json& desired, const json& held, bool delete_mis
       diff.kept.push_back(Listed(plu, codes));
     }
   }
-  diff.upload = diff.add;
+  // Deletions go first: a code moved or swapped to another PLU is held by
+  // its old one until deleted there, and the register refuses a code
+  // another item holds.
   for (const auto& [plu, codes] : deletions) {
     diff.remove.push_back(Listed(plu, codes));
     json line = Listed(plu, codes);
     line["delete"] = true;
     diff.upload.push_back(line);
   }
+  for (const json& item : diff.add) diff.upload.push_back(item);
   return diff;
 }
 

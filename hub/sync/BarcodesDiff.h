@@ -13,7 +13,8 @@ struct BarcodesDiff {
   nlohmann::json remove = nlohmann::json::array();  // {"plu", "barcodes": [...]} to delete
   nlohmann::json kept = nlohmann::json::array();    // held items left alone
   nlohmann::json equal = nlohmann::json::array();   // PLUs
-  // The barcode upload's items: additions, then delete lines.
+  // The barcode upload's items: delete lines, then additions (a code
+  // moves between PLUs only once its old one has let it go).
   nlohmann::json upload = nlohmann::json::array();
 
   bool Empty() const { return upload.empty(); }

@@ -27,12 +27,13 @@ TEST(BarcodesDiffTest, AddsAndDeletesPerPluAndLeavesOthersUnlessAsked) {
     if (delete_missing) removed.push_back(json::parse(R"({"plu": 3, "barcodes": ["444"]})"));
     EXPECT_EQ(diff.remove, removed);
     EXPECT_EQ(diff.kept, delete_missing ? json::array() : json::parse(R"([{"plu": 3, "barcodes": ["444"]}])"));
-    json upload = diff.add;
+    json upload = json::array();
     for (json line : removed) {
       line["delete"] = true;
       upload.push_back(line);
     }
-    EXPECT_EQ(diff.upload, upload);
+    for (const json& line : diff.add) upload.push_back(line);
+    EXPECT_EQ(diff.upload, upload) << "delete lines first, so that a code can move to another PLU";
     EXPECT_EQ(diff.ToJson()["counts"],
               json({{"add", 2}, {"delete", delete_missing ? 2 : 1}, {"kept", delete_missing ? 0 : 1}, {"equal", 1}}));
     json mismatch = json::parse(R"([{"plu": 1, "missing": ["555"]}, {"plu": 5, "missing": ["666"]},

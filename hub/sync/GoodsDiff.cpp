@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "exchange/FileText.h"
@@ -77,26 +79,87 @@ long long PluOf(const json& item, const char* key) {
   return found != item.end() && found->is_number_integer() ? found->get<long long>() : -1;
 }
 
+std::string BarcodeOf(const json& item) {
+  const auto found = item.find("barcode");
+  return found != item.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// The lines that add and change items, ordered so that a line taking a
+// barcode another written item holds now comes after that item's line,
+// which lets it go. Where items pass their barcodes round in a ring, one of
+// them is first written without a barcode, and again at its turn. A code
+// held by an item not written stays where it is: the register refuses it.
+json BarcodesReleasedFirst(json writes, const json& held, const std::set<long long>& deleted) {
+  std::map<std::string, long long> holder;  // the barcodes held now, by the items that stay
+  for (const json& item : held) {
+    const std::string code = BarcodeOf(item);
+    const long long plu = PluOf(item, "plu");
+    if (!code.empty() && deleted.count(plu) == 0) holder[code] = plu;
+  }
+  std::map<long long, size_t> line_of;
+  for (size_t i = 0; i < writes.size(); ++i) line_of[PluOf(writes[i], "plu")] = i;
+  // The line each line must wait for, if any.
+  std::vector<std::optional<size_t>> after(writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const std::string code = BarcodeOf(writes[i]);
+    const auto held_by = code.empty() ? holder.end() : holder.find(code);
+    if (held_by == holder.end() || held_by->second == PluOf(writes[i], "plu")) continue;
+    const auto other = line_of.find(held_by->second);
+    if (other != line_of.end() && BarcodeOf(writes[other->second]) != code) after[i] = other->second;
+  }
+  json ordered = json::array();
+  std::vector<bool> placed(writes.size(), false);
+  for (size_t first = 0; first < writes.size(); ++first) {
+    // Each code has one holder and each line one code: the waits form
+    // chains, a chain may end in a ring.
+    std::vector<size_t> chain;
+    std::vector<bool> on_chain(writes.size(), false);
+    std::optional<size_t> at = first;
+    while (at && !placed[*at] && !on_chain[*at]) {
+      on_chain[*at] = true;
+      chain.push_back(*at);
+      at = after[*at];
+    }
+    if (at && !placed[*at] && on_chain[*at]) {
+      json cleared = writes[*at];
+      cleared["barcode"] = "";
+      ordered.push_back(std::move(cleared));
+    }
+    for (auto line = chain.rbegin(); line != chain.rend(); ++line) {
+      placed[*line] = true;
+      ordered.push_back(writes[*line]);
+    }
+  }
+  return ordered;
+}
+
 }  // namespace
 
-bool SameAmount(const std::string& a, const std::string& b) {
-  // Digits, then "." or "," and digits: leading zeros and trailing
-  // fraction zeros say nothing of the amount.
-  const auto canonical = [](const std::string& text) -> std::optional<std::string> {
-    const size_t point = text.find_first_of(".,");
-    std::string whole = text.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    const auto digits = [](const std::string& s) {
-      return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-    };
-    if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
-    if (point != std::string::npos && fraction.empty()) return std::nullopt;
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    return fraction.empty() ? whole : whole + "." + fraction;
+namespace {
+
+// Digits, then "." or "," and digits: leading zeros and trailing fraction
+// zeros say nothing of the amount. Nothing for a text that is no amount.
+std::optional<std::string> CanonicalAmount(const std::string& text) {
+  const size_t point = text.find_first_of(".,");
+  std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
   };
-  const auto x = canonical(a);
-  const auto y = canonical(b);
+  if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
+  if (point != std::string::npos && fraction.empty()) return std::nullopt;
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return fraction.empty() ? whole : whole + "." + fraction;
+}
+
+}  // namespace
+
+bool IsAmount(const std::string& text) { return CanonicalAmount(text).has_value(); }
+
+bool SameAmount(const std::string& a, const std::string& b) {
+  const auto x = CanonicalAmount(a);
+  const auto y = CanonicalAmount(b);
   return x && y ? *x == *y : a == b;
 }
 
@@ -187,17 +250,23 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     diff.upload.push_back(line);
     diff.expected.push_back(line);
   }
+  // Delete lines go first: an added or changed item may take the barcode
+  // of one deleted, which the register refuses while another item holds it.
+  json lines = json::array();
   for (const json& item : held) {
     const long long plu = PluOf(item, "plu");
     if (wanted.count(plu) != 0) continue;
     if (delete_missing) {
       diff.remove.push_back(item);
-      diff.upload.push_back({{"plu", plu}, {"delete", true}});
+      lines.push_back({{"plu", plu}, {"delete", true}});
       diff.deleted.push_back(plu);
     } else {
       diff.kept.push_back(item);
     }
   }
+  const std::set<long long> deleted(diff.deleted.begin(), diff.deleted.end());
+  for (json& line : BarcodesReleasedFirst(std::move(diff.upload), held, deleted)) lines.push_back(std::move(line));
+  diff.upload = std::move(lines);
   return diff;
 }
 

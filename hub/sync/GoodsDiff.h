@@ -38,9 +38,10 @@ struct GoodsDiff {
   // {"plu", "resets", "message"}: a written item whose fields no line
   // carries may hold other values than the write sets.
   nlohmann::json warnings = nlohmann::json::array();
-  // What the upload writes: added items as desired, changed items as the
-  // register holds them with the desired fields put in, and a delete line
-  // for each item removed.
+  // What the upload writes: a delete line for each item removed first (an
+  // item written may take a deleted one's barcode), then added items as
+  // desired and changed items as the register holds them with the desired
+  // fields put in.
   nlohmann::json upload = nlohmann::json::array();
   // What the register holds after the upload, as far as a read-out tells:
   // the desired items, a written one as written.
@@ -76,6 +77,8 @@ void RefuseDuplicates(const nlohmann::json& items, const char* key = "plu");
 
 // Whether two amounts are one: "4.20", "4.2" and "004,2" are.
 bool SameAmount(const std::string& a, const std::string& b);
+// Whether a text is an amount at all: digits, then "." or "," and digits.
+bool IsAmount(const std::string& text);
 
 // A JSON value as the audit trail keeps it: a string as it is, else its JSON text.
 std::string AuditText(const nlohmann::json& value);

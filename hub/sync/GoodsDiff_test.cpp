@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/Refused.h"
 #include "exchange/Records.h"
 #include "format/ExchangeLine.h"
@@ -115,6 +117,67 @@ TEST(GoodsDiffTest, AFieldLeftOutIsLeftAloneAndNullOrEmptyClearsIt) {
   }
 }
 
+// The upload, line by line, on a register that refuses a barcode another
+// item holds: each line's PLU, or "refused" at the first line refused.
+std::map<long long, std::string> Uploaded(std::map<long long, std::string> codes, const json& upload) {
+  for (const json& line : upload) {
+    const long long plu = line["plu"];
+    if (line.value("delete", false)) {
+      codes.erase(plu);
+      continue;
+    }
+    const std::string code = line.value("barcode", codes.count(plu) ? codes[plu] : "");
+    for (const auto& [other, held] : codes) {
+      if (other != plu && !code.empty() && held == code) return {{-1, "refused at PLU " + std::to_string(plu)}};
+    }
+    codes[plu] = code;
+  }
+  return codes;
+}
+
+// A barcode can move between items: what lets it go is written before what
+// takes it, a ring of them broken by writing one item without it first.
+TEST(GoodsDiffTest, ABarcodeIsLetGoBeforeAnotherItemTakesIt) {
+  struct Case {
+    const char* what;
+    std::map<long long, std::string> held;
+    std::map<long long, std::string> desired;  // delete_missing: the rest go
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"an added item takes a deleted one's", {{1, "111"}}, {{2, "111"}}, 2},
+      {"a changed item takes a deleted one's", {{1, "111"}, {2, ""}}, {{2, "111"}}, 2},
+      {"moved along a chain", {{1, "111"}, {2, "222"}, {3, ""}}, {{1, ""}, {2, "111"}, {3, "222"}}, 3},
+      {"swapped", {{1, "111"}, {2, "222"}}, {{1, "222"}, {2, "111"}}, 3},
+      {"passed round a ring of three", {{1, "111"}, {2, "222"}, {3, "333"}}, {{1, "222"}, {2, "333"}, {3, "111"}}, 4},
+      {"a ring and a chain into it",
+       {{1, "111"}, {2, "222"}, {4, "444"}},
+       {{1, "222"}, {2, "111"}, {4, "999"}, {5, "444"}},
+       5},
+  };
+  for (const Case& c : cases) {
+    json held = json::array();
+    for (const auto& [plu, code] : c.held) {
+      json item = Held(plu);
+      item["barcode"] = code;
+      held.push_back(item);
+    }
+    json desired = json::array();
+    for (const auto& [plu, code] : c.desired) {
+      json item = Desired(plu);
+      item["barcode"] = code;
+      desired.push_back(item);
+    }
+    const GoodsDiff diff = DiffGoods(desired, held, true, nullptr);
+    EXPECT_EQ(Uploaded(c.held, diff.upload), c.desired) << c.what << ": " << diff.upload;
+    EXPECT_EQ(diff.upload.size(), c.lines) << c.what << ": " << diff.upload;
+  }
+  // Held by an item that is not written, a code stays there: the register
+  // refuses the line, and no order mends that.
+  const GoodsDiff kept = DiffGoods(json::array({Desired(2)}), json::array({Held(1)}), false, nullptr);
+  EXPECT_EQ(kept.upload, json::array({Desired(2)}));
+}
+
 TEST(GoodsDiffTest, HeldItemsNotDesiredAreDeletedOnlyWhenAsked) {
   const json desired = json::array({Desired(1), Desired(3)});
   const json held = json::array({Held(1), Held(2), Held(4)});
@@ -125,12 +188,13 @@ TEST(GoodsDiffTest, HeldItemsNotDesiredAreDeletedOnlyWhenAsked) {
     const json others = json::array({Held(2), Held(4)});
     EXPECT_EQ(diff.remove, delete_missing ? others : json::array());
     EXPECT_EQ(diff.kept, delete_missing ? json::array() : others);
-    json upload = json::array({Desired(3)});
+    json upload = json::array();
     if (delete_missing) {
       upload.push_back({{"plu", 2}, {"delete", true}});
       upload.push_back({{"plu", 4}, {"delete", true}});
     }
-    EXPECT_EQ(diff.upload, upload);
+    upload.push_back(Desired(3));
+    EXPECT_EQ(diff.upload, upload) << "delete lines first: an item written may take a deleted one's barcode";
     const json j = diff.ToJson();
     EXPECT_EQ(j["counts"], json({{"add", 1},
                                  {"change", 0},

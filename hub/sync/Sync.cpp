@@ -243,8 +243,12 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
     }
     if (!known.empty()) kept["whole_quantities"] = std::move(known);
   }
+  // The job's record names the snapshot from now on: a hub stopped or
+  // killed in the write leaves the job interrupted, still naming it.
+  json so_far = {{"mode", ModeName(mode)}};
+  if (result.contains("restored_from")) so_far["restored_from"] = result["restored_from"];
   result["snapshot"] = TakeSnapshot(context.Records(), job.register_id, KindKey(kind), job.id, first.file,
-                                    std::chrono::system_clock::now(), kept.empty() ? "" : kept.dump());
+                                    std::chrono::system_clock::now(), kept.empty() ? "" : kept.dump(), so_far);
 
   result["lines_written"] = difference.upload.size();
   result["verified"] = false;

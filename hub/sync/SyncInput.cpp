@@ -64,6 +64,20 @@ json BarcodesLine(const std::vector<std::string>& v) {
   return item;
 }
 
+// A price is compared as an amount, so a text that is none could never
+// be read back equal: an empty one included, since a price is no text
+// ("" clears only a text; null clears any field, a price too).
+void RefuseNonAmounts(const json& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto price = items[i].find("price");
+    if (price == items[i].end() || !price->is_string() || IsAmount(price->get<std::string>())) continue;
+    throw Refused("unfaithful_field",
+                  "item " + std::to_string(i + 1) +
+                      ", field \"price\": must be an amount, e.g. \"4.20\" (null clears it: an open price)",
+                  json{{"field", "price"}, {"item", i + 1}});
+  }
+}
+
 }  // namespace
 
 const char* KindKey(SyncKind kind) { return kind == SyncKind::kGoods ? "goods" : "barcodes"; }
@@ -89,6 +103,7 @@ json DesiredOf(SyncKind kind, json items, bool delete_missing) {
     }
   }
   UploadFileOf(kind, items);  // refuses what the upload could not write
+  if (kind == SyncKind::kGoods) RefuseNonAmounts(items);
   RefuseDuplicates(items);
   return {{key, std::move(items)}, {"delete_missing", delete_missing}};
 }

@@ -6,7 +6,8 @@
 // Refused `bad_request` for a body of the wrong shape or an item that
 // deletes (a desired state holds what is to be there), `unfaithful_field`
 // for an item the upload could not write faithfully (as the records refuse
-// it), `duplicate_items` for a PLU named twice.
+// it) or a price that is no amount ("" too: null clears a price),
+// `duplicate_items` for a PLU named twice.
 #pragma once
 
 #include <nlohmann/json.hpp>

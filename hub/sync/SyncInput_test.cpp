@@ -24,6 +24,11 @@ TEST(SyncInput, AJsonBodyBecomesTheDesiredStateTheSyncKeeps) {
       // An item that says it is not deleted is an item like any other.
       {SyncKind::kGoods, R"({"goods": [{"plu": 2, "delete": false}]})",
        R"({"delete_missing":false,"goods":[{"plu":2}]})"},
+      // null clears any field, "" a text; an amount may have a comma.
+      {SyncKind::kGoods, R"({"goods": [{"plu": 3, "name": "", "barcode": "", "price": null, "group": null}]})",
+       R"({"delete_missing":false,"goods":[{"barcode":"","group":null,"name":"","plu":3,"price":null}]})"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 4, "price": "4,20"}, {"plu": 5, "price": 4}]})",
+       R"({"delete_missing":false,"goods":[{"plu":4,"price":"4,20"},{"plu":5,"price":4}]})"},
       {SyncKind::kBarcodes, R"({"barcodes": [{"plu": 2, "barcodes": ["111", "222"]}], "delete_missing": true})",
        R"({"barcodes":[{"barcodes":["111","222"],"plu":2}],"delete_missing":true})"},
   };
@@ -48,6 +53,19 @@ TEST(SyncInput, ARefusalNamesItsKindAndTheFieldAtFault) {
       {SyncKind::kGoods, R"({"goods": [{"plu": 1, "colour": "red"}]})", "unfaithful_field", "colour"},
       {SyncKind::kBarcodes, R"({"barcodes": [{"plu": 1, "barcodes": ["1;2"]}]})", "unfaithful_field", "barcodes"},
       {SyncKind::kGoods, R"({"goods": [{"plu": 1}, {"plu": 1}]})", "duplicate_items", nullptr},
+      // A price is an amount, never text: "" clears only a text field, and
+      // no numeric field takes it.
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "price": "1.00"}, {"plu": 2, "price": ""}]})", "unfaithful_field",
+       "price"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "price": "cheap"}]})", "unfaithful_field", "price"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "price": -0.50}]})", "unfaithful_field", "price"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "price": " 4.20"}]})", "unfaithful_field", "price"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": ""}]})", "unfaithful_field", "plu"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "group": ""}]})", "unfaithful_field", "group"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "vat": ""}]})", "unfaithful_field", "vat"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "packaging": ""}]})", "unfaithful_field", "packaging"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "fixed_price": ""}]})", "unfaithful_field", "fixed_price"},
+      {SyncKind::kGoods, R"({"goods": [{"plu": 1, "whole_quantities": ""}]})", "unfaithful_field", "whole_quantities"},
       {SyncKind::kGoods, R"({"goods": [)", "bad_json", nullptr},
   };
   for (const auto& c : cases) {

@@ -62,11 +62,11 @@ TEST_F(SyncTest, ApplyWritesOnlyTheDifferingLinesThenVerifies) {
   EXPECT_EQ(context.requests[1].list, "3\r\n");
   EXPECT_EQ(context.requests[2].arguments, (std::vector<std::string>{"1", kExchangeFile}));
   // A changed item's line carries what the register holds in the fields
-  // the desired item leaves out.
+  // the desired item leaves out; the delete line goes first.
   EXPECT_EQ(context.requests[2].input,
-            JoinFields({"2", "Item 2", "", "2.50", "", "", "0", "", "1", "2", "0", ""}) + "\r\n" +
-                JoinFields({"4", "Item 4", "", "4.00", "", "", "", "", "1", "2", "", ""}) + "\r\n" +
-                JoinFields({"3", "", "", "", "", "", "", "", "", "", "", "K"}) + "\r\n");
+            JoinFields({"3", "", "", "", "", "", "", "", "", "", "", "K"}) + "\r\n" +
+                JoinFields({"2", "Item 2", "", "2.50", "", "", "0", "", "1", "2", "0", ""}) + "\r\n" +
+                JoinFields({"4", "Item 4", "", "4.00", "", "", "", "", "1", "2", "", ""}) + "\r\n");
   EXPECT_EQ(outcome.result["lines_written"], 3);
   EXPECT_EQ(outcome.result["verified"], true);
   EXPECT_EQ(outcome.result["mismatch"], json::array());
@@ -280,8 +280,9 @@ TEST_F(SyncTest, BarcodesApplyAddsAndDeletesThenVerifies) {
   ASSERT_EQ(context.requests.size(), 3u);
   EXPECT_EQ(context.requests[0].arguments.at(0), "11");
   EXPECT_EQ(context.requests[1].arguments.at(0), "12");
-  EXPECT_EQ(context.requests[1].input, JoinFields({"1", "333", ""}) + "\r\n" + JoinFields({"1", "222", "K"}) + "\r\n" +
-                                           JoinFields({"2", "444", "K"}) + "\r\n");
+  EXPECT_EQ(context.requests[1].input, JoinFields({"1", "222", "K"}) + "\r\n" + JoinFields({"2", "444", "K"}) + "\r\n" +
+                                           JoinFields({"1", "333", ""}) + "\r\n")
+      << "the delete lines first";
   EXPECT_EQ(outcome.result["verified"], true);
   EXPECT_EQ(FindAudit(*journal_, {}).size(), 3u);
 }

@@ -225,6 +225,24 @@ TEST_F(HubRolloutTest, AHubKilledInTheMiddleNeverReportsAnUnverifiedRegisterAndI
   }
 }
 
+// With few jobs kept, a rollout still learns each register's end from its
+// job: the jobs of a running rollout outlast any bound.
+TEST_F(HubRolloutTest, FewJobsKeptStillLetEveryRolloutLearnItsRegistersEnds) {
+  StartHub(json::array({Register("till-1"), Register("till-2"), Register("till-3")}), {{"kept_jobs", 1}});
+  std::vector<std::string> locations;
+  for (int n = 0; n < 5; ++n) {
+    json desired = kDesired;
+    desired[0]["price"] = std::to_string(n + 1) + ".50";
+    const json started = Start({{"goods", desired}, {"registers", {"till-1", "till-2", "till-3"}}});
+    locations.push_back("/api/v1/rollouts/" + started.value("id", "?"));
+  }
+  for (const std::string& location : locations) {
+    const json rollout = Ended(location);
+    EXPECT_EQ(rollout["state"], "succeeded") << rollout;
+    for (const json& part : rollout["registers"]) EXPECT_EQ(part["outcome"], "verified") << location << part;
+  }
+}
+
 TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
   StartHub(json::array({Register("till-1")}), {{"groups", {{"shop-12", {"till-1"}}}}});
   struct Case {
@@ -240,6 +258,9 @@ TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
       {{{"goods", json::array({{{"plu", 1}, {"name", "A"}}, {{"plu", 1}, {"name", "B"}}})}, {"group", "shop-12"}},
        422,
        "duplicate_items"},
+      {{{"goods", json::array({{{"plu", 1}, {"name", "A"}, {"price", ""}}})}, {"group", "shop-12"}},
+       422,
+       "unfaithful_field"},
       {{{"goods", kDesired}, {"group", "shop-12"}}, 400, "bad_request", "?basis=whole"},
       // Never read through the hub: nothing is known of it.
       {{{"goods", kDesired}, {"group", "shop-12"}}, 409, "no_known_state", "?basis=known"},

@@ -221,6 +221,48 @@ TEST_F(HubSyncTest, ARegisterKilledInTheMiddleOfAnApplyIsNeverVerifiedAndItsSnap
   EXPECT_EQ(PriceListFile(), before);
 }
 
+// The hub stopped or killed while an apply writes: however the job ends,
+// in this life or as the next one finds it (`interrupted`), its result names
+// the snapshot taken before the write.
+TEST_F(HubSyncTest, AnApplyTheHubWentInNamesItsSnapshot) {
+  const struct {
+    const char* how;
+    bool kill;
+  } cases[] = {{"killed", true}, {"stopped", false}};
+  for (const auto& c : cases) {
+    // Stopped with no time to finish: the run is stopped in its write.
+    StartHub(json::array({Slow("shop", 150)}), {{"shutdown_grace_seconds", 0}});
+    const std::vector<json> desired = ThirtyAtOneToBeTwo();
+    const Answer queued = Client().Post(kBase + "/goods/sync?mode=apply", Body(desired));
+    ASSERT_EQ(queued.status, 202) << queued.raw;
+    ASSERT_TRUE(UntilPartTaken()) << "the upload never began";
+    if (c.kill) {
+      hub_->Kill();
+    } else {
+      EXPECT_EQ(hub_->Stop(), 0);
+    }
+    StartHub(json::array({Register("shop")}));
+    const json job = Client().Finish(queued.location);
+    EXPECT_EQ(job["state"], "failed") << c.how << ": " << job;
+    if (c.kill) {
+      EXPECT_EQ(job["failure"]["kind"], "interrupted") << job;
+    }
+    const Answer snapshots = Client().Get(kBase + "/goods/snapshots");
+    ASSERT_FALSE(snapshots.body["snapshots"].empty()) << snapshots.raw;
+    const json& snapshot = snapshots.body["snapshots"][0];
+    EXPECT_EQ(snapshot["job"], job["id"]) << snapshot;
+    ASSERT_TRUE(job["result"].is_object()) << c.how << ": " << job;
+    EXPECT_EQ(job["result"]["snapshot"], snapshot["id"]) << c.how << ": " << job;
+    EXPECT_EQ(job["result"]["mode"], "apply") << job;
+    EXPECT_NE(job["result"].value("verified", false), true) << job;
+    // The next case starts again from an empty register.
+    emulators_.clear();
+    hub_.reset();
+    std::filesystem::remove_all(dir_.Path("hub"));
+    std::filesystem::remove(Db("shop"));
+  }
+}
+
 TEST_F(HubSyncTest, RestoreBringsTheSnapshotBackByteForByte) {
   StartHub(json::array({Register("shop")}));
   AddPlu("shop", 1, "Item 1", "1.00");
@@ -284,6 +326,57 @@ TEST_F(HubSyncTest, BarcodesSyncAddsAndDeletesThenVerifies) {
   json now = Run("GET", kBase + "/barcodes")["result"]["barcodes"];
   for (json& item : now) std::sort(item["barcodes"].begin(), item["barcodes"].end());
   EXPECT_EQ(now, json::parse(R"([{"plu": 1, "barcodes": ["111", "222"]}, {"plu": 2, "barcodes": ["333"]}])"));
+}
+
+// A barcode moves between items in one apply: what lets it go is written
+// before what takes it, since the register refuses a code another item holds.
+TEST_F(HubSyncTest, ABarcodeMovesOrSwapsBetweenItemsInOneApply) {
+  struct Case {
+    const char* what;
+    const char* kind;  // "goods" or "barcodes"
+    const char* held;  // the upload that sets the register up
+    const char* desired;
+  };
+  const Case cases[] = {
+      {"swapped between two PLUs", "barcodes", R"([{"plu": 1, "barcodes": ["111"]}, {"plu": 2, "barcodes": ["222"]}])",
+       R"({"barcodes": [{"plu": 1, "barcodes": ["222"]}, {"plu": 2, "barcodes": ["111"]}]})"},
+      {"moved to another PLU", "barcodes", R"([{"plu": 1, "barcodes": ["111", "333"]}])",
+       R"({"barcodes": [{"plu": 1, "barcodes": ["333"]}, {"plu": 2, "barcodes": ["111"]}]})"},
+      {"taken from a PLU whose barcodes go", "barcodes", R"([{"plu": 1, "barcodes": ["111"]}])",
+       R"({"barcodes": [{"plu": 2, "barcodes": ["111"]}], "delete_missing": true})"},
+      {"taken by an added item from a deleted one", "goods",
+       R"([{"plu": 1, "name": "Old", "barcode": "5900000000017", "price": "1.00", "vat": 1}])",
+       R"({"goods": [{"plu": 3, "name": "New", "barcode": "5900000000017", "price": "1.00", "vat": 1}],
+           "delete_missing": true})"},
+      {"taken by a changed item from a deleted one", "goods",
+       R"([{"plu": 1, "name": "Old", "barcode": "5900000000017", "price": "1.00", "vat": 1},
+           {"plu": 2, "name": "Kept", "price": "2.00", "vat": 1}])",
+       R"({"goods": [{"plu": 2, "barcode": "5900000000017"}], "delete_missing": true})"},
+      {"swapped between two items", "goods",
+       R"([{"plu": 1, "name": "A", "barcode": "5900000000017", "price": "1.00", "vat": 1},
+           {"plu": 2, "name": "B", "barcode": "5900000000024", "price": "2.00", "vat": 1}])",
+       R"({"goods": [{"plu": 1, "barcode": "5900000000024"}, {"plu": 2, "barcode": "5900000000017"}]})"},
+  };
+  json registers = json::array();
+  for (const Case& c : cases) registers.push_back(Register("till-" + std::to_string(&c - cases)));
+  StartHub(registers);
+  for (const Case& c : cases) {
+    const std::string id = "till-" + std::to_string(&c - cases);
+    const std::string base = "/api/v1/registers/" + id;
+    for (int plu = 1; plu <= 2 && std::string(c.kind) == "barcodes"; ++plu) {
+      RunEmulatorCommand(
+          {"add-plu", "--db", Db(id), "--plu", std::to_string(plu), "--name", "Item", "--price", "1.00", "--vat", "1"});
+    }
+    ASSERT_EQ(Run("POST", base + "/" + c.kind, json({{c.kind, json::parse(c.held)}}).dump())["state"], "succeeded")
+        << c.what;
+    const json apply = Run("POST", base + "/" + c.kind + "/sync?mode=apply", c.desired);
+    EXPECT_EQ(apply["state"], "succeeded") << c.what << ": " << apply;
+    EXPECT_EQ(apply["result"]["verified"], true) << c.what;
+    // What it read before comes back the same way.
+    const json restore =
+        Run("POST", base + "/goods/snapshots/" + apply["result"].value("snapshot", "none") + "/restore?mode=apply");
+    EXPECT_EQ(restore["state"], "succeeded") << c.what << ": " << restore;
+  }
 }
 
 // On the known basis a preview reads nothing, and an apply reads by number
@@ -556,6 +649,10 @@ TEST_F(HubSyncTest, RequestsThatCannotBeADesiredStateAreRefusedAtOnce) {
       {"/goods/sync?mode=apply", Body({Item(9, "A", "1"), Item(5, "B", "1"), Item(9, "C", "1"), Item(5, "D", "1")}),
        422, "duplicate_items"},
       {"/goods/sync?mode=apply", Body({Item(1, "A\x01", "1")}), 422, "unfaithful_field"},
+      // A price is no text: an empty one would be written as 0.00 and never
+      // read back equal.
+      {"/goods/sync?mode=apply", Body({Item(1, "A", "")}), 422, "unfaithful_field"},
+      {"/goods/sync?mode=preview", Body({Item(1, "A", "")}), 422, "unfaithful_field"},
       {"/barcodes/sync?mode=apply", R"({"barcodes": [{"plu": 2, "barcodes": ["1"]}, {"plu": 2, "barcodes": ["2"]}]})",
        422, "duplicate_items"},
       {"/barcodes/drift", "", 409, "no_desired_state"},
