@@ -130,7 +130,7 @@ void Api::Routes() {
   });
 
   AddPageRoutes(s);
-  AddOpsRoutes(s, hub_, *metrics_);
+  AddOpsRoutes(s, hub_, gate_, *metrics_);
   AddRegisterRoutes(s, hub_, gate_, *submitter_);
   AddSyncRoutes(s, hub_, *submitter_);
 

@@ -4,11 +4,13 @@
 // and, as the hub gives them when scraped, each register's queue length and
 // reachability and the journal's size on disk. Fed by the hub's job news
 // and the server's answers, from any thread; a scrape sees every news told
-// before it.
+// before it. A scrape may be held to some registers: it then gives no
+// series of any other register, and every series of the hub as a whole.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,7 +36,10 @@ class Metrics {
 
   void Heard(const JobNews& news);
   void Answered(int status);
-  std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes) const;
+  // Whether a scrape gives a register's series; none (empty) gives every register's.
+  using Shown = std::function<bool(const std::string& register_id)>;
+  std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes,
+                   const Shown& shown = {}) const;
 
   // The histogram's upper bounds, in milliseconds (0.1 s to 10 min).
   static constexpr std::array<long long, 12> kBucketsMs{100,   250,   500,   1000,   2500,   5000,
