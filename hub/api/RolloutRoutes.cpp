@@ -62,6 +62,38 @@ void RequireAll(const Gate& gate, const HttpRequest& req, const Rollout& rollout
   }
 }
 
+// A new rollout needs `read` and `goods` on every register: a register named
+// is asked as a register route asks it, before it is looked up. A group
+// outside the token's rights, another's or none, is refused alike, naming
+// neither its registers nor whether it exists; the right it names is the
+// one the token lacks there (`goods` when it may read them all, or every
+// register). A token with both rights on every register is told of a group
+// that is not there.
+RolloutRights StartRights(const Gate& gate, const HttpRequest& req) {
+  RolloutRights rights;
+  rights.named = [&gate, &req](const std::string& id) {
+    for (const Operation operation : {Operation::kRead, Operation::kGoods}) Require(gate, req, id, operation);
+  };
+  rights.grouped = [&gate, &req](const std::string& group, const std::vector<std::string>* registers) {
+    const std::string authorization = req.Header("Authorization");
+    if (gate.EveryRegister(authorization, Operation::kRead) && gate.EveryRegister(authorization, Operation::kGoods)) {
+      return;
+    }
+    const auto on_all = [&](Operation operation) {
+      return std::all_of(registers->begin(), registers->end(),
+                         [&](const std::string& id) { return gate.Allows(authorization, id, operation); });
+    };
+    const bool reads_all = registers ? on_all(Operation::kRead) : gate.EveryRegister(authorization, Operation::kRead);
+    if (reads_all && registers && on_all(Operation::kGoods)) return;
+    const char* lacking = OperationName(reads_all ? Operation::kGoods : Operation::kRead);
+    throw HubError(403, "forbidden",
+                   "the token \"" + gate.CallerName(authorization) + "\" has no right to \"" + lacking +
+                       "\" on every register of group \"" + group + "\"",
+                   json{{"group", group}, {"operation", lacking}});
+  };
+  return rights;
+}
+
 }  // namespace
 
 void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate) {
@@ -74,10 +106,10 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
     if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
     RequireJson(req);
     const json body = ParseJsonBody(req.body, kMaxJsonDepth, &ParseUpload);
-    Rollout rollout = ParseRolloutRequest(body, hub.Config(), [](const json& goods, bool delete_missing) {
-      return DesiredOf(SyncKind::kGoods, goods, delete_missing);
-    });
-    RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
+    Rollout rollout = ParseRolloutRequest(
+        body, hub.Config(),
+        [](const json& goods, bool delete_missing) { return DesiredOf(SyncKind::kGoods, goods, delete_missing); },
+        StartRights(gate, req));
     std::vector<std::string> registers;
     for (const RolloutPart& part : rollout.parts) registers.push_back(part.register_id);
     PutBasis(req, hub, "goods", registers, rollout.desired);
