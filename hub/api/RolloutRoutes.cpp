@@ -102,8 +102,7 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
   // A repeated Idempotency-Key answers as a command's does: 200 and the
   // rollout it made before, 422 with another request.
   s.Route("POST", kRollouts, [&hub, &rollouts, &gate, caller](const HttpRequest& req, HttpResponse& res) {
-    std::optional<StoredKey> key;
-    if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
+    const std::optional<StoredKey> key = StoredKeyOf(req, caller(req));
     RequireJson(req);
     const json body = ParseJsonBody(req.body, kMaxJsonDepth, &ParseUpload);
     Rollout rollout = ParseRolloutRequest(

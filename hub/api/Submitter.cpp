@@ -99,10 +99,9 @@ std::optional<HttpServer::Wait> Submitter::Later(const std::string& id, std::chr
 std::optional<HttpServer::Wait> Submitter::Submit(const HttpRequest& req, HttpResponse& res, const Command& command,
                                                   ToolRequest request, size_t lines, std::function<void()> wake) const {
   const auto wait = WaitOf(req);
-  std::optional<StoredKey> key;
-  if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
-  Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key,
-                                         Hub::Origin{gate_.CallerName(req.Header("Authorization")), ""});
+  const std::string caller = gate_.CallerName(req.Header("Authorization"));
+  Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, StoredKeyOf(req, caller),
+                                         Hub::Origin{caller, ""});
   const json& job = WithFailureStatus(submitted.job);
   const auto answer = [this, job](HttpResponse& out) {
     json now = hub_.JobJson(job["id"]).value_or(job);
