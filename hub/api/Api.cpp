@@ -134,7 +134,7 @@ void Api::Routes() {
   AddRegisterRoutes(s, hub_, gate_, *submitter_);
   AddSyncRoutes(s, hub_, *submitter_);
 
-  AddRolloutRoutes(s, hub_, *rollouts_, gate_);
+  AddRolloutRoutes(s, hub_, *rollouts_, gate_, *submitter_);
   AddJobRoutes(s, hub_, gate_, *submitter_);
   AddAuditRoutes(s, hub_, gate_);
 }

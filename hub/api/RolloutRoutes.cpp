@@ -96,7 +96,7 @@ RolloutRights StartRights(const Gate& gate, const HttpRequest& req) {
 
 }  // namespace
 
-void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate) {
+void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate, const Submitter& submitter) {
   // The name of who asks ("" when the hub has no tokens).
   const auto caller = [&gate](const HttpRequest& req) { return gate.CallerName(req.Header("Authorization")); };
   // A repeated Idempotency-Key answers as a command's does: 200 and the
@@ -142,62 +142,73 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
             SendJson(res, 200, rollout.ToJson());
           });
 
-  // One job per register; a register the hub refuses now (its queue is
-  // full) is named with the refusal rather than holding up the others.
-  const auto each = [](const Rollout& rollout, const char* key,
-                       const std::function<json(const RolloutPart&, json& entry)>& job_of) {
+  // One job per register, each through the edge's one submit (the caller's
+  // Idempotency-Key and `?wait`, as a command's); a register the hub
+  // refuses now (its queue is full) is named with the refusal rather than
+  // holding up the others. A key with another request refuses the whole.
+  // The same request again answers 200 with the jobs it made before.
+  const auto each = [&submitter](const HttpRequest& req, HttpResponse& res, std::function<void()> wake,
+                                 const Rollout& rollout, const char* key,
+                                 const std::function<Hub::Submitted(const RolloutPart&, json& entry)>& job_of) {
+    const auto wait = WaitOf(req);
+    KeyOf(req);
     json list = json::array();
+    std::vector<std::string> jobs;
+    bool made = false;
     for (const RolloutPart& part : rollout.parts) {
       json entry = {{"register", part.register_id}, {"job", nullptr}, {"error", nullptr}};
       try {
-        entry["job"] = job_of(part, entry);
+        const Hub::Submitted submitted = job_of(part, entry);
+        entry["job"] = submitted.job["id"];
+        jobs.push_back(submitted.job["id"]);
+        made = made || !submitted.repeated;
       } catch (const Refused& e) {
+        if (e.Kind() == "idempotency_key_reused") throw;
         entry["error"] = RefusalOf(e);
       }
       list.push_back(entry);
     }
-    return json{{key, list}};
+    const int status = !made && !jobs.empty() ? 200 : 202;
+    const json body = {{key, list}};
+    return submitter.LaterAll(
+        jobs, wait, std::move(wake), [status, body](HttpResponse& out) { SendJson(out, status, body); }, res);
   };
 
-  s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/drift",
-          [&hub, &rollouts, &gate, caller, each](const HttpRequest& req, HttpResponse& res) {
-            const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(gate, req, rollout, {Operation::kRead});
-            SendJson(res, 202, each(rollout, "drift", [&](const RolloutPart& part, json&) -> json {
-                       if (!DesiredState(hub.Records(), part.register_id, "goods")) {
-                         throw HubError(409, "no_desired_state", "no desired goods have been applied to this register");
-                       }
-                       return hub
-                           .Submit(part.register_id, kGoodsDrift, ToolRequest{}, 0, std::nullopt,
-                                   Hub::Origin{caller(req), rollout.id})
-                           .job["id"];
-                     }));
-          });
-  s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
-          [&hub, &rollouts, &gate, caller, each](const HttpRequest& req, HttpResponse& res) {
-            const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
-            if (rollout.state == RolloutState::kRunning) {
-              throw HubError(409, "rollout_running", "the rollout is still running: restore it once it has ended");
-            }
-            SendJson(res, 202, each(rollout, "restore", [&](const RolloutPart& part, json& entry) -> json {
-                       entry["snapshot"] = part.snapshot.empty() ? json(nullptr) : json(part.snapshot);
-                       if (part.snapshot.empty()) {
-                         throw HubError(409, "no_snapshot",
-                                        "the rollout took no snapshot of this register: it wrote nothing");
-                       }
-                       const auto snapshot = FindSnapshot(hub.Records(), part.register_id, part.snapshot);
-                       if (!snapshot) throw HubError(404, "unknown_snapshot", "the snapshot is no longer kept");
-                       // The register returns to what the snapshot holds.
-                       json desired = RestoreDesired(SyncKind::kGoods, PriceListItems(snapshot->content), snapshot->id,
-                                                     snapshot->kept);
-                       PutBasis(req, hub, "goods", {part.register_id}, desired);
-                       return hub
-                           .Submit(part.register_id, kGoodsSyncApply, SyncRequestOf(desired), 0, std::nullopt,
-                                   Hub::Origin{caller(req), rollout.id})
-                           .job["id"];
-                     }));
-          });
+  s.RouteWaiting("POST", std::string(kRollouts) + "/" + kRolloutId + "/drift",
+                 [&hub, &rollouts, &gate, &submitter, each](const HttpRequest& req, HttpResponse& res,
+                                                            std::function<void()> wake) {
+                   const Rollout rollout = Found(rollouts, req.matches[1]);
+                   RequireAll(gate, req, rollout, {Operation::kRead});
+                   return each(req, res, std::move(wake), rollout, "drift", [&](const RolloutPart& part, json&) {
+                     if (!DesiredState(hub.Records(), part.register_id, "goods")) {
+                       throw HubError(409, "no_desired_state", "no desired goods have been applied to this register");
+                     }
+                     return submitter.SubmitPart(req, part.register_id, rollout.id, kGoodsDrift, ToolRequest{});
+                   });
+                 });
+  s.RouteWaiting(
+      "POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
+      [&hub, &rollouts, &gate, &submitter, each](const HttpRequest& req, HttpResponse& res,
+                                                 std::function<void()> wake) {
+        const Rollout rollout = Found(rollouts, req.matches[1]);
+        RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
+        if (rollout.state == RolloutState::kRunning) {
+          throw HubError(409, "rollout_running", "the rollout is still running: restore it once it has ended");
+        }
+        return each(req, res, std::move(wake), rollout, "restore", [&](const RolloutPart& part, json& entry) {
+          entry["snapshot"] = part.snapshot.empty() ? json(nullptr) : json(part.snapshot);
+          if (part.snapshot.empty()) {
+            throw HubError(409, "no_snapshot", "the rollout took no snapshot of this register: it wrote nothing");
+          }
+          const auto snapshot = FindSnapshot(hub.Records(), part.register_id, part.snapshot);
+          if (!snapshot) throw HubError(404, "unknown_snapshot", "the snapshot is no longer kept");
+          // The register returns to what the snapshot holds.
+          json desired =
+              RestoreDesired(SyncKind::kGoods, PriceListItems(snapshot->content), snapshot->id, snapshot->kept);
+          PutBasis(req, hub, "goods", {part.register_id}, desired);
+          return submitter.SubmitPart(req, part.register_id, rollout.id, kGoodsSyncApply, SyncRequestOf(desired));
+        });
+      });
 }
 
 }  // namespace varkel::hub

@@ -18,10 +18,10 @@ class RolloutRoutesTest : public RouteFixture {
   void SetUp() override {
     RouteFixture::SetUp();
     settings_.groups = {{"front", {"till-1"}}, {"back", {"till-3"}}};
-    Serve([this](HttpServer& s, Hub& hub, const Gate& gate, const Submitter&) {
+    Serve([this](HttpServer& s, Hub& hub, const Gate& gate, const Submitter& submitter) {
       host_ = std::make_unique<HubRolloutHost>(hub, kGoodsSyncApply, &SyncRequestOf);
       rollouts_ = std::make_unique<Rollouts>(hub.Records(), *host_);
-      AddRolloutRoutes(s, hub, *rollouts_, gate);
+      AddRolloutRoutes(s, hub, *rollouts_, gate, submitter);
     });
   }
   void TearDown() override {

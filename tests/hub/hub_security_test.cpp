@@ -2,9 +2,11 @@
 #include <asio.hpp>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "HubFixture.h"
 
@@ -19,9 +21,11 @@ class HubSecurityTest : public HubTest {
  protected:
   // till-1 and till-2 are the shop's, till-3 the back office's; the erp
   // may read and change the shop's goods, the writer may only write goods
-  // to till-1, the auditor may read every register.
-  void StartShop() {
-    StartHub(json::array({Register("till-1"), Register("till-2"), Register("till-3")}),
+  // to till-1, the auditor may read every register. till-2 may answer each
+  // goods write `slow_ms` late.
+  void StartShop(int slow_ms = 0) {
+    StartHub(json::array(
+                 {Register("till-1"), slow_ms > 0 ? Slow("till-2", slow_ms) : Register("till-2"), Register("till-3")}),
              {{"listen", "0.0.0.0:0"},
               {"token", kToken},
               {"groups", {{"shop-12", {"till-1", "till-2"}}, {"back-office", {"till-3"}}}},
@@ -348,6 +352,61 @@ TEST_F(HubSecurityTest, ARolloutTakesAnIdempotencyKeyAsACommandDoes) {
     EXPECT_EQ(started.raw, command.raw) << bad;
   }
   EXPECT_EQ(Rollouts(), 1U);
+}
+
+// A rollout's drift and restore queue their jobs as a command does: a key
+// makes them once for its token, a key that is no key is refused alike,
+// and a wait answers once every job has finished.
+TEST_F(HubSecurityTest, ARolloutsDriftAndRestoreTakeAKeyAndAWaitAsACommandDoes) {
+  StartShop(300);
+  const std::string rollout = json{{"goods", json::parse(kGoods)["goods"]}, {"group", "shop-12"}}.dump();
+  const Answer made = Client().Post("/api/v1/rollouts", rollout);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  for (int i = 0; i < 1000 && Client().Get(made.location).body["state"] == "running"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(Client().Get(made.location).body["state"], "succeeded");
+  const auto jobs = [](const Answer& a, const char* key) {
+    std::vector<std::string> ids;
+    for (const json& entry : a.body[key]) ids.push_back(entry["job"].is_string() ? entry["job"] : "none");
+    return ids;
+  };
+  const auto all_jobs = [&] { return Client().Get("/api/v1/jobs?limit=500").body["jobs"].size(); };
+  const std::multimap<std::string, std::string> key = {{"Idempotency-Key", "drift-1"}};
+  const Answer drift = Client().Post(made.location + "/drift", "", "application/json", key);
+  ASSERT_EQ(drift.status, 202) << drift.raw;
+  ASSERT_EQ(jobs(drift, "drift").size(), 2U);
+  const size_t count = all_jobs();
+  const Answer again = Client().Post(made.location + "/drift", "", "application/json", key);
+  EXPECT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.raw, drift.raw);
+  EXPECT_EQ(all_jobs(), count);
+  // Another token's same key is its own.
+  const Answer erp = As(kErp).Post(made.location + "/drift", "", "application/json", key);
+  ASSERT_EQ(erp.status, 202) << erp.raw;
+  const std::vector<std::string> first = jobs(drift, "drift");
+  for (const std::string& id : jobs(erp, "drift")) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), id), 0) << id;
+    EXPECT_EQ(Client().Get("/api/v1/jobs/" + id).body["caller"], "erp") << id;
+  }
+  const std::multimap<std::string, std::string> no_key = {{"Idempotency-Key", "two words"}};
+  const Answer bad = Client().Post(made.location + "/restore", "", "application/json", no_key);
+  EXPECT_EQ(bad.status, 400) << bad.raw;
+  EXPECT_EQ(bad.raw, Client().Post("/api/v1/registers/till-1/goods", kGoods, "application/json", no_key).raw);
+
+  // With a wait, the answer comes once each register is restored.
+  const std::multimap<std::string, std::string> restore_key = {{"Idempotency-Key", "restore-1"}};
+  const Answer restore = Client().Post(made.location + "/restore?wait=60", "", "application/json", restore_key);
+  ASSERT_EQ(restore.status, 202) << restore.raw;
+  ASSERT_EQ(jobs(restore, "restore").size(), 2U);
+  for (const std::string& id : jobs(restore, "restore")) {
+    EXPECT_EQ(Client().Get("/api/v1/jobs/" + id).body["state"], "succeeded") << id;
+  }
+  const size_t restored = all_jobs();
+  const Answer twice = Client().Post(made.location + "/restore", "", "application/json", restore_key);
+  EXPECT_EQ(twice.status, 200) << twice.raw;
+  EXPECT_EQ(twice.raw, restore.raw);
+  EXPECT_EQ(all_jobs(), restored);
 }
 
 // A restore writes the register: a token that may only read it may
