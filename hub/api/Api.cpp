@@ -130,11 +130,11 @@ void Api::Routes() {
   });
 
   AddPageRoutes(s);
-  AddOpsRoutes(s, hub_, *metrics_);
+  AddOpsRoutes(s, hub_, gate_, *metrics_);
   AddRegisterRoutes(s, hub_, gate_, *submitter_);
   AddSyncRoutes(s, hub_, *submitter_);
 
-  AddRolloutRoutes(s, hub_, *rollouts_, gate_);
+  AddRolloutRoutes(s, hub_, *rollouts_, gate_, *submitter_);
   AddJobRoutes(s, hub_, gate_, *submitter_);
   AddAuditRoutes(s, hub_, gate_);
 }

@@ -10,19 +10,24 @@ namespace varkel::hub {
 
 using nlohmann::json;
 
-void AddOpsRoutes(HttpServer& s, Hub& hub, const Metrics& metrics) {
+void AddOpsRoutes(HttpServer& s, Hub& hub, const Gate& gate, const Metrics& metrics) {
   s.Route("GET", "/api/v1/health", [&hub](const HttpRequest&, HttpResponse& res) {
     const HealthAnswer health = HealthOf(hub.JournalWritable(), hub.Registers());
     SendJson(res, HealthStatus(health), health.body);
   });
-  s.Route("GET", "/metrics", [&hub, &metrics](const HttpRequest&, HttpResponse& res) {
+  // A token learns nothing of the registers it may not read, here either.
+  s.Route("GET", "/metrics", [&hub, &gate, &metrics](const HttpRequest& req, HttpResponse& res) {
     std::vector<Metrics::RegisterNow> now;
     for (const json& r : hub.Registers()) {
       const json& reachable = r["reachability"]["reachable"];
       now.push_back({r["id"], r["queue_length"],
                      reachable.is_boolean() ? std::optional<bool>(reachable.get<bool>()) : std::nullopt});
     }
-    res.SetContent(metrics.Text(now, hub.JournalBytes()), "text/plain; version=0.0.4; charset=utf-8");
+    const std::string authorization = req.Header("Authorization");
+    const auto readable = [&gate, &authorization](const std::string& register_id) {
+      return gate.Allows(authorization, register_id, Operation::kRead);
+    };
+    res.SetContent(metrics.Text(now, hub.JournalBytes(), readable), "text/plain; version=0.0.4; charset=utf-8");
   });
 }
 

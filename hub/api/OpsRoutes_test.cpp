@@ -1,5 +1,9 @@
 #include "api/OpsRoutes.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "api/RouteFixture.h"
 
 namespace varkel::hub {
@@ -11,7 +15,8 @@ class OpsRoutesTest : public RouteFixture {
  protected:
   void SetUp() override {
     RouteFixture::SetUp();
-    Serve([this](HttpServer& s, Hub& hub, const Gate&, const Submitter&) { AddOpsRoutes(s, hub, metrics_); });
+    Serve(
+        [this](HttpServer& s, Hub& hub, const Gate& gate, const Submitter&) { AddOpsRoutes(s, hub, gate, metrics_); });
   }
   Metrics metrics_;
 };
@@ -28,7 +33,7 @@ TEST_F(OpsRoutesTest, TheHealthGlancesAtEveryRegister) {
 }
 
 TEST_F(OpsRoutesTest, TheMetricsTellEachRegistersQueueAndTheJournal) {
-  const Answer a = Ask("GET", "/metrics", "");
+  const Answer a = Ask("GET", "/metrics");
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   for (const char* line : {"varkel_hub_queue_length{register=\"till-1\"} 0\n",
@@ -37,6 +42,34 @@ TEST_F(OpsRoutesTest, TheMetricsTellEachRegistersQueueAndTheJournal) {
   }
   // Reachability unknown (never probed): no line rather than a guess.
   EXPECT_EQ(a.body.find("varkel_hub_register_reachable{"), std::string::npos);
+}
+
+// A token is told of the registers it may read, and of no other.
+TEST_F(OpsRoutesTest, TheMetricsNameOnlyTheRegistersTheTokenMayRead) {
+  const struct {
+    const char* token;
+    std::vector<std::string> registers;
+  } cases[] = {
+      {"all", {"till-1", "till-2", "till-3"}},
+      {"pair", {"till-1", "till-2"}},
+      {"reader", {"till-1"}},
+      {"writer", {}},
+  };
+  for (const auto& c : cases) {
+    const Answer a = Ask("GET", "/metrics", c.token);
+    ASSERT_EQ(a.status, 200) << c.token;
+    for (const char* id : {"till-1", "till-2", "till-3"}) {
+      const bool shown = std::find(c.registers.begin(), c.registers.end(), id) != c.registers.end();
+      const std::string queue = std::string("varkel_hub_queue_length{register=\"") + id + "\"} 0\n";
+      const std::string named = std::string("register=\"") + id + "\"";
+      if (shown) {
+        EXPECT_NE(a.body.find(queue), std::string::npos) << c.token << " " << id;
+      } else {
+        EXPECT_EQ(a.body.find(named), std::string::npos) << c.token << " " << id;
+      }
+    }
+    EXPECT_NE(a.body.find("\nvarkel_hub_journal_bytes "), std::string::npos) << c.token;
+  }
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ std::string RequestOf(const HttpRequest& req) {
   return text + req.Header("Content-Type") + "\n\n" + req.body;
 }
 
+std::optional<StoredKey> StoredKeyOf(const HttpRequest& req, const std::string& caller) {
+  const auto key = KeyOf(req);
+  if (!key) return std::nullopt;
+  return StoredKey{CallersKey(caller, *key), RequestOf(req)};
+}
+
 void Require(const Gate& gate, const HttpRequest& req, const std::string& register_id, Operation operation) {
   if (const auto refusal = gate.Forbidden(req.Header("Authorization"), register_id, operation)) {
     throw HubError(RefusalStatus(refusal->code), refusal->code, refusal->message,

@@ -17,6 +17,7 @@
 #include "base/Settings.h"
 #include "http/HttpMessage.h"
 #include "security/Security.h"
+#include "store/Journal.h"
 
 namespace varkel::hub {
 
@@ -46,9 +47,13 @@ void CheckMediaType(const HttpRequest& req);
 
 // The Idempotency-Key of a command request, or nothing when it has none.
 std::optional<std::string> KeyOf(const HttpRequest& req);
-// What makes two requests with one key the same request: method, path,
-// query (but how long the caller waits), media type and body, byte for byte.
+// What makes two requests with one key the same request: method, path (so
+// the register), query (but how long the caller waits), media type and
+// body, byte for byte.
 std::string RequestOf(const HttpRequest& req);
+// The request's key as the journal keeps it, with its request: the key of
+// `caller` (the token's name, "" without tokens), whose keys are its own.
+std::optional<StoredKey> StoredKeyOf(const HttpRequest& req, const std::string& caller);
 
 // Refuses (403 `forbidden`) a request whose token may not do `operation` on
 // the register. Every route that reaches a register asks it first.

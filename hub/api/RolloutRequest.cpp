@@ -26,7 +26,8 @@ const json* Field(const json& body, const char* name, json::value_t type, const 
 
 }  // namespace
 
-Rollout ParseRolloutRequest(const json& body, const Settings& settings, const DesiredOfGoods& desired_of) {
+Rollout ParseRolloutRequest(const json& body, const Settings& settings, const DesiredOfGoods& desired_of,
+                            const RolloutRights& rights) {
   if (!body.is_object()) Bad("", "the body must be a JSON object");
   static const char* const known[] = {"goods", "delete_missing", "registers", "group", "canary", "stop_on_failure"};
   for (const auto& [name, value] : body.items()) {
@@ -41,7 +42,9 @@ Rollout ParseRolloutRequest(const json& body, const Settings& settings, const De
   const json* stop = Field(body, "stop_on_failure", json::value_t::boolean, "true or false");
 
   std::vector<std::string> ids;
-  const auto add = [&](const std::string& id) {
+  // A group's registers are the group's rights, asked with it.
+  const auto add = [&](const std::string& id, bool named) {
+    if (named && rights.named) rights.named(id);
     const auto& registers = settings.registers;
     if (std::none_of(registers.begin(), registers.end(), [&](const auto& r) { return r.id == id; })) {
       throw HubError(404, "unknown_register", "no register \"" + id + "\"", json{{"field", "registers"}});
@@ -51,16 +54,19 @@ Rollout ParseRolloutRequest(const json& body, const Settings& settings, const De
   if (const json* registers = Field(body, "registers", json::value_t::array, "an array of register ids")) {
     for (const json& id : *registers) {
       if (!id.is_string()) Bad("registers", "\"registers\" must be an array of register ids");
-      add(id.get<std::string>());
+      add(id.get<std::string>(), true);
     }
   }
   if (const json* group = Field(body, "group", json::value_t::string, "a group's name")) {
     const auto found = settings.groups.find(group->get<std::string>());
+    if (rights.grouped) {
+      rights.grouped(group->get<std::string>(), found == settings.groups.end() ? nullptr : &found->second);
+    }
     if (found == settings.groups.end()) {
       throw HubError(404, "unknown_group", "no group \"" + group->get<std::string>() + "\" in the settings",
                      json{{"field", "group"}});
     }
-    for (const auto& id : found->second) add(id);
+    for (const auto& id : found->second) add(id, false);
   }
   if (ids.empty()) Bad("registers", "a rollout needs at least one register (\"registers\" or \"group\")");
 

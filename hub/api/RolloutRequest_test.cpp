@@ -78,6 +78,47 @@ TEST(RolloutRequestTest, WhatIsNotARolloutIsRefusedNamingTheField) {
   }
 }
 
+// Each name is held to the rights before it is looked up: an unknown one
+// reaches them as a known one does, and what they refuse is refused first.
+TEST(RolloutRequestTest, TheRightsAreAskedOfEachNameBeforeItIsLookedUp) {
+  const json goods = json::array();
+  const struct {
+    json body;
+    std::vector<std::string> asked;
+    const char* code;  // "" when taken
+  } cases[] = {
+      {{{"goods", goods}, {"registers", {"till-1", "till-9"}}}, {"till-1", "till-9"}, "unknown_register"},
+      {{{"goods", goods}, {"registers", {"till-2"}}, {"group", "shop-12"}},
+       {"till-2", "group shop-12: till-1 till-2 till-3"},
+       ""},
+      {{{"goods", goods}, {"group", "shop-99"}}, {"group shop-99: none"}, "unknown_group"},
+      {{{"goods", goods}, {"registers", {"secret"}}}, {"secret"}, "forbidden"},
+      {{{"goods", goods}, {"group", "hidden"}}, {"group hidden: none"}, "forbidden"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> asked;
+    RolloutRights rights;
+    rights.named = [&asked](const std::string& id) {
+      asked.push_back(id);
+      if (id == "secret") throw HubError(403, "forbidden", "no");
+    };
+    rights.grouped = [&asked](const std::string& group, const std::vector<std::string>* registers) {
+      std::string text = "group " + group + ":";
+      for (const std::string& id : registers ? *registers : std::vector<std::string>{}) text += " " + id;
+      asked.push_back(registers ? text : text + " none");
+      if (group == "hidden") throw HubError(403, "forbidden", "no");
+    };
+    std::string code;
+    try {
+      ParseRolloutRequest(c.body, Shop(), &AnyGoods, rights);
+    } catch (const HubError& e) {
+      code = e.Code();
+    }
+    EXPECT_EQ(code, c.code) << c.body;
+    EXPECT_EQ(asked, c.asked) << c.body;
+  }
+}
+
 TEST(RolloutRequestTest, GoodsASyncWouldRefuseAreRefused) {
   const auto refuse = [](const json&, bool) -> json {
     throw HubError(422, "duplicate_items", "twice", json{{"plu", {5}}});

@@ -62,22 +62,53 @@ void RequireAll(const Gate& gate, const HttpRequest& req, const Rollout& rollout
   }
 }
 
+// A new rollout needs `read` and `goods` on every register: a register named
+// is asked as a register route asks it, before it is looked up. A group
+// outside the token's rights, another's or none, is refused alike, naming
+// neither its registers nor whether it exists; the right it names is the
+// one the token lacks there (`goods` when it may read them all, or every
+// register). A token with both rights on every register is told of a group
+// that is not there.
+RolloutRights StartRights(const Gate& gate, const HttpRequest& req) {
+  RolloutRights rights;
+  rights.named = [&gate, &req](const std::string& id) {
+    for (const Operation operation : {Operation::kRead, Operation::kGoods}) Require(gate, req, id, operation);
+  };
+  rights.grouped = [&gate, &req](const std::string& group, const std::vector<std::string>* registers) {
+    const std::string authorization = req.Header("Authorization");
+    if (gate.EveryRegister(authorization, Operation::kRead) && gate.EveryRegister(authorization, Operation::kGoods)) {
+      return;
+    }
+    const auto on_all = [&](Operation operation) {
+      return std::all_of(registers->begin(), registers->end(),
+                         [&](const std::string& id) { return gate.Allows(authorization, id, operation); });
+    };
+    const bool reads_all = registers ? on_all(Operation::kRead) : gate.EveryRegister(authorization, Operation::kRead);
+    if (reads_all && registers && on_all(Operation::kGoods)) return;
+    const char* lacking = OperationName(reads_all ? Operation::kGoods : Operation::kRead);
+    throw HubError(403, "forbidden",
+                   "the token \"" + gate.CallerName(authorization) + "\" has no right to \"" + lacking +
+                       "\" on every register of group \"" + group + "\"",
+                   json{{"group", group}, {"operation", lacking}});
+  };
+  return rights;
+}
+
 }  // namespace
 
-void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate) {
+void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate, const Submitter& submitter) {
   // The name of who asks ("" when the hub has no tokens).
   const auto caller = [&gate](const HttpRequest& req) { return gate.CallerName(req.Header("Authorization")); };
   // A repeated Idempotency-Key answers as a command's does: 200 and the
   // rollout it made before, 422 with another request.
   s.Route("POST", kRollouts, [&hub, &rollouts, &gate, caller](const HttpRequest& req, HttpResponse& res) {
-    std::optional<StoredKey> key;
-    if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
+    const std::optional<StoredKey> key = StoredKeyOf(req, caller(req));
     RequireJson(req);
     const json body = ParseJsonBody(req.body, kMaxJsonDepth, &ParseUpload);
-    Rollout rollout = ParseRolloutRequest(body, hub.Config(), [](const json& goods, bool delete_missing) {
-      return DesiredOf(SyncKind::kGoods, goods, delete_missing);
-    });
-    RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
+    Rollout rollout = ParseRolloutRequest(
+        body, hub.Config(),
+        [](const json& goods, bool delete_missing) { return DesiredOf(SyncKind::kGoods, goods, delete_missing); },
+        StartRights(gate, req));
     std::vector<std::string> registers;
     for (const RolloutPart& part : rollout.parts) registers.push_back(part.register_id);
     PutBasis(req, hub, "goods", registers, rollout.desired);
@@ -111,62 +142,73 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
             SendJson(res, 200, rollout.ToJson());
           });
 
-  // One job per register; a register the hub refuses now (its queue is
-  // full) is named with the refusal rather than holding up the others.
-  const auto each = [](const Rollout& rollout, const char* key,
-                       const std::function<json(const RolloutPart&, json& entry)>& job_of) {
+  // One job per register, each through the edge's one submit (the caller's
+  // Idempotency-Key and `?wait`, as a command's); a register the hub
+  // refuses now (its queue is full) is named with the refusal rather than
+  // holding up the others. A key with another request refuses the whole.
+  // The same request again answers 200 with the jobs it made before.
+  const auto each = [&submitter](const HttpRequest& req, HttpResponse& res, std::function<void()> wake,
+                                 const Rollout& rollout, const char* key,
+                                 const std::function<Hub::Submitted(const RolloutPart&, json& entry)>& job_of) {
+    const auto wait = WaitOf(req);
+    KeyOf(req);
     json list = json::array();
+    std::vector<std::string> jobs;
+    bool made = false;
     for (const RolloutPart& part : rollout.parts) {
       json entry = {{"register", part.register_id}, {"job", nullptr}, {"error", nullptr}};
       try {
-        entry["job"] = job_of(part, entry);
+        const Hub::Submitted submitted = job_of(part, entry);
+        entry["job"] = submitted.job["id"];
+        jobs.push_back(submitted.job["id"]);
+        made = made || !submitted.repeated;
       } catch (const Refused& e) {
+        if (e.Kind() == "idempotency_key_reused") throw;
         entry["error"] = RefusalOf(e);
       }
       list.push_back(entry);
     }
-    return json{{key, list}};
+    const int status = !made && !jobs.empty() ? 200 : 202;
+    const json body = {{key, list}};
+    return submitter.LaterAll(
+        jobs, wait, std::move(wake), [status, body](HttpResponse& out) { SendJson(out, status, body); }, res);
   };
 
-  s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/drift",
-          [&hub, &rollouts, &gate, caller, each](const HttpRequest& req, HttpResponse& res) {
-            const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(gate, req, rollout, {Operation::kRead});
-            SendJson(res, 202, each(rollout, "drift", [&](const RolloutPart& part, json&) -> json {
-                       if (!DesiredState(hub.Records(), part.register_id, "goods")) {
-                         throw HubError(409, "no_desired_state", "no desired goods have been applied to this register");
-                       }
-                       return hub
-                           .Submit(part.register_id, kGoodsDrift, ToolRequest{}, 0, std::nullopt,
-                                   Hub::Origin{caller(req), rollout.id})
-                           .job["id"];
-                     }));
-          });
-  s.Route("POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
-          [&hub, &rollouts, &gate, caller, each](const HttpRequest& req, HttpResponse& res) {
-            const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
-            if (rollout.state == RolloutState::kRunning) {
-              throw HubError(409, "rollout_running", "the rollout is still running: restore it once it has ended");
-            }
-            SendJson(res, 202, each(rollout, "restore", [&](const RolloutPart& part, json& entry) -> json {
-                       entry["snapshot"] = part.snapshot.empty() ? json(nullptr) : json(part.snapshot);
-                       if (part.snapshot.empty()) {
-                         throw HubError(409, "no_snapshot",
-                                        "the rollout took no snapshot of this register: it wrote nothing");
-                       }
-                       const auto snapshot = FindSnapshot(hub.Records(), part.register_id, part.snapshot);
-                       if (!snapshot) throw HubError(404, "unknown_snapshot", "the snapshot is no longer kept");
-                       // The register returns to what the snapshot holds.
-                       json desired = RestoreDesired(SyncKind::kGoods, PriceListItems(snapshot->content), snapshot->id,
-                                                     snapshot->kept);
-                       PutBasis(req, hub, "goods", {part.register_id}, desired);
-                       return hub
-                           .Submit(part.register_id, kGoodsSyncApply, SyncRequestOf(desired), 0, std::nullopt,
-                                   Hub::Origin{caller(req), rollout.id})
-                           .job["id"];
-                     }));
-          });
+  s.RouteWaiting("POST", std::string(kRollouts) + "/" + kRolloutId + "/drift",
+                 [&hub, &rollouts, &gate, &submitter, each](const HttpRequest& req, HttpResponse& res,
+                                                            std::function<void()> wake) {
+                   const Rollout rollout = Found(rollouts, req.matches[1]);
+                   RequireAll(gate, req, rollout, {Operation::kRead});
+                   return each(req, res, std::move(wake), rollout, "drift", [&](const RolloutPart& part, json&) {
+                     if (!DesiredState(hub.Records(), part.register_id, "goods")) {
+                       throw HubError(409, "no_desired_state", "no desired goods have been applied to this register");
+                     }
+                     return submitter.SubmitPart(req, part.register_id, rollout.id, kGoodsDrift, ToolRequest{});
+                   });
+                 });
+  s.RouteWaiting(
+      "POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
+      [&hub, &rollouts, &gate, &submitter, each](const HttpRequest& req, HttpResponse& res,
+                                                 std::function<void()> wake) {
+        const Rollout rollout = Found(rollouts, req.matches[1]);
+        RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
+        if (rollout.state == RolloutState::kRunning) {
+          throw HubError(409, "rollout_running", "the rollout is still running: restore it once it has ended");
+        }
+        return each(req, res, std::move(wake), rollout, "restore", [&](const RolloutPart& part, json& entry) {
+          entry["snapshot"] = part.snapshot.empty() ? json(nullptr) : json(part.snapshot);
+          if (part.snapshot.empty()) {
+            throw HubError(409, "no_snapshot", "the rollout took no snapshot of this register: it wrote nothing");
+          }
+          const auto snapshot = FindSnapshot(hub.Records(), part.register_id, part.snapshot);
+          if (!snapshot) throw HubError(404, "unknown_snapshot", "the snapshot is no longer kept");
+          // The register returns to what the snapshot holds.
+          json desired =
+              RestoreDesired(SyncKind::kGoods, PriceListItems(snapshot->content), snapshot->id, snapshot->kept);
+          PutBasis(req, hub, "goods", {part.register_id}, desired);
+          return submitter.SubmitPart(req, part.register_id, rollout.id, kGoodsSyncApply, SyncRequestOf(desired));
+        });
+      });
 }
 
 }  // namespace varkel::hub

@@ -17,10 +17,11 @@ class RolloutRoutesTest : public RouteFixture {
  protected:
   void SetUp() override {
     RouteFixture::SetUp();
-    Serve([this](HttpServer& s, Hub& hub, const Gate& gate, const Submitter&) {
+    settings_.groups = {{"front", {"till-1"}}, {"back", {"till-3"}}};
+    Serve([this](HttpServer& s, Hub& hub, const Gate& gate, const Submitter& submitter) {
       host_ = std::make_unique<HubRolloutHost>(hub, kGoodsSyncApply, &SyncRequestOf);
       rollouts_ = std::make_unique<Rollouts>(hub.Records(), *host_);
-      AddRolloutRoutes(s, hub, *rollouts_, gate);
+      AddRolloutRoutes(s, hub, *rollouts_, gate, submitter);
     });
   }
   void TearDown() override {
@@ -108,6 +109,51 @@ TEST_F(RolloutRoutesTest, EveryRefusalHasItsStatusAndStartsNothing) {
   EXPECT_EQ(plain.status, 415);
   EXPECT_EQ(Made(), 0U);
   EXPECT_EQ(Ask("GET", "/api/v1/rollouts/nope").Code(), "unknown_rollout");
+}
+
+// Outside a token's rights a register or a group is refused alike whether
+// the settings know it or not; a token with every right is told which are
+// not there.
+TEST_F(RolloutRoutesTest, ANameOutsideTheRightsIsRefusedAlikeWhetherItExistsOrNot) {
+  const auto body = [](const std::string& field, const std::string& name) {
+    return json{{"goods", json::array()}, {field, field == "group" ? json(name) : json::array({name})}}.dump();
+  };
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const struct {
+    const char* token;
+    const char* field;
+    const char* there;
+    const char* ghost;
+    const char* operation;  // the one the refusal names
+  } cases[] = {
+      {"reader", "registers", "till-3", "till-9", "read"}, {"reader", "group", "back", "nowhere", "read"},
+      {"pair", "registers", "till-3", "till-9", "read"},   {"pair", "group", "back", "nowhere", "read"},
+      {"writer", "registers", "till-3", "till-9", "read"}, {"writer", "group", "back", "nowhere", "read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.token) + " " + c.field);
+    const Answer there = Start(body(c.field, c.there), "", c.token);
+    const Answer ghost = Start(body(c.field, c.ghost), "", c.token);
+    EXPECT_EQ(there.status, 403) << there.body;
+    EXPECT_EQ(there.Code(), "forbidden");
+    EXPECT_EQ(there.Json()["error"]["operation"], c.operation);
+    EXPECT_EQ(replaced(ghost.body, c.ghost, c.there), there.body);
+    EXPECT_EQ(ghost.status, there.status);
+  }
+  // A group the token may read whole but not write: the right it lacks.
+  const Answer front = Start(body("group", "front"), "", "reader");
+  EXPECT_EQ(front.status, 403);
+  EXPECT_EQ(front.Json()["error"]["operation"], "goods");
+  EXPECT_EQ(front.Json()["error"]["group"], "front");
+  EXPECT_EQ(Start(body("registers", "till-9")).Code(), "unknown_register");
+  EXPECT_EQ(Start(body("group", "nowhere")).Code(), "unknown_group");
+  EXPECT_EQ(Start(body("group", "back")).status, 201);
+  EXPECT_EQ(Made(), 1U);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "api/Requests.h"
@@ -99,10 +100,9 @@ std::optional<HttpServer::Wait> Submitter::Later(const std::string& id, std::chr
 std::optional<HttpServer::Wait> Submitter::Submit(const HttpRequest& req, HttpResponse& res, const Command& command,
                                                   ToolRequest request, size_t lines, std::function<void()> wake) const {
   const auto wait = WaitOf(req);
-  std::optional<StoredKey> key;
-  if (const auto text = KeyOf(req)) key = StoredKey{*text, RequestOf(req)};
-  Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, key,
-                                         Hub::Origin{gate_.CallerName(req.Header("Authorization")), ""});
+  const std::string caller = gate_.CallerName(req.Header("Authorization"));
+  Hub::Submitted submitted = hub_.Submit(req.matches[1], command, std::move(request), lines, StoredKeyOf(req, caller),
+                                         Hub::Origin{caller, ""});
   const json& job = WithFailureStatus(submitted.job);
   const auto answer = [this, job](HttpResponse& out) {
     json now = hub_.JobJson(job["id"]).value_or(job);
@@ -116,6 +116,62 @@ std::optional<HttpServer::Wait> Submitter::Submit(const HttpRequest& req, HttpRe
     return std::optional<HttpServer::Wait>();
   }
   return Later(job["id"], wait, std::move(wake), answer, res);
+}
+
+Hub::Submitted Submitter::SubmitPart(const HttpRequest& req, const std::string& register_id, const std::string& rollout,
+                                     const Command& command, ToolRequest request) const {
+  const std::string caller = gate_.CallerName(req.Header("Authorization"));
+  std::optional<StoredKey> key = StoredKeyOf(req, caller);
+  // A line feed is in no key of one register's command: the parts' keys
+  // are apart from those and from each other.
+  if (key) key->key += "\n" + register_id;
+  return hub_.Submit(register_id, command, std::move(request), 0, key, Hub::Origin{caller, rollout});
+}
+
+std::optional<HttpServer::Wait> Submitter::LaterAll(const std::vector<std::string>& ids, std::chrono::milliseconds wait,
+                                                    std::function<void()> wake, const JobAnswer& answer,
+                                                    HttpResponse& res) const {
+  if (wait.count() == 0 || ids.empty()) {
+    answer(res);
+    return std::nullopt;
+  }
+  // The jobs not yet heard finishing; the caller is woken once none is left.
+  struct Left {
+    std::mutex mutex;
+    std::set<std::string> ids;
+  };
+  const auto left = std::make_shared<Left>();
+  left->ids.insert(ids.begin(), ids.end());
+  const auto finished = [left, wake](const std::string& id) {
+    bool none = false;
+    {
+      std::lock_guard lock(left->mutex);
+      none = left->ids.erase(id) > 0 && left->ids.empty();
+    }
+    if (none) wake();
+  };
+  std::vector<std::uint64_t> tickets;
+  for (const std::string& id : left->ids) tickets.push_back(waiters_->Add(id, [finished, id] { finished(id); }));
+  const auto remove = [waiters = waiters_, tickets] {
+    for (const std::uint64_t ticket : tickets) waiters->Remove(ticket);
+  };
+  // Looked at once the waiters are in place, so that no end is missed.
+  bool none_left = true;
+  for (const std::string& id : ids) {
+    const auto job = hub_.JobJson(id);
+    if (!job || Finished(*job)) {
+      std::lock_guard lock(left->mutex);
+      left->ids.erase(id);
+    }
+  }
+  {
+    std::lock_guard lock(left->mutex);
+    none_left = left->ids.empty();
+  }
+  if (!none_left) return HttpServer::Wait{wait, answer, remove};
+  remove();
+  answer(res);
+  return std::nullopt;
 }
 
 }  // namespace varkel::hub

@@ -2,7 +2,8 @@
 // one: what a route's head alone tells before its body is read (the token's
 // right, a known register, the wait, the Idempotency-Key, an upload's media
 // type), the submit that queues the command, and the answer with its job
-// now or once it has finished, a waiting caller holding no thread.
+// now or once it has finished, a waiting caller holding no thread. A
+// rollout's drift and restore queue one job per register through it too.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/HttpServer.h"
 #include "jobs/Hub.h"
@@ -47,6 +49,18 @@ class Submitter {
   // Answers with the job now, or once it has finished or the wait is over.
   std::optional<HttpServer::Wait> Later(const std::string& id, std::chrono::milliseconds wait,
                                         std::function<void()> wake, const JobAnswer& answer, HttpResponse& res) const;
+
+  // Queues one register's part of a rollout's request in the caller's name:
+  // the request's key (the caller's, the request's own) is made this
+  // register's, so that the same request again gives the job it made
+  // before (`repeated`) and queues nothing. Throws Refused as Hub::Submit.
+  Hub::Submitted SubmitPart(const HttpRequest& req, const std::string& register_id, const std::string& rollout,
+                            const Command& command, ToolRequest request) const;
+  // Answers with `answer` now, or once every one of the jobs has finished
+  // or the wait is over.
+  std::optional<HttpServer::Wait> LaterAll(const std::vector<std::string>& ids, std::chrono::milliseconds wait,
+                                           std::function<void()> wake, const JobAnswer& answer,
+                                           HttpResponse& res) const;
 
  private:
   Hub& hub_;

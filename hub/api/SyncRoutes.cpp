@@ -111,10 +111,15 @@ void PutBasis(const HttpRequest& req, Hub& hub, const std::string& kind, const s
 void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
   for (const SyncKind kind : {SyncKind::kGoods, SyncKind::kBarcodes}) {
     const std::string key = KindKey(kind);
+    // An apply's right to write is asked with the right to read, before the
+    // register is looked up: a token that may read every register but not
+    // write learns nothing more of one that is not there.
     const auto sync_head = [&submitter, kind, check = submitter.KnownUpload(Operation::kRead)](const HttpRequest& req,
                                                                                                HttpResponse& res) {
+      submitter.Require(req, Operation::kRead);
+      if (req.Param("mode") == "apply") submitter.Require(req, WriteOf(kind));
       check(req, res);
-      if (Applying(req)) submitter.Require(req, WriteOf(kind));
+      Applying(req);
       return false;
     };
     s.RouteWaiting(

@@ -40,4 +40,10 @@ std::optional<std::string> ParseIdempotencyKey(std::string_view value) {
   return std::string(value);
 }
 
+std::string CallersKey(std::string_view caller, std::string_view key) {
+  if (caller.empty()) return std::string(key);
+  // A line feed is in no key that parses, nor in a caller's name.
+  return std::string(caller) + "\n" + std::string(key);
+}
+
 }  // namespace varkel::hub

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+
 namespace varkel::hub {
 namespace {
 
@@ -36,6 +41,21 @@ TEST(IdempotencyKeyTest, TakesAQuotedStringOrABareTokenAndNothingElse) {
   for (const auto& c : cases) {
     EXPECT_EQ(ParseIdempotencyKey(c.value), c.key) << c.value;
   }
+}
+
+// Two callers' same key are two keys, and no caller's key is another's
+// whatever their names and keys; the one caller of a hub without tokens
+// holds its keys as they are.
+TEST(IdempotencyKeyTest, AKeyIsItsCallersOwn) {
+  const std::pair<std::string, std::string> held[] = {
+      {"", "order-17"},     {"erp", "order-17"}, {"writer", "order-17"}, {"er", "porder-17"},
+      {"", "erp order-17"}, {"erp", "x:y"},      {"erp:x", "y"},         {"token", "order-17"},
+  };
+  std::set<std::string> keys;
+  for (const auto& [caller, key] : held) keys.insert(CallersKey(caller, key));
+  EXPECT_EQ(keys.size(), std::size(held));
+  EXPECT_EQ(CallersKey("", "order-17"), "order-17");
+  EXPECT_EQ(CallersKey("erp", "order-17"), CallersKey("erp", "order-17"));
 }
 
 }  // namespace

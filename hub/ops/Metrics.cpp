@@ -101,18 +101,22 @@ void Metrics::Answered(int status) {
   ++answers_[status];
 }
 
-std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes) const {
+std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes,
+                          const Shown& shown) const {
+  const auto hidden = [&shown](const std::string& register_id) { return shown && !shown(register_id); };
   std::lock_guard lock(mutex_);
   std::string out;
   Family(out, "varkel_hub_jobs_total", "counter",
          "Commands finished, by register, operation and outcome (succeeded or the failure's kind).");
   for (const auto& [key, count] : jobs_) {
     const auto& [register_id, operation, outcome] = key;
+    if (hidden(register_id)) continue;
     out += "varkel_hub_jobs_total{" + Label("register", register_id) + "," + Label("operation", operation) + "," +
            Label("outcome", outcome) + "} " + std::to_string(count) + "\n";
   }
   Family(out, "varkel_hub_job_run_seconds", "histogram", "How long commands ran, from their start to their end.");
   for (const auto& [key, h] : run_time_) {
+    if (hidden(key.first)) continue;
     const std::string labels = Label("register", key.first) + "," + Label("operation", key.second);
     std::uint64_t cumulative = 0;
     for (size_t i = 0; i < kBucketsMs.size(); ++i) {
@@ -126,12 +130,13 @@ std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64
   }
   Family(out, "varkel_hub_queue_length", "gauge", "Commands waiting for the register, the running one not counted.");
   for (const RegisterNow& r : registers) {
+    if (hidden(r.id)) continue;
     out += "varkel_hub_queue_length{" + Label("register", r.id) + "} " + std::to_string(r.queue_length) + "\n";
   }
   Family(out, "varkel_hub_register_reachable", "gauge",
          "1 when the register was last found reachable, 0 when not; absent while unknown.");
   for (const RegisterNow& r : registers) {
-    if (!r.reachable) continue;
+    if (!r.reachable || hidden(r.id)) continue;
     out += "varkel_hub_register_reachable{" + Label("register", r.id) + "} " + (*r.reachable ? "1" : "0") + "\n";
   }
   Family(out, "varkel_hub_http_responses_total", "counter", "HTTP answers written, by status code.");

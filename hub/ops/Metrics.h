@@ -6,7 +6,9 @@
 // series under the names Prometheus' client libraries give them (resident
 // memory, start time) with the hub's version as varkel_hub_build_info. Fed
 // by the hub's job news and the server's answers, from any thread; a scrape
-// sees every news told before it.
+// sees every news told before it. A scrape may be held to some registers:
+// it then gives no series of any other register, and every series of the
+// hub as a whole.
 #pragma once
 
 #include <array>
@@ -49,7 +51,10 @@ class Metrics {
 
   void Heard(const JobNews& news);
   void Answered(int status);
-  std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes) const;
+  // Whether a scrape gives a register's series; none (empty) gives every register's.
+  using Shown = std::function<bool(const std::string& register_id)>;
+  std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes,
+                   const Shown& shown = {}) const;
 
   // The histogram's upper bounds, in milliseconds: 1 ms (a command on a
   // LAN register takes about 5) to 10 min (a full upload over a slow line).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "varkel/Version.h"
 
 namespace varkel::hub {
@@ -152,6 +154,55 @@ TEST(Metrics, TheProcessSeriesAreThisProcesssOwn) {
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_GT(std::stoull(text.substr(at + 31)), 1u << 20);
   EXPECT_NE(text.find("\nvarkel_hub_build_info{version=\"" VARKEL_VERSION "\"} 1\n"), std::string::npos) << text;
+}
+
+// A scrape held to some registers names no other, in any family, and
+// keeps every series of the hub as a whole.
+TEST(Metrics, AScrapeHeldToSomeRegistersGivesNoSeriesOfAnyOther) {
+  Metrics m(Known());  // its resident memory the same in every scrape
+  for (const char* id : {"till-1", "till-2"}) {
+    m.Heard(News(id, id, "price-list", JobState::kRunning));
+    m.Heard(News(id, id, "price-list", JobState::kSucceeded, milliseconds(5)));
+  }
+  m.Answered(200);
+  const std::vector<Metrics::RegisterNow> now = {{"till-1", 1, true}, {"till-2", 0, false}};
+  const std::string whole = m.Text(now, 77);
+  const auto lines_of = [](const std::string& text, const std::string& register_id) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("register=\"" + register_id + "\"") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  const auto hub_wide = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("register=") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  const struct {
+    Metrics::Shown shown;
+    bool till1;
+    bool till2;
+  } cases[] = {
+      {{}, true, true},
+      {[](const std::string&) { return true; }, true, true},
+      {[](const std::string& id) { return id == "till-1"; }, true, false},
+      {[](const std::string& id) { return id == "till-2"; }, false, true},
+      {[](const std::string&) { return false; }, false, false},
+  };
+  // Each in every family: jobs, run time, queue, reachability.
+  ASSERT_GE(lines_of(whole, "till-1").size(), 4U) << whole;
+  ASSERT_GE(lines_of(whole, "till-2").size(), 4U) << whole;
+  for (const auto& c : cases) {
+    const std::string text = m.Text(now, 77, c.shown);
+    EXPECT_EQ(lines_of(text, "till-1"), c.till1 ? lines_of(whole, "till-1") : std::vector<std::string>{}) << text;
+    EXPECT_EQ(lines_of(text, "till-2"), c.till2 ? lines_of(whole, "till-2") : std::vector<std::string>{}) << text;
+    EXPECT_EQ(hub_wide(text), hub_wide(whole));
+  }
 }
 
 TEST(Metrics, LabelValuesAreEscaped) {
