@@ -302,6 +302,7 @@ ToolOutcome NotStarted(const std::exception& e) {
 }  // namespace
 
 void Hub::Follow(Lane& lane, const Job& queued, int step, const ToolRequest& request, const RunFolder& folder) {
+  if (!folder.Laid()) return;  // the run does not start
   ProgressMeasure measure = MeasureOf(request);
   if (measure.estimable && !measure.total) {
     // The last whole read's count, if it is still to be trusted.
