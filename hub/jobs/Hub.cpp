@@ -248,6 +248,7 @@ void Hub::Work(Lane& lane) {
     if (!recorded) return;  // the hub is going; the next life reads it as interrupted
     *job = std::move(done);
     lane.running.reset();
+    lane.progress.reset();
     Finish(lane, job);
     if (const auto reached = ReachedBy(*job)) {
       lane.reachability.Heard(*reached, job->finished, Reachability::Source::kCommand);
@@ -300,38 +301,72 @@ ToolOutcome NotStarted(const std::exception& e) {
 
 }  // namespace
 
-ToolOutcome Hub::RunTool(const Lane& lane, const std::string& job_id, ToolRequest request) {
+void Hub::Follow(Lane& lane, const Job& queued, int step, const ToolRequest& request, const RunFolder& folder) {
+  if (!folder.Laid()) return;  // the run does not start
+  ProgressMeasure measure = MeasureOf(request);
+  if (measure.estimable && !measure.total) {
+    // The last whole read's count, if it is still to be trusted.
+    try {
+      if (const auto known = LoadKnown(*journal_, queued.register_id, "goods")) {
+        measure.total = known->lines.size();
+        measure.estimated = true;
+      }
+    } catch (const std::exception&) {
+      // No estimate: the total stays unknown.
+    }
+  }
+  const auto log = runner_->RequestLog(folder);
+  auto progress = std::make_shared<RunProgress>(
+      log.value_or(std::filesystem::path()), std::move(measure), queued.started, step, kProgressInterval,
+      log ? "" : "the hub's own VARKEL_DEVICE_LOG takes the runs' request logs: they are not counted");
+  std::lock_guard lock(mutex_);
+  lane.progress = std::move(progress);
+}
+
+std::shared_ptr<RunProgress> Hub::ProgressOf(const Job& job) const {
+  if (job.state != JobState::kRunning) return nullptr;
+  const auto found = by_id_.find(job.register_id);
+  if (found == by_id_.end() || found->second->running.get() != &job) return nullptr;
+  return found->second->progress;
+}
+
+ToolOutcome Hub::RunTool(Lane& lane, const Job& queued, int step, ToolRequest request) {
   try {
-    return runner_->Run(ForTool(lane, job_id, std::move(request)), settings_.run_limit,
-                        [this] { return stop_running_.load(); });
+    const ToolRequest asked = request;
+    request = ForTool(lane, queued.id, std::move(request));
+    const RunFolder folder = runner_->Lay(request);
+    Follow(lane, queued, step, asked, folder);
+    return runner_->Run(folder, request, settings_.run_limit, [this] { return stop_running_.load(); });
   } catch (const std::exception& e) {
     return NotStarted(e);
   }
 }
 
-ToolOutcome Hub::RunLaid(LaidRun& laid, RunFolder& folder) {
+ToolOutcome Hub::RunLaid(Lane& lane, const Job& queued, LaidRun& laid, RunFolder& folder) {
   try {
     folder = laid.folder.get();
+    Follow(lane, queued, 0, queued.request, folder);
     return runner_->Run(folder, laid.request, settings_.run_limit, [this] { return stop_running_.load(); });
   } catch (const std::exception& e) {
     return NotStarted(e);
   }
 }
 
-RunFolder Hub::Run(const Lane& lane, const Job& queued, Job& done, LaidRun& laid) {
+RunFolder Hub::Run(Lane& lane, const Job& queued, Job& done, LaidRun& laid) {
   RunFolder folder;
   try {
     if (queued.command.procedure != nullptr) {
       std::error_code ec;
+      int step = 0;
       LaneContext context(
-          queued, *journal_, [&](ToolRequest request) { return RunTool(lane, queued.id, std::move(request)); },
+          queued, *journal_, [&](ToolRequest request) { return RunTool(lane, queued, ++step, std::move(request)); },
           std::filesystem::exists(settings_.varkel_read, ec));
       done.Conclude(queued.command.procedure(context));
     } else if (queued.command.operation == kGoodsUpload.operation) {
       // What it writes, a later sync compares with.
-      done.Conclude(RecordedGoodsUpload(*journal_, queued, [&] { return RunLaid(laid, folder); }));
+      done.Conclude(RecordedGoodsUpload(*journal_, queued, [&] { return RunLaid(lane, queued, laid, folder); }));
     } else {
-      done.Conclude(RunLaid(laid, folder));
+      done.Conclude(RunLaid(lane, queued, laid, folder));
     }
   } catch (const std::exception& e) {
     done.Fail(
@@ -441,7 +476,11 @@ std::optional<json> Hub::JobJson(const std::string& id, std::chrono::millisecond
   if (found != jobs_.end()) {
     const std::shared_ptr<Job> job = found->second;
     if (wait.count() > 0) changed_.wait_for(lock, wait, [&] { return job->Finished(); });
-    return job->ToJson(QueuePosition(*job));
+    json resource = job->ToJson(QueuePosition(*job));
+    const std::shared_ptr<RunProgress> progress = ProgressOf(*job);
+    lock.unlock();
+    if (progress) resource["progress"] = progress->Now();
+    return resource;
   }
   lock.unlock();
   try {
@@ -476,12 +515,18 @@ json Hub::RecentJobs(size_t limit, const std::string& register_id) {
   } catch (const JournalError& e) {
     throw JournalUnavailable(e);
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   json out = json::array();
+  std::vector<std::pair<size_t, std::shared_ptr<RunProgress>>> running;
   for (Job& job : recent) {
     const auto live = jobs_.find(job.id);
+    if (live != jobs_.end()) {
+      if (auto progress = ProgressOf(*live->second)) running.emplace_back(out.size(), std::move(progress));
+    }
     out.push_back(live != jobs_.end() ? live->second->ToJson(QueuePosition(*live->second)) : std::move(job).ToJson(0));
   }
+  lock.unlock();
+  for (const auto& [index, progress] : running) out[index]["progress"] = progress->Now();
   return out;
 }
 

@@ -45,6 +45,7 @@
 #include "model/Job.h"
 #include "store/Journal.h"
 #include "jobs/Reachability.h"
+#include "jobs/RunProgress.h"
 #include "base/Settings.h"
 #include "tool/ToolRun.h"
 
@@ -151,6 +152,9 @@ class Hub {
     RegisterSettings settings;
     std::deque<std::shared_ptr<Job>> queue;
     std::shared_ptr<Job> running;
+    // The running job's run, as far as it has come: the last run's while a
+    // job of several runs is between them.
+    std::shared_ptr<RunProgress> progress;
     std::optional<LastRun> last;
     Reachability reachability;
     std::thread worker;
@@ -168,9 +172,14 @@ class Hub {
   // The job's run: one tool run in the directory laid out for it, or its
   // command's procedure; outside mutex_. The tool's directory is given
   // back, its outcome read, for the caller to remove.
-  RunFolder Run(const Lane& lane, const Job& queued, Job& done, LaidRun& laid);
-  ToolOutcome RunLaid(LaidRun& laid, RunFolder& folder);
-  ToolOutcome RunTool(const Lane& lane, const std::string& job_id, ToolRequest request);
+  RunFolder Run(Lane& lane, const Job& queued, Job& done, LaidRun& laid);
+  ToolOutcome RunLaid(Lane& lane, const Job& queued, LaidRun& laid, RunFolder& folder);
+  // `step`: the run's number within the job's procedure.
+  ToolOutcome RunTool(Lane& lane, const Job& queued, int step, ToolRequest request);
+  // Makes the run in `folder` the lane's progress; outside mutex_.
+  void Follow(Lane& lane, const Job& queued, int step, const ToolRequest& request, const RunFolder& folder);
+  // The running job's progress, to be read outside mutex_ (under it).
+  std::shared_ptr<RunProgress> ProgressOf(const Job& job) const;
   // The request as the tool is given it for the lane's register.
   ToolRequest ForTool(const Lane& lane, const std::string& job_id, ToolRequest request) const;
   // Probes the lane's register; under mutex_, which it lets go meanwhile.

@@ -335,6 +335,41 @@ TEST_F(HubTest, AnEarlierHubsQueuedUploadRunsAfterTheJournalsUpgrade) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes + "more");
 }
 
+// A running job's progress is counted in its run's request log, in the job
+// and in the list of jobs alike; a queued or finished job has none.
+TEST_F(HubTest, ARunningJobTellsHowFarItsRunHasCome) {
+  settings_ = StandInToolSettings(dir_,
+                                  "printf '1.000 open: status 0\\n1.001 start PLUIns\\n1.002 start PLUIns\\n' "
+                                  ">> \"$VARKEL_DEVICE_LOG\"\n"
+                                  "while [ -e " +
+                                      Hold() + " ]; do sleep 0.02; done\n",
+                                  {{"held", 1}});
+  HoldTheHeldRegister();
+  Start();
+  ToolRequest upload;
+  upload.arguments = {"1", kExchangeFile};
+  upload.input = "a\r\nb\r\nc\r\n";
+  const json queued = hub_->Submit("held", kGoodsUpload, upload, 3);
+  EXPECT_EQ(queued["progress"], nullptr);
+  const std::string id = queued["id"];
+  json progress;
+  for (int i = 0; i < 2000 && !(progress.is_object() && progress["done"] == 2); ++i) {
+    progress = hub_->JobJson(id).value_or(json::object())["progress"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(progress.is_object()) << progress;
+  EXPECT_EQ(progress["known"], true) << progress;
+  EXPECT_EQ(progress["unit"], "lines");
+  EXPECT_EQ(progress["done"], 2);
+  EXPECT_EQ(progress["total"], 3);
+  EXPECT_EQ(progress["step"], nullptr);
+  EXPECT_EQ(hub_->RecentJobs(10, "held").at(0)["progress"]["done"], 2);
+  Release();
+  const json finished = Finished(id);
+  EXPECT_EQ(finished["state"], "succeeded") << finished;
+  EXPECT_EQ(finished["progress"], nullptr);
+}
+
 // What the tool sees of the journal as it runs, and what is left of its run
 // directory when the job's end is heard of, over uploads and read-outs one
 // after another: its start is on record (a copy of the journal taken by

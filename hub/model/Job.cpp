@@ -180,7 +180,8 @@ json Job::Resource(size_t queue_position, json result_part, json errors_part) co
             {"location", JobLocation(id)},
             {"exchange_file", exchange_file ? json(JobLocation(id) + "/exchange-file") : json(nullptr)},
             {"caller", caller.empty() ? json(nullptr) : json(caller)},
-            {"rollout", rollout.empty() ? json(nullptr) : json(rollout)}};
+            {"rollout", rollout.empty() ? json(nullptr) : json(rollout)},
+            {"progress", nullptr}};
   j["result"] = std::move(result_part);
   j["errors"] = std::move(errors_part);
   if (failure) {

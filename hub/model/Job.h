@@ -71,7 +71,8 @@ struct Job {
   // Takes a procedure's outcome.
   void Conclude(ProcedureOutcome outcome);
   void Fail(FailureKind kind, const std::string& message);
-  // The job resource; `queue_position` counts from 1 while queued. A
+  // The job resource; `queue_position` counts from 1 while queued, and its
+  // `progress` is null: a running job's is the hub's to add (RunProgress). A
   // failure names its kind; the status it is answered with is the edge's
   // to add (api/Statuses.h).
   nlohmann::json ToJson(size_t queue_position) const&;

@@ -179,11 +179,12 @@ TEST(JobResource, AMovedJobGivesTheSameText) {
     Job moved = *job;
     EXPECT_EQ(text(std::move(moved).ToJson(4)), text(job->ToJson(4))) << job->id;
   }
-  EXPECT_EQ(text(queued.ToJson(4)),
-            R"({"caller":null,"command":1,"created":"1970-01-01T00:00:01.000Z","elapsed_ms":null,"errors":[],)"
-            R"("exchange_file":null,"failure":null,"finished":null,"id":"j-3","lines":3,"location":"/api/v1/jobs/j-3",)"
-            R"("operation":"goods-upload","queue_position":4,"register":"kasa-2","result":null,"rollout":null,)"
-            R"("started":null,"state":"queued"})");
+  EXPECT_EQ(
+      text(queued.ToJson(4)),
+      R"({"caller":null,"command":1,"created":"1970-01-01T00:00:01.000Z","elapsed_ms":null,"errors":[],)"
+      R"("exchange_file":null,"failure":null,"finished":null,"id":"j-3","lines":3,"location":"/api/v1/jobs/j-3",)"
+      R"("operation":"goods-upload","progress":null,"queue_position":4,"register":"kasa-2","result":null,"rollout":null,)"
+      R"("started":null,"state":"queued"})");
   Job moved = read_out;
   const json resource = std::move(moved).ToJson(0);
   EXPECT_EQ(resource["result"]["goods"][0]["name"], "Żółć \"gęślą\"\\\n\t\x01");

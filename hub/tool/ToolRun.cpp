@@ -1,6 +1,7 @@
 #include "tool/ToolRun.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -92,6 +93,8 @@ ToolRunner::ToolRunner(fs::path varkel, fs::path posnet_lng, fs::path work_dir, 
       posnet_lng_(std::move(posnet_lng)),
       work_dir_(std::move(work_dir)),
       min_free_bytes_(min_free_bytes) {
+  const char* device_log = std::getenv("VARKEL_DEVICE_LOG");
+  own_device_log_ = device_log == nullptr || *device_log == '\0';
   std::error_code ec;
   for (fs::directory_iterator it(work_dir_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = Utf8(it->path().filename());
@@ -165,6 +168,11 @@ RunFolder ToolRunner::Lay(const ToolRequest& request) const {
   return folder;
 }
 
+std::optional<fs::path> ToolRunner::RequestLog(const RunFolder& folder) const {
+  if (!own_device_log_ || !folder.Laid()) return std::nullopt;
+  return folder.Path() / kRequestLog;
+}
+
 ToolOutcome ToolRunner::Run(const RunFolder& folder, const ToolRequest& request, std::chrono::milliseconds limit,
                             const std::function<bool()>& stop) const {
   ToolOutcome outcome;
@@ -181,6 +189,7 @@ ToolOutcome ToolRunner::Run(const RunFolder& folder, const ToolRequest& request,
   start.arguments = request.arguments;
   start.directory = dir;
   start.environment = request.environment;
+  if (const auto log = RequestLog(folder)) start.environment.push_back("VARKEL_DEVICE_LOG=" + Utf8(*log));
   start.output_limit = kConsoleLimit;
   platform::ChildProcess child;
   std::string why;

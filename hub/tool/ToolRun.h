@@ -67,6 +67,9 @@ inline constexpr const char* kListFile = "plu.txt";
 // The hub's own ERROR.PSN, put in place before the tool starts: found after
 // the run, it says that the tool never took the run up.
 inline constexpr const char* kErrorFilePlaceholder = "varkel-hub: the tool has not begun this run\r\n";
+// The request log our device libraries keep for the run (VARKEL_DEVICE_LOG),
+// for its progress: beside the exchange file, gone with the run directory.
+inline constexpr const char* kRequestLog = "requests.log";
 // The bytes of a run's console that the hub keeps; the rest is read and
 // dropped, so that a talkative run neither blocks nor fills memory.
 inline constexpr size_t kConsoleLimit = 64 * 1024;
@@ -126,12 +129,18 @@ class ToolRunner {
   ToolOutcome Run(const RunFolder& folder, const ToolRequest& request, std::chrono::milliseconds limit,
                   const std::function<bool()>& stop) const;
 
+  // The request log the run in `folder` is given (kRequestLog), or nothing
+  // when the hub's own environment names a device log (VARKEL_DEVICE_LOG):
+  // its runs keep logging there, as its operator asked.
+  std::optional<std::filesystem::path> RequestLog(const RunFolder& folder) const;
+
  private:
   std::filesystem::path varkel_;
   std::filesystem::path reader_;
   std::filesystem::path posnet_lng_;
   std::filesystem::path work_dir_;
   std::uintmax_t min_free_bytes_;
+  bool own_device_log_ = false;  // the hub's environment names none of its own
 };
 
 }  // namespace varkel::hub

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/PathText.h"
 #include "support/Sanitized.h"
 
 namespace varkel::hub {
@@ -55,6 +56,34 @@ TEST_F(ToolRunTest, ArgumentsGoAsTheyAreAndTheFilesComeBack) {
   EXPECT_EQ(outcome.error_file.state, RunFile::State::kPresent);
   EXPECT_EQ(outcome.error_file.bytes, "E");
   EXPECT_TRUE(fs::is_empty(dir_ / "work")) << "the run directory stayed";
+}
+
+// Each run is given a request log of its own in its folder, for its
+// progress; a hub whose own environment names a device log leaves it to
+// the runs, as its operator asked.
+TEST_F(ToolRunTest, ARunLogsItsRequestsInItsOwnFolderUnlessTheHubNamesALog) {
+  const std::string body = "printf '%s' \"$VARKEL_DEVICE_LOG|$PWD\" > exchange.txt\nrm ERROR.PSN";
+  ToolRequest request;
+  request.read_output = true;
+  {
+    const auto runner = StandIn(body);
+    const RunFolder folder = runner.Lay(request);
+    ASSERT_TRUE(folder.Laid()) << folder.Problem();
+    ASSERT_EQ(runner.RequestLog(folder), folder.Path() / kRequestLog);
+    const ToolOutcome outcome = runner.Run(folder, request, std::chrono::seconds(10), [] { return false; });
+    const fs::path dir = fs::canonical(folder.Path());
+    EXPECT_EQ(outcome.output.bytes, Utf8(folder.Path() / kRequestLog) + "|" + Utf8(dir));
+    EXPECT_FALSE(runner.RequestLog(RunFolder())) << "a folder not laid out has no log";
+  }
+  ::setenv("VARKEL_DEVICE_LOG", (dir_ / "operator.log").c_str(), 1);
+  const auto runner = StandIn(body);
+  ::unsetenv("VARKEL_DEVICE_LOG");
+  const RunFolder folder = runner.Lay(request);
+  EXPECT_FALSE(runner.RequestLog(folder));
+  ::setenv("VARKEL_DEVICE_LOG", (dir_ / "operator.log").c_str(), 1);
+  const ToolOutcome outcome = runner.Run(folder, request, std::chrono::seconds(10), [] { return false; });
+  ::unsetenv("VARKEL_DEVICE_LOG");
+  EXPECT_EQ(outcome.output.bytes, (dir_ / "operator.log").string() + "|" + Utf8(fs::canonical(folder.Path())));
 }
 
 // The reader runs in the tool's place, in a run folder of the same kind,

@@ -100,6 +100,31 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
   std::ofstream(artefacts + "/hub-page.png", std::ios::binary) << png;
 }
 
+// A long upload's progress on a bar while it runs, gone once it has ended.
+TEST_F(HubPageTest, ARunningUploadShowsHowFarItHasCome) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Slow("shop", 600)}));
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  const std::string file = dir_.Path("five.txt");
+  std::ofstream out(file, std::ios::binary);
+  for (int plu = 1; plu <= 5; ++plu) {
+    out << "\"" << plu << "\",\"Item " << plu << "\",\"\",\"1.00\",\"\",\"\",\"1\",\"1\",\"1\",\"1\",\"0\",\"\"\r\n";
+  }
+  out.close();
+  browser.Type("#goods-file", file);
+  browser.Click("#upload-button");
+  ASSERT_TRUE(
+      browser.Until("const bar = document.querySelector('#job-bar');"
+                    "return !bar.hidden && bar.max === 5 && bar.value >= 1;",
+                    60))
+      << Text(browser, "#job");
+  const std::string told = Text(browser, "#job-bar");
+  EXPECT_NE(told.find(" of 5 lines"), std::string::npos) << told;
+  ASSERT_TRUE(browser.Until("return document.querySelector('#job-state').textContent === 'succeeded';", 60));
+  EXPECT_EQ(browser.Eval("return document.querySelector('#job-bar').hidden;"), true);
+}
+
 // The sync panel's rendering of a job's result: one row per added, deleted
 // or kept item and per changed field, the counts, the verify's outcome and a
 // mismatch; and a rollout's registers; all as text.
