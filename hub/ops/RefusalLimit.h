@@ -54,7 +54,7 @@ class RefusalLimit {
   };
 
   RefusalLimits limits_;
-  long long window_ = -1;  // the current window's number since the epoch
+  long long window_ = -1;                          // the current window's number since the epoch
   std::unordered_map<std::string, Count> counts_;  // at most limits_.addresses
   Count others_;
 };

@@ -28,9 +28,15 @@ TEST(RefusalLimit, EachAddressHasItsLinesAWindowAndTheRestAreCounted) {
   } cases[] = {
       {"within the bound", {3, 10, seconds(60)}, 3, 9, ""},
       {"past the bound", {3, 10, seconds(60)}, 5, 9, "192.0.2.1=2:notice 192.0.2.2=2:notice 192.0.2.3=2:notice "},
-      {"more addresses than kept apart", {3, 2, seconds(60)}, 5, 9,
+      {"more addresses than kept apart",
+       {3, 2, seconds(60)},
+       5,
+       9,
        "192.0.2.1=2:notice 192.0.2.2=2:notice others=2:notice "},
-      {"one line a window", {1, 10, seconds(60)}, 1000, 3,
+      {"one line a window",
+       {1, 10, seconds(60)},
+       1000,
+       3,
        "192.0.2.1=999:notice 192.0.2.2=999:notice 192.0.2.3=999:notice "},
   };
   for (const auto& c : cases) {

@@ -35,9 +35,15 @@ TEST_F(StateFolderTest, AFolderOthersMayWriteInIsRefused) {
     mode_t mode;
     const char* why;  // nullptr: taken
   } cases[] = {
-      {0700, nullptr}, {0755, nullptr}, {0750, nullptr},           {0500, nullptr},
-      {0777, "every user may write"},   {01777, "every user may write"}, {0770, "its group may write"},
-      {0720, "its group may write"},    {0702, "every user may write"},
+      {0700, nullptr},
+      {0755, nullptr},
+      {0750, nullptr},
+      {0500, nullptr},
+      {0777, "every user may write"},
+      {01777, "every user may write"},
+      {0770, "its group may write"},
+      {0720, "its group may write"},
+      {0702, "every user may write"},
   };
   for (const auto& c : cases) {
     const fs::path folder = dir_ / ("mode-" + std::to_string(c.mode));

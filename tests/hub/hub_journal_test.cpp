@@ -84,8 +84,8 @@ TEST_F(HubJournalTest, AJournalDeletedUnderTheHubIsNoticed) {
   const Answer health = Client().Get("/api/v1/health");
   EXPECT_EQ(health.status, 503) << health.raw;
   EXPECT_EQ(health.body, json::parse(R"({"status": "unavailable", "journal": "gone or replaced"})"));
-  const Answer refused = Client().Post("/api/v1/registers/shop/goods", kTwoGoods, "application/json",
-                                       Key("\"after-the-rm\""));
+  const Answer refused =
+      Client().Post("/api/v1/registers/shop/goods", kTwoGoods, "application/json", Key("\"after-the-rm\""));
   EXPECT_EQ(refused.status, 503) << refused.raw;
   EXPECT_EQ(refused.body["error"]["code"], "journal_unavailable");
   EXPECT_NE(refused.body["error"]["message"].get<std::string>().find("gone or was replaced"), std::string::npos);

@@ -109,7 +109,8 @@ TEST_F(HubLogTest, AFloodOfRefusalsIsCountedNotWritten) {
       EXPECT_NE(line.find(" method=GET path=/api/v1/registers/nowhere status=404"), std::string::npos) << line;
     }
     const std::string mark = "notice event=requests_suppressed address=127.0.0.1 suppressed=";
-    if (const size_t at = line.find(mark); at != std::string::npos) counted += std::stoll(line.substr(at + mark.size()));
+    if (const size_t at = line.find(mark); at != std::string::npos)
+      counted += std::stoll(line.substr(at + mark.size()));
   }
   // Two windows at most: a minute's boundary may fall within the flood.
   EXPECT_LE(written, 40) << hub_->Said();
