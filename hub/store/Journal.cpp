@@ -185,12 +185,15 @@ void Journal::Exec(const char* sql) {
   }
 }
 
+void Journal::RefuseIfTaken() {
+  if (Intact()) return;
+  throw JournalError("the job journal " + Utf8(file_) +
+                     " is gone or was replaced since the hub opened it: nothing more is recorded until the hub"
+                     " is restarted (and what it recorded before is lost unless the file comes back)");
+}
+
 void Journal::Begin() {
-  if (!Intact()) {
-    throw JournalError("the job journal " + Utf8(file_) +
-                       " is gone or was replaced since the hub opened it: nothing more is recorded until the hub"
-                       " is restarted (and what it recorded before is lost unless the file comes back)");
-  }
+  RefuseIfTaken();
   Exec("BEGIN IMMEDIATE");
 }
 
@@ -379,7 +382,7 @@ void Journal::Started(const Job& job) {
     update.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, job.id).Step();
   };
   if (also_ == nullptr) {
-    if (!Intact()) Begin();  // which refuses
+    RefuseIfTaken();
     start();
     writable_ = true;
     ++commits_;
@@ -399,7 +402,7 @@ void Journal::Started(const Job& job) {
 void Journal::Finished(const Job& job) {
   std::lock_guard lock(mutex_);
   if (also_ == nullptr) {
-    if (!Intact()) Begin();  // which refuses
+    RefuseIfTaken();
     RecordEnd(job);
     writable_ = true;
     ++commits_;

@@ -68,7 +68,9 @@ using CommandLookup = const Command* (*)(std::string_view operation);
 class Journal {
  public:
   // Opens (or makes) the journal in `state_dir`, made for the hub's user
-  // alone when missing. Throws JournalError when it cannot or must not.
+  // alone when missing and refused when other users may write in it
+  // (platform::MakeStateFolder). Throws JournalError when it cannot or
+  // must not.
   // Without `commands`, every job comes back as a command of its code and
   // operation alone, a finished one's result as its lines.
   explicit Journal(const std::filesystem::path& state_dir, CommandLookup commands = nullptr);
@@ -179,9 +181,10 @@ class Journal {
   Counts Counted() const { return {finished_jobs_, finished_bytes_, all_bytes_}; }
   void Recount(const Counts& counts);
   void Exec(const char* sql);
-  // The start of every write transaction: refused when the files are not
-  // the journal's own any more.
+  // The start of every write transaction: refused (RefuseIfTaken) when the
+  // files are not the journal's own any more.
   void Begin();
+  void RefuseIfTaken();
   bool Intact();
   bool Probe();
   void Open();
