@@ -29,6 +29,19 @@ FileKind KindOf(const std::string& path);
 // kMissing.
 FileKind KindOfTarget(const std::string& path);
 
+// Which file a path names, as the system tells files apart (the device and
+// inode on POSIX, the volume and file id on Windows): a file deleted, or
+// replaced by another of the same name, no longer has the identity it had.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names (a symbolic link itself, not followed);
+// nothing when nothing is there or the system will not tell.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
 // True when `a` and `b` both exist and name one file (one directory entry's
 // file, however each path spells it; symbolic links are not followed).
 bool SameFile(const std::string& a, const std::string& b);

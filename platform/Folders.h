@@ -30,9 +30,18 @@ std::filesystem::path ProgramFolder();
 std::filesystem::path DefaultStateFolder(std::string_view name);
 
 // Makes `folder` (and its parents) when missing, the folder itself for the
-// caller's user alone; one that exists is left as it is. Throws
-// std::runtime_error, naming the folder, when it cannot.
+// caller's user alone; one that exists is left as it is, but refused when
+// users other than the caller may write in it (on POSIX: group or others
+// have write permission, or it belongs to another user than the caller or
+// root), since they could then remove or replace what is kept there. Throws
+// std::runtime_error, naming the folder and why, when it cannot or must not.
 void MakeStateFolder(const std::filesystem::path& folder);
+
+// From now on, files and folders the process makes (and its children
+// make) are for its user alone, whatever mode their maker asks for: the
+// umask 077 on POSIX. On Windows, where a new file takes the rights of its
+// folder, nothing changes.
+void KeepNewFilesPrivate();
 
 // The file name of the program called `name` on this system ("varkel.exe"
 // on Windows).

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 void AddOpsRoutes(HttpServer& s, Hub& hub, const Gate& gate, const Metrics& metrics) {
   s.Route("GET", "/api/v1/health", [&hub](const HttpRequest&, HttpResponse& res) {
-    const HealthAnswer health = HealthOf(hub.JournalWritable(), hub.Registers());
+    const HealthAnswer health = HealthOf(hub.JournalFault(), hub.Registers());
     SendJson(res, HealthStatus(health), health.body);
   });
   // A token learns nothing of the registers it may not read, here either.

@@ -120,8 +120,8 @@ TEST(StatusesTest, OnlyAFailureGetsAStatus) {
 }
 
 TEST(StatusesTest, TheHealthIsAnsweredByWhetherTheHubIsUp) {
-  EXPECT_EQ(HealthStatus(HealthOf(true, json::array())), 200);
-  EXPECT_EQ(HealthStatus(HealthOf(false, json::array())), 503);
+  EXPECT_EQ(HealthStatus(HealthOf("", json::array())), 200);
+  EXPECT_EQ(HealthStatus(HealthOf("not writable", json::array())), 503);
 }
 
 }  // namespace

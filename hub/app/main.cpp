@@ -37,6 +37,9 @@ namespace {
 using varkel::hub::HubCommand;
 
 int Serve(const HubCommand& command) {
+  // The journal, the jobs' files and the log are the hub's alone, whatever
+  // umask it was started with (a service unit sets its own as well).
+  platform::KeepNewFilesPrivate();
   // Until the settings say where the log's file is, only standard error
   // hears what goes wrong.
   varkel::hub::LogOptions log_options;

@@ -584,8 +584,29 @@ std::optional<std::string> HttpServer::Impl::Admit(const tcp::socket& socket) {
 // it. What the caller has sent already is read first, so that closing does
 // not reset the answer away.
 void HttpServer::Impl::Turn(tcp::socket socket) const {
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  std::array<char, 4096> sink;
+  // The request line, when it came with the first bytes: the refusal names
+  // the method and path it turned away.
+  std::string first;
+  for (int i = 0; i < 16 && !ec; ++i) {
+    const size_t n = socket.read_some(net::buffer(sink), ec);
+    if (i == 0) first.assign(sink.data(), n);
+  }
+  ec = {};
   HttpRequest none;
   none.peer = PeerOf(socket);
+  if (const size_t end = first.find("\r\n"); end != std::string::npos) {
+    const std::string_view line = std::string_view(first).substr(0, end);
+    const size_t space = line.find(' ');
+    const size_t second = space == std::string_view::npos ? space : line.find(' ', space + 1);
+    if (second != std::string_view::npos && ParseTarget(line.substr(space + 1, second - space - 1), none)) {
+      none.method = std::string(line.substr(0, space));
+    } else {
+      none.path.clear();
+    }
+  }
   HttpResponse busy{503, {{"Retry-After", "1"}}, {}};
   CompleteError(none, busy);
   http::response<http::string_body> answer{http::status::service_unavailable, 11};
@@ -594,11 +615,6 @@ void HttpServer::Impl::Turn(tcp::socket socket) const {
   answer.keep_alive(false);
   answer.prepare_payload();
   if (answer_observer_) answer_observer_(busy.status);
-  beast::error_code ec;
-  socket.non_blocking(true, ec);
-  std::array<char, 4096> sink;
-  for (int i = 0; i < 16 && !ec; ++i) socket.read_some(net::buffer(sink), ec);
-  ec = {};
   http::write(socket, answer, ec);
   socket.shutdown(tcp::socket::shutdown_send, ec);
   socket.close(ec);

@@ -77,7 +77,10 @@ class HttpServer {
   void RouteWaiting(std::string method, const std::string& pattern, WaitingHandler handler, Filter head = {});
   void SetFilter(Filter filter);
   // Called for every answer of status 400 or more before it is written,
-  // whoever made it (a handler, the filter, or the server itself).
+  // whoever made it (a handler, the filter, or the server itself). For a
+  // connection turned away over the bound, the request holds the caller's
+  // address, and the method and path of the request line it had sent by
+  // then (empty when none had come whole).
   void SetErrorHandler(Handler handler);
   // Turns what a handler or the filter threw into an answer.
   void SetExceptionHandler(ExceptionHandler handler);

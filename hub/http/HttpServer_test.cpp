@@ -114,7 +114,9 @@ class HttpServerTest : public ::testing::Test {
     return options;
   }
   void Start(std::chrono::milliseconds io_timeout = std::chrono::hours(1)) { Start(Options(io_timeout)); }
-  void Start(HttpServer::Options options, const std::string& host = "127.0.0.1") {
+  // `serve`: false to bind alone, for connections made before the server
+  // takes any (Serve()).
+  void Start(HttpServer::Options options, const std::string& host = "127.0.0.1", bool serve = true) {
     server_ = std::make_unique<HttpServer>(options);
     server_->SetGiveBack([this] { ++given_back_; });
     server_->Route("GET", "/big", [](const HttpRequest&, HttpResponse& res) { res.body.assign(1024 * 1024, 'x'); });
@@ -160,8 +162,10 @@ class HttpServerTest : public ::testing::Test {
       res.body = "refused";
       return true;
     });
-    server_->SetErrorHandler([](const HttpRequest&, HttpResponse& res) {
+    server_->SetErrorHandler([this](const HttpRequest& req, HttpResponse& res) {
       if (res.body.empty()) res.body = "error " + std::to_string(res.status);
+      std::lock_guard lock(answered_mutex_);
+      refused_.push_back(req.method + " " + req.path);
     });
     server_->SetExceptionHandler([](const HttpRequest&, HttpResponse& res, std::exception_ptr ep) {
       try {
@@ -176,6 +180,9 @@ class HttpServerTest : public ::testing::Test {
       answered_.push_back(status);
     });
     port_ = server_->Bind(host, 0);
+    if (serve) Serve();
+  }
+  void Serve() {
     serving_ = std::thread([this] { server_->Serve(); });
   }
 
@@ -208,7 +215,8 @@ class HttpServerTest : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   int port_ = 0;
   std::mutex answered_mutex_;
-  std::vector<int> answered_;  // the statuses the observer was told, in order
+  std::vector<int> answered_;         // the statuses the observer was told, in order
+  std::vector<std::string> refused_;  // each refusal's method and path, in order
   std::mutex wake_mutex_;
   std::vector<std::function<void()>> wakes_;
   std::atomic<int> waits_done_{0};
@@ -538,6 +546,42 @@ TEST_F(HttpServerTest, ConnectionsAreBounded) {
     if (status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(status, 200);
+}
+
+// A connection turned away names the method and path of the request it had
+// sent by then, and none when it had sent none or one that cannot be read.
+// The connections are made before the server takes any, so that each
+// request is there when its connection is taken.
+TEST_F(HttpServerTest, ATurnedAwayConnectionNamesItsRequest) {
+  HttpServer::Options options = Options();
+  options.max_connections = 1;
+  Start(options, "127.0.0.1", false);
+  RawClient taken(port_);
+  taken.Send(Get("/echo/x"));
+  const struct {
+    const char* sent;
+    const char* named;
+  } cases[] = {
+      {"GET /echo/turned%20away?secret=1 HTTP/1.1\r\nHost: x\r\n\r\n", "GET /echo/turned away"},
+      {"POST /upload HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "POST /upload"},
+      {"", " "},
+      {"GET nowhere HTTP/1.1\r\n\r\n", " "},
+      {"GET /no-line-end", " "},
+  };
+  std::vector<std::unique_ptr<RawClient>> over;
+  for (const auto& c : cases) {
+    over.push_back(std::make_unique<RawClient>(port_));
+    if (*c.sent != '\0') over.back()->Send(c.sent);
+  }
+  Serve();
+  EXPECT_EQ(taken.Read().status, 200);
+  std::vector<std::string> named;
+  for (size_t i = 0; i < over.size(); ++i) {
+    EXPECT_EQ(over[i]->Read().status, 503) << cases[i].sent;
+    named.push_back(cases[i].named);
+  }
+  std::lock_guard lock(answered_mutex_);
+  EXPECT_EQ(refused_, named);
 }
 
 // An address of this machine other than a loopback one; empty when it has

@@ -532,6 +532,8 @@ json Hub::RecentJobs(size_t limit, const std::string& register_id) {
 
 bool Hub::JournalWritable() { return journal_->Writable(); }
 
+std::string Hub::JournalFault() { return journal_->Fault(); }
+
 std::uint64_t Hub::JournalBytes() { return journal_->Bytes(); }
 
 json Hub::LaneJson(const Lane& lane) const {

@@ -99,9 +99,11 @@ class Hub {
   // states): through its own Write and Read only.
   Journal& Records() { return *journal_; }
 
-  // Whether a write to the journal works now; and what the journal and the
-  // kept jobs' files take on disk.
+  // Whether a write to the journal works now, or why not (Journal::Fault,
+  // which writes nothing while the journal's writes work); and what the
+  // journal and the kept jobs' files take on disk.
   bool JournalWritable();
+  std::string JournalFault();
   std::uint64_t JournalBytes();
 
   // The job as it is now, queued, running or as the journal keeps it;

@@ -4,10 +4,10 @@ namespace varkel::hub {
 
 using nlohmann::json;
 
-HealthAnswer HealthOf(bool journal_writable, const json& registers) {
+HealthAnswer HealthOf(const std::string& journal_fault, const json& registers) {
   // Jobs the hub could not record would be lost to a restart: a monitor
   // must hear of it before the callers do.
-  if (!journal_writable) return {false, {{"status", "unavailable"}, {"journal", "not writable"}}};
+  if (!journal_fault.empty()) return {false, {{"status", "unavailable"}, {"journal", journal_fault}}};
   json glance = json::object();
   for (const json& r : registers) {
     glance[r["id"].get<std::string>()] = {

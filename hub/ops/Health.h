@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 namespace varkel::hub {
 
 struct HealthAnswer {
@@ -12,9 +14,10 @@ struct HealthAnswer {
   nlohmann::json body;
 };
 
-// From the register resources (Hub::Registers()): up, {"status": "ok",
-// "journal": "writable", "registers": {id: {"state", "queue_length",
-// "reachable"}}}, or not, {"status": "unavailable", "journal": why}.
-HealthAnswer HealthOf(bool journal_writable, const nlohmann::json& registers);
+// From why the journal cannot record ("" when it can) and the register
+// resources (Hub::Registers()): up, {"status": "ok", "journal": "writable",
+// "registers": {id: {"state", "queue_length", "reachable"}}}, or not,
+// {"status": "unavailable", "journal": why}.
+HealthAnswer HealthOf(const std::string& journal_fault, const nlohmann::json& registers);
 
 }  // namespace varkel::hub

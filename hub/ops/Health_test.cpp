@@ -15,17 +15,20 @@ const json kRegisters = json::parse(R"([
    "reachability": {"reachable": null, "checked": null, "since": null, "source": null}}])");
 
 TEST(Health, UpWithAWritableJournal) {
-  const HealthAnswer a = HealthOf(true, kRegisters);
+  const HealthAnswer a = HealthOf("", kRegisters);
   EXPECT_TRUE(a.up);
   EXPECT_EQ(a.body, json::parse(R"({"status": "ok", "journal": "writable", "registers": {
       "till-1": {"state": "busy", "queue_length": 2, "reachable": true},
       "till-2": {"state": "idle", "queue_length": 0, "reachable": null}}})"));
 }
 
+// Whatever keeps the journal from recording, the answer says it and no more.
 TEST(Health, AJournalThatTakesNoWritesMakesTheHubUnavailable) {
-  const HealthAnswer a = HealthOf(false, kRegisters);
-  EXPECT_FALSE(a.up);
-  EXPECT_EQ(a.body, json::parse(R"({"status": "unavailable", "journal": "not writable"})"));
+  for (const char* fault : {"not writable", "gone or replaced"}) {
+    const HealthAnswer a = HealthOf(fault, kRegisters);
+    EXPECT_FALSE(a.up);
+    EXPECT_EQ(a.body, (json{{"status", "unavailable"}, {"journal", fault}}));
+  }
 }
 
 }  // namespace

@@ -28,11 +28,21 @@ LogLevel RefusalLevel(int status) {
 
 }  // namespace
 
-Log::Log(LogOptions options) : options_(std::move(options)) {
+Log::Log(LogOptions options) : options_(std::move(options)), limit_(options_.refusals) {
   if (options_.place.file) {
     file_ = std::make_unique<RotatingFile>(options_.folder / "varkel-hub.log", options_.max_bytes, options_.files);
   }
   if (!options_.standard_error) options_.standard_error = &ToStandardError;
+  if (!options_.clock) options_.clock = &std::chrono::system_clock::now;
+}
+
+Log::~Log() {
+  try {
+    std::lock_guard lock(mutex_);
+    TellSuppressed(limit_.All(), options_.clock());
+  } catch (...) {
+    // Nowhere left to say so.
+  }
 }
 
 void Log::Note(LogLevel level, const std::string& message) { Write({level, {{"event", "hub"}, {"msg", message}}}); }
@@ -60,19 +70,38 @@ void Log::Job(const JobNews& news) {
 }
 
 void Log::Refused(const RefusalNews& news) {
-  Write({RefusalLevel(news.status),
-         {{"event", "request"},
-          {"method", news.method},
-          {"path", news.path},
-          {"status", news.status},
-          {"code", news.code},
-          {"address", news.address}}});
+  LogRecord record{RefusalLevel(news.status), {{"event", "request"}}};
+  const auto add = [&](const char* key, const std::string& value) {
+    if (!value.empty()) record.fields.push_back({key, value});
+  };
+  add("method", news.method);
+  add("path", news.path);
+  record.fields.push_back({"status", news.status});
+  add("code", news.code);
+  add("address", news.address);
+  Write(record, &news.address);
 }
 
-void Log::Write(const LogRecord& record) {
+void Log::Write(const LogRecord& record, const std::string* refusal) {
   try {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = options_.clock();
     std::lock_guard lock(mutex_);
+    TellSuppressed(limit_.Ended(now), now);
+    if (refusal != nullptr && !limit_.Admit(*refusal, record.level)) return;
+    WriteLocked(record, now);
+  } catch (...) {
+    // Nowhere left to say so.
+  }
+}
+
+void Log::TellSuppressed(const std::vector<Suppressed>& counts, std::chrono::system_clock::time_point now) {
+  for (const Suppressed& s : counts) {
+    WriteLocked({s.level, {{"event", "requests_suppressed"}, {"address", s.address}, {"suppressed", s.count}}}, now);
+  }
+}
+
+void Log::WriteLocked(const LogRecord& record, std::chrono::system_clock::time_point now) {
+  try {
     if (options_.place.standard_error) {
       options_.standard_error(FormatLine(record, {options_.format, options_.place.journal}, now));
     }

@@ -99,6 +99,44 @@ TEST_F(LogTest, ALineForEveryRefusedRequestAtItsLevel) {
   }
 }
 
+// A flood of refusals from one caller writes a bounded number of lines and
+// then one that counts the rest, once their window has ended; another
+// caller's lines are not held back by it. Lines are counted, the clock is
+// the test's.
+TEST_F(LogTest, AFloodOfRefusalsIsCountedNotWritten) {
+  auto now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000));
+  LogOptions options = Options();
+  options.refusals = {5, 100, std::chrono::seconds(60)};
+  options.clock = [&now] { return now; };
+  {
+    Log log(options);
+    for (int i = 0; i < 100000; ++i) log.Refused({"GET", "/api/v1/registers/x", 404, "unknown_register", "192.0.2.7"});
+    log.Refused({"GET", "/api/v1/health", 503, "busy", "192.0.2.7"});
+    log.Refused({"GET", "/api/v1/registers", 401, "unauthorized", "198.51.100.1"});
+    ASSERT_EQ(said_.size(), 6u);
+    now += std::chrono::seconds(60);
+    log.Note(LogLevel::kInfo, "stopping (SIGTERM)");
+    ASSERT_EQ(said_.size(), 8u);
+    EXPECT_EQ(Untimed(6), "warning event=requests_suppressed address=192.0.2.7 suppressed=99996\n");
+    EXPECT_EQ(Untimed(7), "info event=hub msg=\"stopping (SIGTERM)\"\n");
+    for (int i = 0; i < 7; ++i) log.Refused({"GET", "/x", 404, "not_found", "192.0.2.7"});
+  }
+  ASSERT_EQ(said_.size(), 14u) << "the log's end tells what it still counts";
+  EXPECT_EQ(Untimed(13), "notice event=requests_suppressed address=192.0.2.7 suppressed=2\n");
+}
+
+// A request turned away before it was read has no method and path to tell:
+// its line leaves them out rather than writing them empty.
+TEST_F(LogTest, ARefusalLineHasNoEmptyFields) {
+  Log log(Options());
+  log.Refused({"", "", 503, "busy", "192.0.2.7"});
+  log.Refused({"GET", "/api/v1/health", 503, "busy", "192.0.2.7"});
+  ASSERT_EQ(said_.size(), 2u);
+  EXPECT_EQ(Untimed(0), "warning event=request status=503 code=busy address=192.0.2.7\n");
+  EXPECT_EQ(Untimed(1),
+            "warning event=request method=GET path=/api/v1/health status=503 code=busy address=192.0.2.7\n");
+}
+
 // Under systemd the journal stamps and ranks each line; the file has both
 // of its own, and no prefix meant for the journal.
 TEST_F(LogTest, TheJournalGetsThePriorityTheFileTheTime) {

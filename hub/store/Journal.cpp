@@ -149,6 +149,15 @@ void Journal::Fail(const std::string& doing) {
 void Journal::Fail(const std::string& doing, int code, const std::string& why) {
   const std::string name = Utf8(file_);
   switch (code & 0xff) {
+    // The disk's own refusals: the journal takes no writes until one works.
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: writable_ = false; break;
+    default: break;
+  }
+  switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       throw JournalError("the job journal " + name +
@@ -169,6 +178,61 @@ void Journal::Exec(const char* sql) {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     const std::string doing = sql;
     Fail(doing.substr(0, doing.find(' ')), code, why);
+  }
+  if (std::string_view(sql) == "COMMIT") {
+    writable_ = true;
+    ++commits_;
+  }
+}
+
+void Journal::RefuseIfTaken() {
+  if (Intact()) return;
+  throw JournalError("the job journal " + Utf8(file_) +
+                     " is gone or was replaced since the hub opened it: nothing more is recorded until the hub"
+                     " is restarted (and what it recorded before is lost unless the file comes back)");
+}
+
+void Journal::Begin() {
+  RefuseIfTaken();
+  Exec("BEGIN IMMEDIATE");
+}
+
+bool Journal::Intact() {
+  if (!identity_) return true;  // still opening
+  if (platform::IdentityOf(Utf8(file_)) != identity_) return false;
+  const std::string wal = Utf8(file_) + "-wal";
+  std::lock_guard lock(identity_mutex_);
+  if (!wal_identity_) {
+    wal_identity_ = platform::IdentityOf(wal);
+    return true;
+  }
+  return platform::IdentityOf(wal) == wal_identity_;
+}
+
+std::string Journal::Fault() {
+  if (!Intact()) return "gone or replaced";
+  if (writable_) return "";
+  std::lock_guard lock(mutex_);
+  if (writable_) return "";  // a write has worked meanwhile
+  const auto now = clock_();
+  if (now < next_probe_) return "not writable";
+  next_probe_ = now + kProbeEvery;
+  writable_ = Probe();
+  return writable_ ? "" : "not writable";
+}
+
+bool Journal::Probe() {
+  const std::string now = std::to_string(Millis(std::chrono::system_clock::now()));
+  // A new file as well as a row: the WAL reuses its own pages, so a row
+  // can go in on a disk that has no room for a job's files.
+  if (platform::ReplaceWithBytes(Utf8(dir_ / "writable"), now)) return false;
+  try {
+    Statement put(*this, "INSERT OR REPLACE INTO meta(name, value) VALUES ('checked', ?)");
+    put.Bind(1, now).Step();
+    ++commits_;
+    return true;
+  } catch (const JournalError&) {
+    return false;
   }
 }
 
@@ -207,6 +271,10 @@ void Journal::Open() {
   }
   Count();
   SweepOrphans();
+  // Held exclusively from here on: what is at these paths now is the
+  // journal's for as long as the hub runs.
+  identity_ = platform::IdentityOf(Utf8(file_));
+  wal_identity_ = platform::IdentityOf(Utf8(file_) + "-wal");
 }
 
 // From the indexes: the unfinished jobs are few, the finished ones' bytes
@@ -265,7 +333,7 @@ fs::path Journal::JobFolder(const std::string& id) const { return dir_ / "jobs" 
 
 void Journal::Add(Job& job, const StoredKey* key) {
   std::lock_guard lock(mutex_);
-  Exec("BEGIN IMMEDIATE");
+  Begin();
   try {
     Statement add(*this,
                   "INSERT INTO jobs(register, operation, command, arguments, read_output, has_input, lines, state,"
@@ -313,8 +381,14 @@ void Journal::Started(const Job& job) {
     Statement update(*this, "UPDATE jobs SET state = ?, started = ? WHERE id = ?");
     update.Bind(1, std::string(StateName(job.state))).Bind(2, Millis(job.started)).Bind(3, job.id).Step();
   };
-  if (also_ == nullptr) return start();
-  Exec("BEGIN IMMEDIATE");
+  if (also_ == nullptr) {
+    RefuseIfTaken();
+    start();
+    writable_ = true;
+    ++commits_;
+    return;
+  }
+  Begin();
   try {
     start();
     also_(*this, job);
@@ -327,9 +401,15 @@ void Journal::Started(const Job& job) {
 
 void Journal::Finished(const Job& job) {
   std::lock_guard lock(mutex_);
-  if (also_ == nullptr) return RecordEnd(job);
+  if (also_ == nullptr) {
+    RefuseIfTaken();
+    RecordEnd(job);
+    writable_ = true;
+    ++commits_;
+    return;
+  }
   const Counts before = Counted();
-  Exec("BEGIN IMMEDIATE");
+  Begin();
   try {
     RecordEnd(job);
     also_(*this, job);
@@ -346,7 +426,7 @@ std::vector<std::string> Journal::FinishedAndPruned(const Job& job, size_t kept_
                                                     const std::function<void(const std::vector<std::string>&)>& with) {
   std::lock_guard lock(mutex_);
   const Counts before = Counted();
-  Exec("BEGIN IMMEDIATE");
+  Begin();
   PruneChoice choice;
   try {
     RecordEnd(job);
@@ -385,8 +465,13 @@ void Journal::RecordEnd(const Job& job) {
     const fs::path folder = JobFolder(job.id);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw JournalError("cannot create " + Utf8(folder) + ": " + ec.message());
-    PutFile(folder / "exchange", *job.exchange_file);
+    try {
+      if (ec) throw JournalError("cannot create " + Utf8(folder) + ": " + ec.message());
+      PutFile(folder / "exchange", *job.exchange_file);
+    } catch (const JournalError&) {
+      writable_ = false;
+      throw;
+    }
     bytes += job.exchange_file->size();
   }
   const std::string errors = job.errors.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -559,7 +644,7 @@ std::vector<std::string> Journal::Prune(size_t kept_jobs, int keep_days, std::ui
   std::lock_guard lock(mutex_);
   const PruneChoice choice = ChoosePrune(kept_jobs, keep_days, kept_bytes, now);
   if (choice.ids.empty()) return {};
-  Exec("BEGIN IMMEDIATE");
+  Begin();
   try {
     ForgetRows(choice, with);
     Exec("COMMIT");
@@ -635,7 +720,7 @@ std::uint64_t Journal::FinishedBytes() {
 
 void Journal::Write(const std::function<void()>& work) {
   std::lock_guard lock(mutex_);
-  Exec("BEGIN IMMEDIATE");
+  Begin();
   try {
     work();
     Exec("COMMIT");
@@ -648,21 +733,6 @@ void Journal::Write(const std::function<void()>& work) {
 void Journal::Read(const std::function<void()>& work) {
   std::lock_guard lock(mutex_);
   work();
-}
-
-bool Journal::Writable() {
-  std::lock_guard lock(mutex_);
-  const std::string now = std::to_string(Millis(std::chrono::system_clock::now()));
-  // A new file as well as a row: the WAL reuses its own pages, so a row
-  // can go in on a disk that has no room for a job's files.
-  if (platform::ReplaceWithBytes(Utf8(dir_ / "writable"), now)) return false;
-  try {
-    Statement put(*this, "INSERT OR REPLACE INTO meta(name, value) VALUES ('checked', ?)");
-    put.Bind(1, now).Step();
-    return true;
-  } catch (const JournalError&) {
-    return false;
-  }
 }
 
 std::uint64_t Journal::Bytes() {

@@ -14,6 +14,12 @@
 // version is the database's user_version, raised by JournalUpgrades() one
 // step at a time, each step in one transaction.
 //
+// The hub notices a journal taken from under it: the database and its WAL
+// are the files they were when it opened them (platform::IdentityOf), or
+// every write is refused (JournalError) and the journal's fault says so,
+// rather than records going to a deleted file that the next start would not
+// find.
+//
 // Ids are the journal's own prefix (random, made once when the journal is
 // made) and the row's sequence number, which SQLite never hands out twice:
 // they do not repeat across the hub's lives.
@@ -21,6 +27,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +40,7 @@
 #include <vector>
 
 #include "model/Job.h"
+#include "platform/Files.h"
 #include "store/JournalStatement.h"
 
 namespace varkel::hub {
@@ -59,7 +68,9 @@ using CommandLookup = const Command* (*)(std::string_view operation);
 class Journal {
  public:
   // Opens (or makes) the journal in `state_dir`, made for the hub's user
-  // alone when missing. Throws JournalError when it cannot or must not.
+  // alone when missing and refused when other users may write in it
+  // (platform::MakeStateFolder). Throws JournalError when it cannot or
+  // must not.
   // Without `commands`, every job comes back as a command of its code and
   // operation alone, a finished one's result as its lines.
   explicit Journal(const std::filesystem::path& state_dir, CommandLookup commands = nullptr);
@@ -131,8 +142,21 @@ class Journal {
   void Write(const std::function<void()>& work);
   void Read(const std::function<void()>& work);
 
-  // Whether a write to the journal works now (it writes one to find out).
-  bool Writable();
+  // Why the journal cannot record now, or "" when it can: "gone or
+  // replaced" when its file or WAL is not the one it opened, "not
+  // writable" when its last write failed. Known from its own writes, so
+  // asking writes nothing, with one exception: while the last write has
+  // failed, a trial write (a file beside it and a row) is made at most once
+  // each kProbeEvery, so that a disk that has room again is noticed without
+  // waiting for a job.
+  std::string Fault();
+  bool Writable() { return Fault().empty(); }
+  static constexpr auto kProbeEvery = std::chrono::seconds(5);
+  // The transactions the journal has committed (its trial writes included).
+  std::uint64_t Commits() const { return commits_; }
+  // Where the trial writes' pace is read from: the steady clock unless set.
+  using Clock = std::chrono::steady_clock::time_point (*)();
+  void UseClock(Clock clock) { clock_ = clock; }
   // The database and its WAL on disk, and what the jobs hold as kept_bytes
   // counts it (their files, their errors, console and results, the
   // snapshots they took): kept as a running total, nothing walked.
@@ -158,6 +182,12 @@ class Journal {
   Counts Counted() const { return {finished_jobs_, finished_bytes_, all_bytes_}; }
   void Recount(const Counts& counts);
   void Exec(const char* sql);
+  // The start of every write transaction: refused (RefuseIfTaken) when the
+  // files are not the journal's own any more.
+  void Begin();
+  void RefuseIfTaken();
+  bool Intact();
+  bool Probe();
   void Open();
   void Upgrade();
   [[noreturn]] void Fail(const std::string& doing);
@@ -180,6 +210,15 @@ class Journal {
   size_t finished_jobs_ = 0;
   std::uint64_t finished_bytes_ = 0;
   std::uint64_t all_bytes_ = 0;  // every job's, finished or not
+  // The database's and the WAL's identity when opened; the WAL's learned
+  // once it is there.
+  std::optional<platform::FileIdentity> identity_;
+  std::optional<platform::FileIdentity> wal_identity_;
+  std::mutex identity_mutex_;
+  std::atomic<bool> writable_{true};
+  std::atomic<std::uint64_t> commits_{0};
+  Clock clock_ = &std::chrono::steady_clock::now;
+  std::chrono::steady_clock::time_point next_probe_{};
 };
 
 // A statement of the journal's database, whose failures are the journal's.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "model/Commands.h"
@@ -158,6 +159,112 @@ TEST_F(JournalTest, JobsComeBackInALaterLife) {
   EXPECT_TRUE(journal.Recent(5, "other").empty());
   EXPECT_TRUE(journal.Writable());
   EXPECT_GE(journal.Bytes(), fs::file_size(journal.File()) + sizeof kTwoGoods - 1);
+}
+
+// What tells that a file was written: its size and its time of last change.
+struct Stamp {
+  std::uintmax_t size = 0;
+  fs::file_time_type written{};
+  bool operator==(const Stamp&) const = default;
+};
+Stamp StampOf(const fs::path& file) {
+  std::error_code ec;
+  return {fs::file_size(file, ec), fs::last_write_time(file, ec)};
+}
+
+// A clock the test moves, for the journal's trial writes.
+std::chrono::steady_clock::time_point g_now{};
+std::chrono::steady_clock::time_point TestNow() { return g_now; }
+
+// A monitor may ask as often as it likes: while the journal's writes work,
+// asking writes nothing, neither the database, its WAL nor a file beside.
+TEST_F(JournalTest, AskingWhetherItIsWritableWritesNothing) {
+  Journal journal(State(), &ToolCommand);
+  FinishedReadOut(journal, kTwoGoods, std::chrono::system_clock::now());
+  const fs::path wal = journal.File().string() + "-wal";
+  ASSERT_TRUE(fs::exists(wal));
+  const Stamp db_before = StampOf(journal.File());
+  const Stamp wal_before = StampOf(wal);
+  const auto commits = journal.Commits();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(journal.Writable());
+  EXPECT_EQ(StampOf(journal.File()), db_before);
+  EXPECT_EQ(StampOf(wal), wal_before);
+  EXPECT_FALSE(fs::exists(State() / "writable"));
+  EXPECT_EQ(journal.Commits(), commits);
+}
+
+// A write that failed makes the journal not writable until a write works:
+// the next of its own, or a trial write, made at most once a period however
+// often it is asked.
+TEST_F(JournalTest, AFailedWriteIsTriedAgainAtMostOnceAPeriod) {
+  fs::create_directories(dir_);
+  testkit::SmallDisk disk(State().string(), 4 << 20);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  Journal journal(State(), &ToolCommand);
+  journal.UseClock(&TestNow);
+  g_now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  ASSERT_TRUE(disk.LeaveFree(0));
+  Job big = Upload("till", std::string(256 << 10, 'u'));
+  EXPECT_THROW(journal.Add(big), JournalError);
+  const auto commits = journal.Commits();
+  EXPECT_EQ(journal.Fault(), "not writable");  // a trial, which fails
+  ASSERT_TRUE(disk.LeaveFree(200));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(journal.Fault(), "not writable") << "tried again within the period";
+  EXPECT_EQ(journal.Commits(), commits);
+  g_now += Journal::kProbeEvery;
+  EXPECT_EQ(journal.Fault(), "");
+  EXPECT_EQ(journal.Commits(), commits + 1);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(journal.Writable());
+  EXPECT_EQ(journal.Commits(), commits + 1);
+
+  // A write of its own that works says so at once.
+  ASSERT_TRUE(disk.LeaveFree(0));
+  EXPECT_THROW(journal.Add(big), JournalError);
+  EXPECT_FALSE(journal.Writable());
+  ASSERT_TRUE(disk.LeaveFree(200));
+  Job small = Upload("till", kTwoGoods);
+  journal.Add(small);
+  EXPECT_TRUE(journal.Writable());
+}
+
+// A journal taken from under the hub (deleted, or another file put in its
+// place) takes no more writes: each is refused, saying so, and the fault
+// is told, rather than the records going to a file no later start finds.
+TEST_F(JournalTest, AJournalGoneOrReplacedTakesNoWrites) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& db, const fs::path& wal)> take;
+  } cases[] = {
+      {"both removed",
+       [](const fs::path& db, const fs::path& wal) {
+         fs::remove(db);
+         fs::remove(wal);
+       }},
+      {"the WAL removed", [](const fs::path&, const fs::path& wal) { fs::remove(wal); }},
+      {"the database replaced",
+       [](const fs::path& db, const fs::path&) {
+         fs::copy_file(db, db.string() + ".copy");
+         fs::rename(db.string() + ".copy", db);
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    Journal journal(State(), &ToolCommand);
+    FinishedReadOut(journal, kTwoGoods, std::chrono::system_clock::now());
+    const fs::path wal = journal.File().string() + "-wal";
+    c.take(journal.File(), wal);
+    EXPECT_EQ(journal.Fault(), "gone or replaced") << c.name;
+    Job job = Upload("till", kTwoGoods);
+    try {
+      journal.Add(job);
+      ADD_FAILURE() << c.name << ": a job was recorded";
+    } catch (const JournalError& e) {
+      EXPECT_NE(std::string(e.what()).find("is gone or was replaced"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(journal.Write([] {}), JournalError) << c.name;
+    EXPECT_THROW(FinishedReadOut(journal, kTwoGoods, std::chrono::system_clock::now()), JournalError) << c.name;
+    EXPECT_EQ(journal.Fault(), "gone or replaced") << c.name;
+  }
 }
 
 // A queued upload's bytes are the journal's, on disk once Add returns: a

@@ -76,6 +76,18 @@ FileKind KindOf(const std::string& path) { return Look(path, FILE_FLAG_OPEN_REPA
 
 FileKind KindOfTarget(const std::string& path) { return Look(path, 0); }
 
+// Opened to look at it alone, sharing everything, so that it holds up no
+// writer and no delete.
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  OwnedHandle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     if (path.empty()) return false;

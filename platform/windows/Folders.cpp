@@ -70,6 +70,9 @@ void MakeStateFolder(const std::filesystem::path& folder) {
   }
 }
 
+// A new file takes the rights of its folder: there is no mask to set.
+void KeepNewFilesPrivate() {}
+
 std::string ProgramFileName(std::string_view name) { return std::string(name) + ".exe"; }
 
 }  // namespace platform

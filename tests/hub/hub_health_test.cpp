@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -62,6 +63,31 @@ TEST_F(HubHealthTest, HealthNeedsNoTokenFromThisMachine) {
   const auto served = remote.Get("/api/v1/health", {{"Authorization", std::string("Bearer ") + kToken}});
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
+}
+
+// A monitor that asks often makes the hub write nothing: the journal, its
+// WAL and the state folder stay as they were across 200 health answers.
+TEST_F(HubHealthTest, HealthAnswersWriteNothing) {
+  StartHub(json::array({Register("till-1")}), {{"probe_seconds", 0}});
+  ASSERT_EQ(Run("GET", "/api/v1/registers/till-1/sales")["state"], "succeeded");
+  const std::filesystem::path state = dir_.Path("hub") + "/state";
+  const auto stamps = [&] {
+    std::string out;
+    for (const auto& entry : std::filesystem::directory_iterator(state)) {
+      std::error_code ec;
+      const auto size = entry.is_regular_file() ? entry.file_size(ec) : 0;
+      out += entry.path().filename().string() + " " + std::to_string(size) + " " +
+             std::to_string(entry.last_write_time(ec).time_since_epoch().count()) + "\n";
+    }
+    return out;
+  };
+  const std::string before = stamps();
+  ASSERT_NE(before.find("journal.db-wal"), std::string::npos) << before;
+  for (int i = 0; i < 200; ++i) {
+    const Answer health = Client().Get("/api/v1/health");
+    ASSERT_EQ(health.status, 200) << health.raw;
+  }
+  EXPECT_EQ(stamps(), before);
 }
 
 // A register that goes away is found unreachable by the next probes, and

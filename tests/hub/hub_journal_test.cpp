@@ -1,6 +1,9 @@
 // The hub's word across its lives, end to end: a real varkel-hub killed
 // outright with a command running and one queued, then started again on the
 // same state directory; and idempotency keys over HTTP.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -67,6 +70,51 @@ TEST_F(HubJournalTest, ASecondHubOnTheSameStateIsRefused) {
   EXPECT_EQ(RunHubExpectingExit(settings, dir_.Path("second"), said), 1);
   EXPECT_NE(said.find("in use by another varkel-hub"), std::string::npos) << said;
   EXPECT_EQ(Client().Get("/api/v1/registers").status, 200);
+}
+
+// A journal deleted under a running hub is noticed: health says so and new
+// jobs are refused, rather than recorded in a file no later start finds.
+TEST_F(HubJournalTest, AJournalDeletedUnderTheHubIsNoticed) {
+  StartHub(json::array({Register("shop")}));
+  ASSERT_EQ(Run("GET", "/api/v1/registers/shop/sales")["state"], "succeeded");
+  ASSERT_EQ(Client().Get("/api/v1/health").status, 200);
+  const std::string journal = dir_.Path("hub") + "/state/journal.db";
+  std::filesystem::remove(journal);
+  std::filesystem::remove(journal + "-wal");
+  const Answer health = Client().Get("/api/v1/health");
+  EXPECT_EQ(health.status, 503) << health.raw;
+  EXPECT_EQ(health.body, json::parse(R"({"status": "unavailable", "journal": "gone or replaced"})"));
+  const Answer refused =
+      Client().Post("/api/v1/registers/shop/goods", kTwoGoods, "application/json", Key("\"after-the-rm\""));
+  EXPECT_EQ(refused.status, 503) << refused.raw;
+  EXPECT_EQ(refused.body["error"]["code"], "journal_unavailable");
+  EXPECT_NE(refused.body["error"]["message"].get<std::string>().find("gone or was replaced"), std::string::npos);
+}
+
+// The hub's files are its user's alone, whatever umask it is started with;
+// a state folder that others may write in is refused at the start, saying
+// why, and left as it is.
+TEST_F(HubJournalTest, TheStateIsTheHubsAlone) {
+  const mode_t umask_before = ::umask(0);
+  StartHub(json::array({Register("shop")}));
+  ::umask(umask_before);
+  ASSERT_EQ(Run("GET", "/api/v1/registers/shop/sales")["state"], "succeeded");
+  const std::string state = dir_.Path("hub") + "/state";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(state)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << entry.path() << " is open to others";
+  }
+  ASSERT_EQ(hub_->Stop(), 0);
+
+  const std::string open = dir_.Path("open-state");
+  std::filesystem::create_directories(open);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  std::string said;
+  const json settings = {{"state_dir", open}, {"registers", json::array()}};
+  EXPECT_EQ(RunHubExpectingExit(settings, dir_.Path("second"), said), 1);
+  EXPECT_NE(said.find("open to other users: every user may write in it (mode 0777)"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(open + "/journal.db"));
 }
 
 TEST_F(HubJournalTest, AnIdempotencyKeyRunsACommandOnce) {

@@ -94,6 +94,29 @@ TEST_F(HubLogTest, JobsAndRefusalsOneObjectALineNoSecrets) {
   EXPECT_EQ(lines[lines.size() - 2]["msg"], "stopping (SIGTERM)");
 }
 
+// A caller refused again and again gets a bounded number of lines, and one
+// that counts the rest: every refusal is told, not every one is written.
+TEST_F(HubLogTest, AFloodOfRefusalsIsCountedNotWritten) {
+  StartHub(json::array({Register("shop")}));
+  constexpr int kRefused = 500;
+  for (int i = 0; i < kRefused; ++i) ASSERT_EQ(Client().Get("/api/v1/registers/nowhere").status, 404);
+  EXPECT_EQ(hub_->Stop(), 0);
+  int written = 0;
+  long long counted = 0;
+  for (const std::string& line : Lines(hub_->Said())) {
+    if (line.find("event=request ") != std::string::npos) {
+      ++written;
+      EXPECT_NE(line.find(" method=GET path=/api/v1/registers/nowhere status=404"), std::string::npos) << line;
+    }
+    const std::string mark = "notice event=requests_suppressed address=127.0.0.1 suppressed=";
+    if (const size_t at = line.find(mark); at != std::string::npos)
+      counted += std::stoll(line.substr(at + mark.size()));
+  }
+  // Two windows at most: a minute's boundary may fall within the flood.
+  EXPECT_LE(written, 40) << hub_->Said();
+  EXPECT_EQ(written + counted, kRefused) << hub_->Said();
+}
+
 // Standard error is the journal's stream, as systemd names it: each line
 // starts with its priority and carries no time.
 TEST_F(HubLogTest, UnderSystemdTheJournalGetsThePriority) {
