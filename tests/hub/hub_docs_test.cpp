@@ -2,7 +2,8 @@
 // bash, one after another against a hub with emulated registers, each
 // shown answer compared with the real one. A shown answer is JSON (after
 // an `HTTP/1.1` status line and headers, for `curl -i`) where `...` stands
-// for what is left out: items elided, `"..."` any value (an object shows
+// for what is left out: items elided, `"..."` any value, `...` in a
+// string any text there (an object shows
 // the members it names; the real one may hold more). Ids
 // and times in it are names, not values: the first real value a shown id
 // meets is what that id means in every later command and answer; a time
@@ -146,13 +147,26 @@ json ShownJson(const std::string& shown) {
   return json::parse(out);
 }
 
+// The examples are curl's: Debian's, as the full test run installs it.
+bool CurlInstalled() { return std::filesystem::exists("/usr/bin/curl") && std::filesystem::exists("/bin/bash"); }
+
 class HubDocsTest : public HubTest {
  protected:
   // Runs one document's examples in order; every shown answer compared.
   void Walk(const std::string& doc) {
     const std::string text = ReadText(std::string(VARKEL_SOURCE_DIR) + "/docs/" + doc);
     const std::vector<Example> examples = Examples(text);
-    ASSERT_FALSE(examples.empty()) << doc;
+    // Every curl line of every code block is an example run here.
+    size_t curls = 0;
+    for (const auto& block : CodeBlocks(text)) {
+      curls += std::count_if(block.second.begin(), block.second.end(),
+                             [](const std::string& line) { return line.rfind("curl ", 0) == 0; });
+    }
+    ASSERT_EQ(std::count_if(examples.begin(), examples.end(),
+                            [](const Example& e) { return e.command.find("curl ") != std::string::npos; }),
+              static_cast<std::ptrdiff_t>(curls))
+        << doc;
+    ASSERT_GT(curls, 5u) << doc;
     for (const Example& example : examples) {
       SCOPED_TRACE(doc + ":" + std::to_string(example.line) + ":\n" + example.command);
       std::string output;
@@ -272,21 +286,24 @@ class HubDocsTest : public HubTest {
       const std::string text = shown;
       if (text == "...") return;
       ASSERT_TRUE(real.is_string()) << where << ": " << real.dump() << ", shown " << text;
-      // Ids become groups, times any time; the rest is as shown.
+      // Ids become groups, times any time, "..." anything; the rest is as shown.
       const std::string id_text = "(?:snap-)?[0-9a-f]{8}-r?[0-9]{6}";
       const std::string time_text = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z";
+      const std::string register_time = "[0-9]{4}\\.[0-9]{2}\\.[0-9]{2} [0-9]{2}:[0-9]{2}";  // the register's own
       const std::regex id(id_text);
-      const std::regex either(id_text + "|" + time_text);
+      const std::regex any(id_text + "|" + time_text + "|" + register_time + "|\\.\\.\\.");
       std::string pattern;
       std::vector<std::string> names;
       std::string rest = text;
-      for (std::smatch m; std::regex_search(rest, m, either);) {
+      for (std::smatch m; std::regex_search(rest, m, any);) {
         pattern += std::regex_replace(m.prefix().str(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
         if (std::regex_match(m.str(), id)) {
           names.push_back(m.str());
           pattern += "(" + (ids_.count(m.str()) ? ids_.at(m.str()) : id_text) + ")";
+        } else if (m.str() == "...") {
+          pattern += ".*";
         } else {
-          pattern += time_text;
+          pattern += m.str().find('T') != std::string::npos ? time_text : register_time;
         }
         rest = m.suffix();
       }
@@ -310,6 +327,7 @@ class HubDocsTest : public HubTest {
 // Each document's hub: its settings' registers and group, and in the
 // examples' folder the files they name (a goods file, the tokens' secrets).
 TEST_F(HubDocsTest, HubMdRunsAsWritten) {
+  if (!CurlInstalled()) GTEST_SKIP() << "curl is not installed (scripts/packages, group test)";
   StartHub(DocRegisters(), {{"groups", {{"shop-12", {"till-1", "till-2", "till-3"}}}}});
   std::filesystem::create_directories(dir_.Path("shell"));
   std::filesystem::copy_file(std::string(VARKEL_SOURCE_DIR) + "/examples/towary.txt", dir_.Path("shell/towary.txt"));
@@ -317,6 +335,7 @@ TEST_F(HubDocsTest, HubMdRunsAsWritten) {
 }
 
 TEST_F(HubDocsTest, SyncMdRunsAsWritten) {
+  if (!CurlInstalled()) GTEST_SKIP() << "curl is not installed (scripts/packages, group test)";
   const json tokens = {{{"name", "it"},
                         {"token", "it-secret-of-16-chars"},
                         {"registers", {"*"}},
