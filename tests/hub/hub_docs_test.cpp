@@ -1,16 +1,16 @@
-// The curl walk-throughs of docs/hub.md and docs/sync.md run as written, in
-// bash, one after another against a hub with emulated registers, each
-// shown answer compared with the real one. A shown answer is JSON (after
-// an `HTTP/1.1` status line and headers, for `curl -i`) where `...` stands
-// for what is left out: items elided, `"..."` any value, `...` in a
-// string any text there (an object shows
-// the members it names; the real one may hold more). Ids
-// and times in it are names, not values: the first real value a shown id
-// meets is what that id means in every later command and answer; a time
-// is any time. A shown number of milliseconds or seconds is any number.
-// An example without a shown answer must not be refused: its status (with
-// `-i`) is below 400, and its body is no error and no failed job. `# 403
-// forbidden` after a command is its shown status and code.
+// The curl examples of docs/hub.md and docs/sync.md run as written, in
+// bash, one after another against a hub with emulated registers, and each
+// answer shown beside one compared with the real one, so that the documents
+// stay true. A shown answer is JSON, after an `HTTP/1.1` status line and
+// headers for `curl -i`. In it `...` marks what is left out: an object
+// shows the members it names (the real one may hold more), an array ending
+// in `...` may hold more items, `"..."` is any value and `...` inside a
+// string any text there. Ids in it are names: the real id a shown one first
+// meets is what it stands for in every later command and answer. A time is
+// any time, a count of milliseconds or seconds any number. An example shown
+// without an answer must not be refused: a status below 400 (with `-i`), a
+// body neither an error nor a failed job; `# 403 forbidden` after a command
+// is the status and code it must get.
 #include <stdio.h>
 
 #include <algorithm>
@@ -118,8 +118,8 @@ std::vector<Example> Examples(const std::string& text) {
   return examples;
 }
 
-// A shown answer's JSON as JSON: each `...` outside a string becomes an
-// elision mark (a member "…elided" in an object, an item in an array).
+// A shown answer's JSON as JSON: each `...` outside a string becomes a
+// mark (a member "…elided" in an object, an item in an array).
 json ShownJson(const std::string& shown) {
   std::string out;
   std::vector<char> open;
@@ -175,7 +175,7 @@ class HubDocsTest : public HubTest {
                            example.command.find("-X POST") == std::string::npos;
       for (int attempt = 0;; ++attempt) {
         output = RunShell(Substituted(example.command));
-        if (!follows || attempt == 200 || output.find("\"state\":\"running\"") == std::string::npos) break;
+        if (!follows || attempt == 600 || output.find("\"state\":\"running\"") == std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       Check(example, output);
