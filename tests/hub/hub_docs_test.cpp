@@ -147,6 +147,19 @@ json ShownJson(const std::string& shown) {
   return json::parse(out);
 }
 
+// The whole settings files a document shows (code blocks that are JSON
+// objects naming registers), each with the line it begins on.
+std::vector<std::pair<int, json>> ShownSettings(const std::string& doc) {
+  std::vector<std::pair<int, json>> shown;
+  for (const auto& [line, block] : CodeBlocks(ReadText(std::string(VARKEL_SOURCE_DIR) + "/docs/" + doc))) {
+    std::string text;
+    for (const std::string& l : block) text += l + "\n";
+    json settings = json::parse(text, nullptr, false);
+    if (settings.is_object() && settings.contains("registers")) shown.push_back({line, settings});
+  }
+  return shown;
+}
+
 // The examples are curl's: Debian's, as the full test run installs it.
 bool CurlInstalled() { return std::filesystem::exists("/usr/bin/curl") && std::filesystem::exists("/bin/bash"); }
 
@@ -324,8 +337,8 @@ class HubDocsTest : public HubTest {
   std::map<std::string, std::string> ids_;  // a shown id and the real one it stands for
 };
 
-// Each document's hub: its settings' registers and group, and in the
-// examples' folder the files they name (a goods file, the tokens' secrets).
+// hub.md's examples name till-1 to till-3 and the group shop-12 of its
+// tokens' section, and send the goods file of examples/.
 TEST_F(HubDocsTest, HubMdRunsAsWritten) {
   if (!CurlInstalled()) GTEST_SKIP() << "curl is not installed (scripts/packages, group test)";
   StartHub(DocRegisters(), {{"groups", {{"shop-12", {"till-1", "till-2", "till-3"}}}}});
@@ -336,19 +349,45 @@ TEST_F(HubDocsTest, HubMdRunsAsWritten) {
 
 TEST_F(HubDocsTest, SyncMdRunsAsWritten) {
   if (!CurlInstalled()) GTEST_SKIP() << "curl is not installed (scripts/packages, group test)";
-  const json tokens = {{{"name", "it"},
-                        {"token", "it-secret-of-16-chars"},
-                        {"registers", {"*"}},
-                        {"operations", {"read", "goods", "barcodes", "packaging"}}},
-                       {{"name", "shop-12-prices"},
-                        {"token", "shop-secret-of-16-chars"},
-                        {"registers", {"shop-12/*"}},
-                        {"operations", {"read", "goods"}}}};
-  StartHub(DocRegisters(), {{"groups", {{"shop-12", {"till-1", "till-2", "till-3"}}}}, {"tokens", tokens}});
+  // The document's own settings (groups, tokens), its registers emulated;
+  // each token's secret in the file its examples read.
+  const auto shown = ShownSettings("sync.md");
+  ASSERT_EQ(shown.size(), 1u);
+  json settings = shown[0].second;
+  settings.erase("registers");
+  StartHub(DocRegisters(), settings);
   std::filesystem::create_directories(dir_.Path("shell"));
-  std::ofstream(dir_.Path("shell/it.token")) << "it-secret-of-16-chars\n";
-  std::ofstream(dir_.Path("shell/shop-12-prices.token")) << "shop-secret-of-16-chars\n";
+  for (const json& token : settings["tokens"]) {
+    std::ofstream(dir_.Path("shell/" + token["name"].get<std::string>() + ".token"))
+        << token["token"].get<std::string>() << "\n";
+  }
   Walk("sync.md");
+}
+
+// Each whole settings file the documents show is one the hub starts with
+// (on a port of its own), serving the registers it names.
+TEST_F(HubDocsTest, SettingsShownAreTaken) {
+  int shown = 0;
+  for (const std::string doc : {"hub.md", "sync.md"}) {
+    for (auto [line, settings] : ShownSettings(doc)) {
+      SCOPED_TRACE(doc + ":" + std::to_string(line));
+      ++shown;
+      settings["listen"] = "127.0.0.1:0";
+      std::vector<std::string> ids;
+      for (const json& r : settings["registers"]) ids.push_back(r["id"]);
+      std::string token = settings.value("token", "");
+      for (const json& t : settings.value("tokens", json::array())) {
+        if (t["registers"] == json({"*"})) token = t["token"];
+      }
+      HubProcess hub(settings, dir_.Path("settings-" + std::to_string(shown)));
+      const Answer listed = HubClient(hub.Port(), token).Get("/api/v1/registers");
+      ASSERT_EQ(listed.status, 200) << listed.raw;
+      std::vector<std::string> served;
+      for (const json& r : listed.body["registers"]) served.push_back(r["id"]);
+      EXPECT_EQ(served, ids);
+    }
+  }
+  EXPECT_EQ(shown, 2);
 }
 
 }  // namespace
