@@ -2,7 +2,6 @@
 
 #include "api/Requests.h"
 #include "jobs/CommandTable.h"
-#include "exchange/FileText.h"
 #include "base/HubError.h"
 #include "exchange/Records.h"
 #include "sync/SyncInput.h"
@@ -58,14 +57,19 @@ json SnapshotItems(const Snapshot& s) {
   return items;
 }
 
+std::string SnapshotFilePath(const Snapshot& s) {
+  return "/api/v1/registers/" + s.register_id + "/goods/snapshots/" + s.id + "/exchange-file";
+}
+
 json SnapshotJson(const Snapshot& s, bool whole) {
   json j = {{"id", s.id}, {"register", s.register_id}, {"kind", s.kind}, {"job", s.job}, {"taken", IsoTime(s.taken)}};
   const json items = SnapshotItems(s);
   j["items"] = items.size();
   if (whole) {
     j[KindKey(KindNamed(s.kind))] = items;
-    // The file's bytes as Windows-1250 text: every byte stays one character.
-    j["exchange_file"] = PlainFromFile(s.content);
+    // The file's address, not its text: a code page 852 letter has no
+    // character of its own in any one code page, so only the bytes rebuild it.
+    j["exchange_file"] = s.content.empty() ? json(nullptr) : json(SnapshotFilePath(s));
     if (!s.kept.empty()) j["kept"] = json::parse(s.kept);
   }
   return j;
@@ -160,6 +164,16 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
       "GET", RegisterPath(std::string("/goods/snapshots/") + kSnapshotId),
       [&hub](const HttpRequest& req, HttpResponse& res) {
         SendJson(res, 200, SnapshotJson(FoundSnapshot(hub, req), true));
+      },
+      submitter.Known(Operation::kRead));
+  s.Route(
+      "GET", RegisterPath(std::string("/goods/snapshots/") + kSnapshotId + "/exchange-file"),
+      [&hub](const HttpRequest& req, HttpResponse& res) {
+        const Snapshot snapshot = FoundSnapshot(hub, req);
+        if (snapshot.content.empty()) {
+          throw HubError(404, "no_exchange_file", "this snapshot has no exchange file (the register held nothing)");
+        }
+        res.SetContent(snapshot.content, "application/octet-stream");
       },
       submitter.Known(Operation::kRead));
   s.RouteWaiting(

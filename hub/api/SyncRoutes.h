@@ -1,5 +1,6 @@
 // The HTTP routes of goods and barcodes sync on a register: sync (preview or
-// apply), its snapshots and their restore, and the drift check. Each sync,
+// apply), its snapshots (each with its exchange file, byte for byte) and
+// their restore, and the drift check. Each sync,
 // restore and drift is a job, queued through the edge's one submit (Submitter.h) (202,
 // ?wait=N, Idempotency-Key); the desired state is checked whole before the
 // job is made. Every one of them reads the register and shows what it

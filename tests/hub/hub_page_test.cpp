@@ -68,11 +68,15 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
       << "\"9\",\"Sok\",\"\",\"2.50\",\"\",\"\",\"1\",\"1\",\"1\",\"9\",\"0\",\"\"\r\n";
   browser.Type("#goods-file", bad);
   browser.Click("#upload-button");
-  ASSERT_TRUE(browser.Until("return document.querySelector('#job-state').textContent === 'failed';", 60));
+  // A failure is named by its kind wherever a job's outcome is shown.
+  ASSERT_TRUE(
+      browser.Until("return document.querySelector('#job-state').textContent === 'failed: register_refused';", 60));
   const std::string error = browser.Eval("return document.querySelector('#job-error').textContent;");
   EXPECT_NE(error.find("The register refused a line."), std::string::npos) << error;
   EXPECT_NE(error.find("Numer stawki PTU spoza zakresu 0..6"), std::string::npos) << error;
-  ASSERT_TRUE(browser.Until("return document.querySelector('#registers tbody tr').cells[7].textContent === 'failed';"));
+  ASSERT_TRUE(browser.Until(
+      "return document.querySelector('#registers tbody tr').cells[7].textContent === 'failed: register_refused';"))
+      << Rows(browser, "#registers");
 
   // The recent jobs: the failed upload first, its kind and the register's
   // own words; still there after a reload.
@@ -83,8 +87,11 @@ TEST_F(HubPageTest, RegistersPriceListUploadAndAnError) {
         browser.Eval("return [...document.querySelector('#jobs tbody tr').cells].slice(1, 6)"
                      ".map(c => c.textContent);"),
         json({"shop", "goods-upload", "failed", "register_refused", "1050: Numer stawki PTU spoza zakresu 0..6"}));
-    EXPECT_EQ(browser.Eval("return [...document.querySelectorAll('#jobs tbody tr')].map(r => r.cells[3].textContent);"),
-              json({"failed", "succeeded", "succeeded", "succeeded"}));
+    // State, then what it came to: the upload's lines, a read-out's nothing
+    // more (never its state twice).
+    EXPECT_EQ(browser.Eval("return [...document.querySelectorAll('#jobs tbody tr')]"
+                           ".map(r => r.cells[3].textContent + '|' + r.cells[4].textContent);"),
+              json({"failed|register_refused", "succeeded|", "succeeded|8 lines", "succeeded|"}));
     EXPECT_NE(browser.Eval("return document.querySelector('#jobs tbody tr').cells[7].textContent;"), "");
   }
   // Both registers answer the hub's probe: reachable, with the time of the
@@ -123,6 +130,47 @@ TEST_F(HubPageTest, ARunningUploadShowsHowFarItHasCome) {
   EXPECT_NE(told.find(" of 5 lines"), std::string::npos) << told;
   ASSERT_TRUE(browser.Until("return document.querySelector('#job-state').textContent === 'succeeded';", 60));
   EXPECT_EQ(browser.Eval("return document.querySelector('#job-bar').hidden;"), true);
+}
+
+// A hub with a token: the page asks for it once, in its box, and no other
+// place says it again; once given, the registers come.
+TEST_F(HubPageTest, TokenAskedForOnce) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("shop")}), {{"token", "a-token-of-sixteen-characters"}});
+  Browser browser(dir_.Path("profile"));
+  browser.Open("http://127.0.0.1:" + std::to_string(hub_->Port()) + "/");
+  ASSERT_TRUE(browser.Until("return !document.querySelector('#token-box').hidden;"));
+  // Another request refused the same way says nothing more.
+  browser.Eval("document.querySelector('#rollouts').textContent = 'asked'; return null;");
+  browser.Click("#rollouts-list");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#rollouts').textContent !== 'asked';"));
+  EXPECT_EQ(browser.Eval("return document.body.innerText.split('needs its token').length - 1;"), 1)
+      << browser.Eval("return document.body.innerText;");
+  browser.Type("#token", "a-token-of-sixteen-characters");
+  browser.Click("#token-save");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#registers tbody tr').length === 1;"));
+  EXPECT_EQ(browser.Eval("return document.querySelector('#token-box').hidden;"), true);
+}
+
+// A price list asked for at the top of the page is shown there, in view,
+// not below the recent jobs.
+TEST_F(HubPageTest, ReadOutShownWhereItWasAsked) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("shop")}));
+  RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", "1", "--name", "Chleb", "--price", "4.20"});
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(Run("GET", "/api/v1/registers/shop/sales")["state"], "succeeded");
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#jobs tbody tr').length === 30;"));
+  browser.Eval("window.scrollTo(0, 0); return null;");
+  browser.Click("#prices-shop");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#goods-table tbody tr').length === 1;", 60));
+  EXPECT_EQ(browser.Eval("const r = document.querySelector('#goods-table').getBoundingClientRect();"
+                         "return r.top >= 0 && r.top < window.innerHeight;"),
+            true)
+      << browser.Eval(
+             "return [document.querySelector('#goods-table').getBoundingClientRect().top, "
+             "window.innerHeight];");
 }
 
 // The sync panel's rendering of a job's result: one row per added, deleted
@@ -228,6 +276,45 @@ TEST_F(HubPageTest, SyncApplyOnlyAfterItsPreview) {
   EXPECT_EQ(browser.Eval("return document.querySelector('#sync-apply').disabled;"), true);
 }
 
+// "Delete what the list does not hold" has one source, the box: a pasted
+// list that says otherwise is refused before anything is sent, and the
+// outcome says which way it went.
+TEST_F(HubPageTest, SyncDeleteMissingIsTheBoxAlone) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("shop")}));
+  for (int plu = 1; plu <= 3; ++plu) {
+    RunEmulatorCommand({"add-plu", "--db", Db("shop"), "--plu", std::to_string(plu), "--name",
+                        "Item " + std::to_string(plu), "--price", "1.00", "--vat", "1"});
+  }
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  const std::string item = R"({"plu": 1, "name": "Item 1", "price": "1.00", "vat": 1})";
+  browser.Type("#sync-desired", R"({"delete_missing": true, "goods": [)" + item + "]}");
+  browser.Click("#sync-preview");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#sync-outcome').textContent.includes('agree');"))
+      << Text(browser, "#sync-outcome");
+  EXPECT_EQ(browser.Eval("return document.querySelector('#sync-apply').disabled;"), true);
+  EXPECT_EQ(Client().Get("/api/v1/jobs").body["jobs"].size(), 0u);
+
+  // The box checked: the two items the list leaves out are deleted.
+  browser.Click("#sync-delete-missing");
+  browser.Click("#sync-preview");
+  ASSERT_TRUE(browser.Until("return !document.querySelector('#sync-apply').disabled;", 60))
+      << Text(browser, "#sync-outcome");
+  EXPECT_EQ(Rows(browser, "#sync-table"), json({"delete|2||Item 2 1.00|", "delete|3||Item 3 1.00|"}));
+  EXPECT_NE(Text(browser, "#sync-outcome").find("is deleted (the box is checked)"), std::string::npos);
+
+  // Unchecked, a list that names nothing: they are kept, and it says so.
+  browser.Click("#sync-delete-missing");
+  browser.Eval("document.querySelector('#sync-desired').value = ''; return null;");
+  browser.Type("#sync-desired", "[" + item + "]");
+  browser.Click("#sync-preview");
+  ASSERT_TRUE(browser.Until("return !document.querySelector('#sync-apply').disabled;", 60))
+      << Text(browser, "#sync-outcome");
+  EXPECT_EQ(Rows(browser, "#sync-table"), json({"kept|2||Item 2 1.00|", "kept|3||Item 3 1.00|"}));
+  EXPECT_NE(Text(browser, "#sync-outcome").find("is kept (the box is unchecked)"), std::string::npos);
+}
+
 // From the page against an emulated register: a preview's table of changes,
 // Apply only for what was previewed, the verify, then the snapshot the apply
 // took restored (previewed, confirmed) and no drift left.
@@ -302,6 +389,29 @@ TEST_F(HubPageTest, SyncPreviewApplyAndRestoreEndToEnd) {
                     60))
       << Text(browser, "#sync-outcome");
   EXPECT_EQ(Text(browser, "#sync-difference p"), "Nothing differs: the register holds the desired list.");
+}
+
+// A rollout listed while it ran is listed again as it ended, without a click.
+TEST_F(HubPageTest, RolloutListShowsItsEnd) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  // The first read is slow, so the rollout is listed running; the write is refused.
+  json till = Register("till-1", {"--fault", "PLURead:1:delay=4000", "--fault", "PLUIns:*:status=1040"});
+  till["timeout"] = 20000;
+  StartHub(json::array({till}));
+  const json body = {{"goods", {{{"plu", 1}, {"name", "Chleb"}, {"price", "4.50"}, {"vat", 1}}}},
+                     {"registers", {"till-1"}}};
+  const Answer started = Client().Post("/api/v1/rollouts", body.dump());
+  ASSERT_EQ(started.status, 201) << started.raw;
+
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  browser.Click("#rollouts-list");
+  ASSERT_TRUE(browser.Until("return document.querySelectorAll('#rollouts-table tbody tr').length === 1;"));
+  const std::string listed = Rows(browser, "#rollouts-table")[0];
+  ASSERT_NE(listed.find("|running|"), std::string::npos) << listed;
+  ASSERT_TRUE(
+      browser.Until("return document.querySelector('#rollouts-table tbody tr').cells[3].textContent === 'failed';", 60))
+      << Rows(browser, "#rollouts-table");
 }
 
 // A rollout started by the back office, followed from the page to its end.

@@ -265,7 +265,9 @@ TEST_F(HubSyncTest, AnApplyTheHubWentInNamesItsSnapshot) {
 
 TEST_F(HubSyncTest, RestoreBringsTheSnapshotBackByteForByte) {
   StartHub(json::array({Register("shop")}));
-  AddPlu("shop", 1, "Item 1", "1.00");
+  // Code page 852 letters: "ł" is byte 0x88, which Windows-1250 leaves
+  // undefined, so only the file's own bytes carry it.
+  AddPlu("shop", 1, "Masło żytnie", "1.00");
   AddPlu("shop", 2, "Item 2", "2.00");
   const std::string before = PriceListFile();
 
@@ -282,8 +284,18 @@ TEST_F(HubSyncTest, RestoreBringsTheSnapshotBackByteForByte) {
   EXPECT_EQ(list.body["snapshots"][0]["kind"], "goods");
   EXPECT_EQ(list.body["snapshots"][0]["job"], apply["id"]);
   const Answer one = Client().Get(kBase + "/goods/snapshots/" + snapshot);
-  EXPECT_EQ(one.body["exchange_file"], before);  // ASCII only: Windows-1250 text is the bytes
   EXPECT_EQ(one.body["goods"].size(), 2u);
+  EXPECT_EQ(one.body["goods"][0]["name"], "Masło żytnie");
+  // The snapshot's file is served as the bytes the read-out left, as a job's is.
+  ASSERT_EQ(one.body["exchange_file"], kBase + "/goods/snapshots/" + snapshot + "/exchange-file") << one.raw;
+  const Answer file = Client().Get(one.body["exchange_file"].get<std::string>());
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.raw, before);
+  EXPECT_NE(file.raw.find("\x88"), std::string::npos);
+  EXPECT_EQ(file.content_type, "application/octet-stream");
+  const Answer unknown = Client().Get(kBase + "/goods/snapshots/snap-none/exchange-file");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body["error"]["code"], "unknown_snapshot");
 
   const json preview = Run("POST", kBase + "/goods/snapshots/" + snapshot + "/restore?mode=preview");
   ASSERT_EQ(preview["state"], "succeeded") << preview;

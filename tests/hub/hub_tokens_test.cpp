@@ -94,6 +94,7 @@ TEST_F(HubTokensTest, ATokenIsServedWithinItsRightsAndRefusedBeyondThem) {
       {kErp, "erp", "POST", "/api/v1/registers/till-1/barcodes/sync?mode=apply", barcodes, 403},
       {kErp, "erp", "POST", "/api/v1/registers/till-3/goods/drift", "", 403},
       {kErp, "erp", "GET", "/api/v1/registers/till-3/goods/snapshots", "", 403},
+      {kErp, "erp", "GET", "/api/v1/registers/till-3/goods/snapshots/snap-1/exchange-file", "", 403},
       // A token learns nothing of a register beyond it; one with every right does.
       {kErp, "erp", "POST", "/api/v1/registers/till-9/goods", intruder, 403},
       {kSingle, "token", "POST", "/api/v1/registers/till-9/goods", intruder, 404},
