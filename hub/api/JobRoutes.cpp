@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@
 namespace varkel::hub {
 
 using nlohmann::json;
+
+namespace {
+
+HubError UnknownJob(const std::string& id) {
+  return HubError(404, "unknown_job", "no job \"" + id + "\" (or it is long gone)");
+}
+
+}  // namespace
 
 void AddJobRoutes(HttpServer& s, Hub& hub, const Gate& gate, const Submitter& submitter) {
   // Answers with the job now, or once it has finished or the wait is over.
@@ -43,36 +52,37 @@ void AddJobRoutes(HttpServer& s, Hub& hub, const Gate& gate, const Submitter& su
     if (jobs.size() > limit) jobs.resize(limit);
     res.SetContent(ListText("jobs", std::move(jobs)), kJson);
   });
-  // A job of a register the token may not read is refused as the register
-  // would be, but to the token that asked for it: one that may only write
-  // follows its own jobs. An unknown job is 404 for every token.
-  // A token that may read every register needs no look at the job: a
-  // job's load rebuilds a read-out's result from its exchange file, too
-  // dear to do twice for every caller that follows a job.
-  const auto readable_job = [&hub, &gate](const HttpRequest& req, const std::string& id) {
+  // A job of a register the token may not read is, to that token, a job
+  // that is not there: ids run in order, and a refusal naming the register
+  // would let a token walk them to learn the registers beyond its rights.
+  // The token that asked for a job sees it: one that may only write follows
+  // its own jobs. A token that may read every register needs no look at
+  // the job: a job's load rebuilds a read-out's result from its exchange
+  // file, too dear to do twice for every caller that follows a job.
+  const auto hidden = [&hub, &gate](const HttpRequest& req, const std::string& id) {
     const std::string authorization = req.Header("Authorization");
-    if (gate.EveryRegister(authorization, Operation::kRead)) return;
+    if (gate.EveryRegister(authorization, Operation::kRead)) return false;
     const auto job = hub.JobJson(id);
-    if (job && (*job)["caller"] != gate.CallerName(authorization)) {
-      Require(gate, req, (*job)["register"].get<std::string>(), Operation::kRead);
-    }
+    return job && (*job)["caller"] != gate.CallerName(authorization) &&
+           !gate.Allows(authorization, (*job)["register"].get<std::string>(), Operation::kRead);
   };
   s.RouteWaiting("GET", std::string("/api/v1/jobs/") + kId,
-                 [&hub, later, readable_job](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
+                 [&hub, later, hidden](const HttpRequest& req, HttpResponse& res, std::function<void()> wake) {
                    const std::string id = req.matches[1];
-                   readable_job(req, id);
+                   // The wait is read first, as it is for a job that is not there.
+                   const auto wait = WaitOf(req);
+                   if (hidden(req, id)) throw UnknownJob(id);
                    const auto answer = [&hub, id](HttpResponse& out) {
                      auto job = hub.JobJson(id);
-                     if (!job) throw HubError(404, "unknown_job", "no job \"" + id + "\" (or it is long gone)");
+                     if (!job) throw UnknownJob(id);
                      out.SetHeader("Location", (*job)["location"].get<std::string>());
                      SendJson(out, 200, WithFailureStatus(*job));
                    };
-                   return later(id, WaitOf(req), std::move(wake), answer, res);
+                   return later(id, wait, std::move(wake), answer, res);
                  });
   s.Route("GET", std::string("/api/v1/jobs/") + kId + "/exchange-file",
-          [&hub, readable_job](const HttpRequest& req, HttpResponse& res) {
-            readable_job(req, req.matches[1]);
-            const auto file = hub.ExchangeFile(req.matches[1]);
+          [&hub, hidden](const HttpRequest& req, HttpResponse& res) {
+            const auto file = hidden(req, req.matches[1]) ? std::nullopt : hub.ExchangeFile(req.matches[1]);
             if (!file)
               throw HubError(404, "no_exchange_file", "this job has no exchange file (not a finished read-out)");
             res.SetContent(*file, "application/octet-stream");

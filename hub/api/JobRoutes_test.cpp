@@ -56,8 +56,9 @@ TEST_F(JobRoutesTest, AJobIsShownToTheTokensThatMayReadItsRegisterOrMadeIt) {
       {one, "all", 200, ""},
       {two, "all", 200, ""},
       {one, "reader", 200, ""},
-      {two, "reader", 403, "forbidden"},
-      {one, "writer", 403, "forbidden"},
+      // Beyond the token's rights: as a job that is not there.
+      {two, "reader", 404, "unknown_job"},
+      {one, "writer", 404, "unknown_job"},
       {own, "writer", 200, ""},
       {"job-9", "all", 404, "unknown_job"},
       {"job-9", "writer", 404, "unknown_job"},
@@ -72,10 +73,18 @@ TEST_F(JobRoutesTest, AJobIsShownToTheTokensThatMayReadItsRegisterOrMadeIt) {
       EXPECT_EQ(a.Header("Location"), "/api/v1/jobs/" + c.id);
     }
     const Answer file = Ask("GET", "/api/v1/jobs/" + c.id + "/exchange-file", c.token);
-    EXPECT_EQ(file.status, c.code == std::string("unknown_job") ? 404 : c.status);
+    EXPECT_EQ(file.status, c.status);
     if (c.status == 200) {
       EXPECT_EQ(file.body, kStandInReadOut);
       EXPECT_EQ(file.Header("Content-Type"), "application/octet-stream");
+    } else {
+      // The same bytes as for an id no job has, but for the id itself.
+      const std::string ghost(c.id.size(), 'z');
+      std::string none = Ask("GET", "/api/v1/jobs/" + ghost, c.token).body;
+      none.replace(none.find(ghost), ghost.size(), c.id);
+      EXPECT_EQ(a.body, none);
+      EXPECT_EQ(file.body, Ask("GET", "/api/v1/jobs/" + ghost + "/exchange-file", c.token).body);
+      EXPECT_EQ(file.Code(), "no_exchange_file");
     }
   }
 }

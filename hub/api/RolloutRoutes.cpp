@@ -27,12 +27,6 @@ void RequireJson(const HttpRequest& req) {
   if (type != "application/json") throw HubError(415, "unsupported_media_type", "send the rollout as application/json");
 }
 
-Rollout Found(Rollouts& rollouts, const std::string& id) {
-  auto rollout = rollouts.Find(id);
-  if (!rollout) throw HubError(404, "unknown_rollout", "no rollout \"" + id + "\"");
-  return *rollout;
-}
-
 json RefusalOf(const Refused& e) { return {{"code", e.Kind()}, {"message", e.what()}}; }
 
 }  // namespace
@@ -53,6 +47,17 @@ bool AllowedAll(const Gate& gate, const HttpRequest& req, const Rollout& rollout
     }
   }
   return true;
+}
+
+// The rollout, to a token that may read every one of its registers; to
+// any other, one that is not there: ids run in order, and a refusal naming
+// a register would tell a token walking them the registers beyond it.
+Rollout Found(Rollouts& rollouts, const Gate& gate, const HttpRequest& req, const std::string& id) {
+  auto rollout = rollouts.Find(id);
+  if (!rollout || !AllowedAll(gate, req, *rollout, {Operation::kRead})) {
+    throw HubError(404, "unknown_rollout", "no rollout \"" + id + "\"");
+  }
+  return *rollout;
 }
 
 void RequireAll(const Gate& gate, const HttpRequest& req, const Rollout& rollout,
@@ -137,9 +142,7 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
   });
   s.Route("GET", std::string(kRollouts) + "/" + kRolloutId,
           [&rollouts, &gate](const HttpRequest& req, HttpResponse& res) {
-            const Rollout rollout = Found(rollouts, req.matches[1]);
-            RequireAll(gate, req, rollout, {Operation::kRead});
-            SendJson(res, 200, rollout.ToJson());
+            SendJson(res, 200, Found(rollouts, gate, req, req.matches[1]).ToJson());
           });
 
   // One job per register, each through the edge's one submit (the caller's
@@ -177,8 +180,7 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
   s.RouteWaiting("POST", std::string(kRollouts) + "/" + kRolloutId + "/drift",
                  [&hub, &rollouts, &gate, &submitter, each](const HttpRequest& req, HttpResponse& res,
                                                             std::function<void()> wake) {
-                   const Rollout rollout = Found(rollouts, req.matches[1]);
-                   RequireAll(gate, req, rollout, {Operation::kRead});
+                   const Rollout rollout = Found(rollouts, gate, req, req.matches[1]);
                    return each(req, res, std::move(wake), rollout, "drift", [&](const RolloutPart& part, json&) {
                      if (!DesiredState(hub.Records(), part.register_id, "goods")) {
                        throw HubError(409, "no_desired_state", "no desired goods have been applied to this register");
@@ -190,8 +192,10 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
       "POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
       [&hub, &rollouts, &gate, &submitter, each](const HttpRequest& req, HttpResponse& res,
                                                  std::function<void()> wake) {
-        const Rollout rollout = Found(rollouts, req.matches[1]);
-        RequireAll(gate, req, rollout, {Operation::kRead, Operation::kGoods});
+        // A token that may read the rollout knows its registers: it is told
+        // the right it lacks.
+        const Rollout rollout = Found(rollouts, gate, req, req.matches[1]);
+        RequireAll(gate, req, rollout, {Operation::kGoods});
         if (rollout.state == RolloutState::kRunning) {
           throw HubError(409, "rollout_running", "the rollout is still running: restore it once it has ended");
         }

@@ -156,5 +156,37 @@ TEST_F(RolloutRoutesTest, ANameOutsideTheRightsIsRefusedAlikeWhetherItExistsOrNo
   EXPECT_EQ(Made(), 1U);
 }
 
+// A rollout the token may not read whole is, to it, one that is not there,
+// byte for byte but for the id; one it may read but not write is refused
+// naming the right it lacks, as it knows the registers already.
+TEST_F(RolloutRoutesTest, ARolloutBeyondTheTokensRightsIsAnsweredAsOneThatIsNotThere) {
+  const std::string one = Start(kOne).Json()["rollout"]["id"];
+  const std::string two = Start(kTwo).Json()["rollout"]["id"];
+  const struct {
+    std::string id;
+    const char* token;
+  } cases[] = {{two, "reader"}, {one, "writer"}, {two, "writer"}};
+  for (const auto& c : cases) {
+    const std::string ghost(c.id.size(), 'z');
+    for (const auto& [method, tail] : {std::pair{"GET", ""}, std::pair{"POST", "/drift"}, std::pair{"POST", "/restore"},
+                                       std::pair{"POST", "/restore?wait=5"}}) {
+      SCOPED_TRACE(std::string(c.token) + " " + method + " " + c.id + tail);
+      const Answer there = Ask(method, "/api/v1/rollouts/" + c.id + tail, c.token);
+      std::string none = Ask(method, "/api/v1/rollouts/" + ghost + tail, c.token).body;
+      none.replace(none.find(ghost), ghost.size(), c.id);
+      EXPECT_EQ(there.status, 404);
+      EXPECT_EQ(there.Code(), "unknown_rollout");
+      EXPECT_EQ(there.body, none);
+    }
+  }
+  EXPECT_EQ(Ask("GET", "/api/v1/rollouts/" + one, "reader").status, 200);
+  EXPECT_EQ(Ask("GET", "/api/v1/rollouts/" + two, "pair").status, 200);
+  const Answer restore = Ask("POST", "/api/v1/rollouts/" + one + "/restore", "reader");
+  EXPECT_EQ(restore.status, 403) << restore.body;
+  EXPECT_EQ(restore.Code(), "forbidden");
+  EXPECT_EQ(restore.Json()["error"]["operation"], "goods");
+  EXPECT_EQ(restore.Json()["error"]["register"], "till-1");
+}
+
 }  // namespace
 }  // namespace varkel::hub

@@ -278,6 +278,118 @@ TEST_F(HubSecurityTest, ATokenLearnsNothingOfRegistersAndGroupsBeyondItsRights) 
   EXPECT_EQ(Rollouts(), 0U);
 }
 
+// Ids run in order: a job or a rollout the token may not read is, to it,
+// one that is not there, with the same status, headers and bytes as an id
+// that none has, whatever the wait or the key; a token may walk the ids
+// and learns no register beyond its rights. The token that asked for a
+// job sees it, and one that may read a rollout is told the right it lacks.
+TEST_F(HubSecurityTest, AJobOrRolloutBeyondATokensRightsIsAnsweredAsOneThatIsNotThere) {
+  StartShop(2000);
+  HubClient writer = As(kWriter);
+  const Answer queued = writer.Post("/api/v1/registers/till-1/goods", kGoods);
+  ASSERT_EQ(queued.status, 202) << queued.raw;
+  const std::string own = queued.body["id"];
+  ASSERT_EQ(writer.Finish(queued.location)["state"], "succeeded");
+  const auto ended = [&](const json& body) {
+    const Answer made = Client().Post("/api/v1/rollouts", body.dump());
+    EXPECT_EQ(made.status, 201) << made.raw;
+    for (int i = 0; i < 1000 && Client().Get(made.location).body["state"] == "running"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const json rollout = Client().Get(made.location).body;
+    EXPECT_EQ(rollout["state"], "succeeded") << rollout;
+    return rollout;
+  };
+  const json goods = json::parse(kGoods)["goods"];
+  const json office = ended({{"goods", goods}, {"group", "back-office"}});
+  const std::string across = ended({{"goods", goods}, {"registers", {"till-1", "till-3"}}})["id"];
+  const std::string snapshot = office["registers"][0]["snapshot"];
+  ASSERT_EQ(snapshot.rfind("snap-", 0), 0U) << office;
+  // Read-outs of goods there: each has an exchange file.
+  const std::string back = Run("GET", "/api/v1/registers/till-3/goods")["id"];
+  const std::string front = Run("GET", "/api/v1/registers/till-1/goods")["id"];
+  ASSERT_EQ(Client().Get("/api/v1/jobs/" + back + "/exchange-file").status, 200);
+
+  struct Route {
+    const char* method;
+    std::string target;  // X stands for the id
+    std::multimap<std::string, std::string> headers;
+  };
+  const std::multimap<std::string, std::string> no_key = {{"Idempotency-Key", "two words"}};
+  const std::vector<Route> job_routes = {
+      {"GET", "/api/v1/jobs/X", {}},
+      {"GET", "/api/v1/jobs/X?wait=30", {}},
+      {"GET", "/api/v1/jobs/X?wait=121", {}},
+      {"GET", "/api/v1/jobs/X/exchange-file", {}},
+  };
+  const std::vector<Route> rollout_routes = {
+      {"GET", "/api/v1/rollouts/X", {}},
+      {"POST", "/api/v1/rollouts/X/drift", {}},
+      {"POST", "/api/v1/rollouts/X/drift?wait=30", {}},
+      {"POST", "/api/v1/rollouts/X/restore", {}},
+      {"POST", "/api/v1/rollouts/X/restore?wait=30", {}},
+      {"POST", "/api/v1/rollouts/X/restore", no_key},
+      {"GET", "/api/v1/audit?rollout=X", {}},
+  };
+  // Another register's snapshot, asked of one the token may read.
+  const std::vector<Route> snapshot_routes = {
+      {"GET", "/api/v1/registers/till-1/goods/snapshots/X", {}},
+      {"POST", "/api/v1/registers/till-1/goods/snapshots/X/restore?mode=preview", {}},
+  };
+  const auto headers = [](Answer a) {
+    a.headers.erase("Date");
+    return a.headers;
+  };
+  const struct {
+    const char* token;
+    std::string id;      // beyond its rights, and there
+    const char* beyond;  // what no answer to it names
+    const std::vector<Route>& routes;
+  } probes[] = {
+      {kErp, back, "till-3", job_routes},          {kWriter, back, "till-", job_routes},
+      {kWriter, front, "till-", job_routes},       {kErp, office["id"], "till-3", rollout_routes},
+      {kErp, across, "till-3", rollout_routes},    {kWriter, across, "till-", rollout_routes},
+      {kErp, snapshot, "till-3", snapshot_routes},
+  };
+  const size_t jobs = Client().Get("/api/v1/jobs?limit=500").body["jobs"].size();
+  for (const auto& p : probes) {
+    HubClient client = As(p.token);
+    const std::string ghost(p.id.size(), 'z');
+    for (const auto& r : p.routes) {
+      const std::string what = std::string(p.token) + " " + r.method + " " + Replaced(r.target, "X", p.id);
+      const Answer there = Send(client, r.method, Replaced(r.target, "X", p.id), "", "application/json", r.headers);
+      const Answer none = Send(client, r.method, Replaced(r.target, "X", ghost), "", "application/json", r.headers);
+      EXPECT_EQ(there.status, none.status) << what << "\n" << there.raw;
+      EXPECT_EQ(headers(there), headers(none)) << what;
+      EXPECT_EQ(there.raw, Replaced(none.raw, ghost, p.id)) << what;
+      EXPECT_EQ(there.raw.find(p.beyond), std::string::npos) << what << "\n" << there.raw;
+    }
+  }
+  EXPECT_EQ(Client().Get("/api/v1/jobs?limit=500").body["jobs"].size(), jobs);
+
+  // What the token may read it is shown as before.
+  EXPECT_EQ(writer.Get("/api/v1/jobs/" + own).status, 200);
+  EXPECT_EQ(As(kErp).Get("/api/v1/jobs/" + front + "/exchange-file").status, 200);
+  HubClient auditor = As(kAuditor);
+  EXPECT_EQ(auditor.Get("/api/v1/rollouts/" + across).status, 200);
+  const Answer restore = auditor.Post("/api/v1/rollouts/" + across + "/restore", "");
+  ASSERT_EQ(restore.status, 403) << restore.raw;
+  EXPECT_EQ(restore.body["error"]["code"], "forbidden");
+  EXPECT_EQ(restore.body["error"]["operation"], "goods");
+  EXPECT_EQ(Client().Get("/api/v1/jobs?limit=500").body["jobs"].size(), jobs);
+
+  // A running job beyond the token's rights is answered at once, as one
+  // that is not there is: the job is still running when the answer comes.
+  const Answer slow = Client().Post("/api/v1/registers/till-2/goods", kGoods);
+  ASSERT_EQ(slow.status, 202) << slow.raw;
+  UntilRunning(slow.location);
+  const Answer waited = writer.Get(slow.location + "?wait=60");
+  EXPECT_EQ(waited.status, 404) << waited.raw;
+  EXPECT_EQ(waited.body["error"]["code"], "unknown_job");
+  EXPECT_EQ(Client().Get(slow.location).body["state"], "running");
+  EXPECT_EQ(Client().Finish(slow.location)["state"], "succeeded");
+}
+
 // A key is its token's own: another token's same key is a new key to it,
 // its job and id never shown; and one token's key names one request, its
 // register's path and media type included.

@@ -153,9 +153,10 @@ TEST_F(HubTokensTest, ARolloutNeedsTheTokensRightsOnEveryRegister) {
   EXPECT_EQ(started.body["rollout"]["caller"], "erp");
   EXPECT_EQ(auditor.Get("/api/v1/rollouts/" + id).status, 200);
   HubClient scanner = As(kScanner);
-  EXPECT_EQ(scanner.Get("/api/v1/rollouts/" + id).status, 403);
+  // One it may not read is, to it, one that is not there.
+  EXPECT_EQ(scanner.Get("/api/v1/rollouts/" + id).body["error"]["code"], "unknown_rollout");
   EXPECT_TRUE(scanner.Get("/api/v1/rollouts").body["rollouts"].empty());
-  EXPECT_EQ(scanner.Post("/api/v1/rollouts/" + id + "/drift", "").status, 403);
+  EXPECT_EQ(scanner.Post("/api/v1/rollouts/" + id + "/drift", "").status, 404);
   EXPECT_EQ(Ids(auditor.Get("/api/v1/rollouts").body["rollouts"]), std::vector<std::string>{id});
 }
 
@@ -187,11 +188,15 @@ TEST_F(HubTokensTest, ATokenSeesOnlyTheRegistersAndJobsItMayRead) {
             (std::vector<std::string>{"till-1", "till-2", "till-3"}));
   EXPECT_EQ(Ids(As(kScanner).Get("/api/v1/registers").body["registers"]), std::vector<std::string>{});
 
-  for (const std::string& target : {std::string("/api/v1/jobs?register=till-3"), "/api/v1/jobs/" + other,
-                                    "/api/v1/jobs/" + other + "?wait=5", "/api/v1/jobs/" + other + "/exchange-file"}) {
+  const Answer beyond = erp.Get("/api/v1/jobs?register=till-3");
+  EXPECT_EQ(beyond.status, 403) << beyond.raw;
+  EXPECT_EQ(beyond.body["error"]["register"], "till-3");
+  // Another register's job is, to it, one that is not there.
+  for (const std::string& target :
+       {"/api/v1/jobs/" + other, "/api/v1/jobs/" + other + "?wait=5", "/api/v1/jobs/" + other + "/exchange-file"}) {
     const Answer a = erp.Get(target);
-    EXPECT_EQ(a.status, 403) << target << " " << a.raw;
-    EXPECT_EQ(a.body["error"]["register"], "till-3") << target;
+    EXPECT_EQ(a.status, 404) << target << " " << a.raw;
+    EXPECT_EQ(a.raw.find("till-3"), std::string::npos) << target << " " << a.raw;
   }
   EXPECT_EQ(erp.Get("/api/v1/jobs/" + first).body["caller"], "erp");
   EXPECT_EQ(erp.Get("/api/v1/jobs/" + first + "/exchange-file").status, 200);
@@ -202,7 +207,7 @@ TEST_F(HubTokensTest, ATokenSeesOnlyTheRegistersAndJobsItMayRead) {
   const Answer own = scanner.Post("/api/v1/registers/till-3/barcodes", R"({"barcodes": []})");
   ASSERT_EQ(own.status, 202) << own.raw;
   EXPECT_EQ(scanner.Finish(own.location)["caller"], "scanner");
-  EXPECT_EQ(scanner.Get("/api/v1/jobs/" + other).status, 403);
+  EXPECT_EQ(scanner.Get("/api/v1/jobs/" + other).status, 404);
   EXPECT_EQ(scanner.Get("/api/v1/jobs").body["jobs"], json::array());
 }
 
