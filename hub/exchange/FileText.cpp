@@ -94,20 +94,22 @@ std::optional<TextRefusal> Encode(std::string_view utf8, bool name, std::string&
     if (!Tables::DecodeOne(utf8, at, cp)) {
       return TextRefusal{"", "the text is not valid UTF-8"};
     }
-    const std::string ch(utf8.substr(start, at - start));
+    // Only a refusal names the character: made per character it would
+    // cost more than the conversion.
+    const auto ch = [&] { return std::string(utf8.substr(start, at - start)); };
     if (cp < 0x20 || cp == 0x7F) {
       return TextRefusal{Describe(cp), "a control character (" + Describe(cp) + ") cannot stand in an exchange line"};
     }
     const auto found = t.from_codepoint.find(cp);
     if (found == t.from_codepoint.end()) {
-      return TextRefusal{ch, "\"" + ch + "\" (" + Describe(cp) + ") is not in Windows-1250"};
+      return TextRefusal{ch(), "\"" + ch() + "\" (" + Describe(cp) + ") is not in Windows-1250"};
     }
     unsigned char byte = found->second;
     if (name) {
       if (t.to_cp852[byte] != byte) {
         byte = t.to_cp852[byte];
       } else if (t.cp852_letter[byte]) {
-        return TextRefusal{ch, "\"" + ch + "\" (" + Describe(cp) + ") would be read back as \"" + t.name_utf8[byte] +
+        return TextRefusal{ch(), "\"" + ch() + "\" (" + Describe(cp) + ") would be read back as \"" + t.name_utf8[byte] +
                                    "\": its Windows-1250 byte is that letter's code page 852 byte"};
       }
     }

@@ -32,6 +32,18 @@ constexpr const char* kWritten = "written";
 
 }  // namespace
 
+std::optional<bool> WholeQuantitiesIn(const std::string& value) {
+  // The rows RecordApplied writes, known by their text: a register's every
+  // item has one, and parsing each costs more than the sync's difference.
+  if (value == R"({"whole_quantities":true})") return true;
+  if (value == R"({"whole_quantities":false})") return false;
+  const auto parsed = nlohmann::json::parse(value, nullptr, false);
+  if (parsed.is_object() && parsed.value("whole_quantities", json()).is_boolean()) {
+    return parsed["whole_quantities"].get<bool>();
+  }
+  return std::nullopt;
+}
+
 std::string TakeSnapshot(Journal& journal, const std::string& register_id, const std::string& kind,
                          const std::string& job, const std::string& content, Job::Time taken, const std::string& kept) {
   // One snapshot a job: the job's id names it.
@@ -87,10 +99,7 @@ std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::st
     Journal::Statement list(journal, "SELECT plu, value FROM applied WHERE register = ? AND field = ?");
     list.Bind(1, register_id).Bind(2, kWritten);
     while (list.Step()) {
-      const auto value = nlohmann::json::parse(list.Text(1), nullptr, false);
-      if (value.is_object() && value.value("whole_quantities", json()).is_boolean()) {
-        out[list.Int(0)] = value["whole_quantities"].get<bool>();
-      }
+      if (const auto value = WholeQuantitiesIn(list.Text(1))) out.insert_or_assign(out.end(), list.Int(0), *value);
     }
   });
   return out;

@@ -56,6 +56,8 @@ size_t ForgetSnapshots(Journal& journal, const std::vector<std::string>& jobs);
 // died in it) leaves it unlisted. A listed item also holds what every goods
 // write sets in the fields no line carries (minimum quantity "0", ...).
 std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::string& register_id);
+// The quantity kind an applied row's value holds, none when it holds none.
+std::optional<bool> WholeQuantitiesIn(const std::string& value);
 
 // Before a goods write: the record of these PLUs is no longer known to be
 // true until the write has ended well. `all`: of every item of the register

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
 
 #include "exchange/FileText.h"
 #include "base/Refused.h"
@@ -32,6 +33,12 @@ const std::vector<ComparedField>& Compared() {
 
 constexpr const char* kWholeQuantities = "whole_quantities";
 
+// What a held item lacking a field holds there: null.
+const json& Absent() {
+  static const json null;
+  return null;
+}
+
 std::string Text(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 // A name as the register gives it back after the upload wrote it.
@@ -43,9 +50,13 @@ std::string RoundTrip(const std::string& name) {
 
 bool Same(const ComparedField& field, const json& desired, const json& held) {
   switch (field.compare) {
-    case Compare::kAmount: return SameAmount(Text(desired), Text(held));
+    case Compare::kAmount:
+      if (desired.is_string() && held.is_string()) {
+        return SameAmount(desired.get_ref<const std::string&>(), held.get_ref<const std::string&>());
+      }
+      return SameAmount(Text(desired), Text(held));
     case Compare::kName:
-      return desired.is_string() && held.is_string() && RoundTrip(desired.get<std::string>()) == held;
+      return desired.is_string() && held.is_string() && RoundTrip(desired.get_ref<const std::string&>()) == held;
     case Compare::kText:
     case Compare::kExact: return desired == held;
   }
@@ -81,23 +92,28 @@ long long PluOf(const json& item, const char* key) {
 
 bool SameAmount(const std::string& a, const std::string& b) {
   // Digits, then "." or "," and digits: leading zeros and trailing
-  // fraction zeros say nothing of the amount.
-  const auto canonical = [](const std::string& text) -> std::optional<std::string> {
+  // fraction zeros say nothing of the amount. Views, not copies: every
+  // held item's price is compared.
+  struct Amount {
+    std::string_view whole;
+    std::string_view fraction;
+  };
+  const auto canonical = [](std::string_view text) -> std::optional<Amount> {
     const size_t point = text.find_first_of(".,");
-    std::string whole = text.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    const auto digits = [](const std::string& s) {
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view s) {
       return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
     };
     if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
-    if (point != std::string::npos && fraction.empty()) return std::nullopt;
-    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    return fraction.empty() ? whole : whole + "." + fraction;
+    if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    return Amount{whole, fraction};
   };
   const auto x = canonical(a);
   const auto y = canonical(b);
-  return x && y ? *x == *y : a == b;
+  return x && y ? x->whole == y->whole && x->fraction == y->fraction : a == b;
 }
 
 std::string AuditText(const json& value) { return Text(value); }
@@ -144,9 +160,12 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     json fields = json::array();
     for (const ComparedField& f : Compared()) {
       // Left out of the desired item, it is left as the register holds it.
-      if (!item.contains(f.name)) continue;
-      const json want = item[f.name].is_null() ? f.absent : item[f.name];
-      const json has = now.value(f.name, json());
+      const auto named_field = item.find(f.name);
+      if (named_field == item.end()) continue;
+      // By reference: 10,000 items' fields copied cost more than compared.
+      const json& want = named_field->is_null() ? f.absent : *named_field;
+      const auto held_field = now.find(f.name);
+      const json& has = held_field == now.end() ? Absent() : *held_field;
       if (!Same(f, want, has)) fields.push_back({{"field", f.name}, {"old", has}, {"new", want}});
     }
     std::optional<bool> last;
