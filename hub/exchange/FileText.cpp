@@ -109,8 +109,9 @@ std::optional<TextRefusal> Encode(std::string_view utf8, bool name, std::string&
       if (t.to_cp852[byte] != byte) {
         byte = t.to_cp852[byte];
       } else if (t.cp852_letter[byte]) {
-        return TextRefusal{ch(), "\"" + ch() + "\" (" + Describe(cp) + ") would be read back as \"" + t.name_utf8[byte] +
-                                   "\": its Windows-1250 byte is that letter's code page 852 byte"};
+        return TextRefusal{ch(), "\"" + ch() + "\" (" + Describe(cp) + ") would be read back as \"" +
+                                     t.name_utf8[byte] +
+                                     "\": its Windows-1250 byte is that letter's code page 852 byte"};
       }
     }
     out.push_back(static_cast<char>(byte));
