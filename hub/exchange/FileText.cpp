@@ -124,7 +124,13 @@ std::string Decode(std::string_view bytes, const std::array<std::string, 256>& t
   out.reserve(bytes.size());
   for (const char c : bytes) {
     const std::string& u = table[static_cast<unsigned char>(c)];
-    out += u.empty() ? "\xEF\xBF\xBD" : u;  // U+FFFD for a byte Windows-1250 leaves undefined
+    // U+FFFD for a byte Windows-1250 leaves undefined; appended apart, as
+    // one expression would make a string of each byte.
+    if (u.empty()) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += u;
+    }
   }
   return out;
 }

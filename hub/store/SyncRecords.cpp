@@ -132,12 +132,20 @@ void RecordApplied(Journal& journal, const AppliedChange& change) {
       put.Bind(1, change.register_id).Bind(2, static_cast<std::int64_t>(plu)).Bind(3, kWritten);
       put.Bind(4, json{{"whole_quantities", whole}}.dump()).Bind(5, change.job).Step();
     }
-    if (change.desired.is_null()) return;
+    if (change.desired.is_null() && change.desired_text.empty()) return;
     Journal::Statement desired(
         journal, "INSERT OR REPLACE INTO desired(register, kind, job, applied, content) VALUES (?,?,?,?,?)");
     desired.Bind(1, change.register_id).Bind(2, change.kind).Bind(3, change.job).Bind(4, Millis(change.when));
-    desired.Bind(5, change.desired.dump()).Step();
+    desired.Bind(5, change.desired_text.empty() ? change.desired.dump() : change.desired_text).Step();
   });
+}
+
+std::string DesiredText(const std::string& kind, const nlohmann::json& items, bool delete_missing) {
+  // An object's members in the order of their names, as json's dump puts
+  // them: "barcodes" < "delete_missing" < "goods".
+  const std::string flag = std::string("\"delete_missing\":") + (delete_missing ? "true" : "false");
+  const std::string list = json(kind).dump() + ":" + items.dump();
+  return "{" + (kind < "delete_missing" ? list + "," + flag : flag + "," + list) + "}";
 }
 
 std::optional<nlohmann::json> DesiredState(Journal& journal, const std::string& register_id, const std::string& kind) {

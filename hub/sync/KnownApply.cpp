@@ -58,6 +58,7 @@ class KnownRead : public SyncBasis {
       Take(plus, now);
       Record(context, plus, read.file, false);
     }
+    held.as_given = drift_.empty();
     held.items = items_;
     held.file = FileOf(known_.lines);
     return held;

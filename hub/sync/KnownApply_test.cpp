@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "exchange/Records.h"
 #include "store/SyncRecords.h"
+#include "sync/GoodsDiff.h"
 #include "sync/Sync.h"
 #include "sync/SyncFixture.h"
 
@@ -160,6 +162,7 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
   };
   for (const Case& c : cases) {
     Known(c.known);
+    const std::map<long long, bool> applied = AppliedWholeQuantities(*journal_, "till");
     ScriptedContext context(*journal_, c.desired);
     context.outcomes = {PriceList(c.before), Ended(), PriceList(c.after)};
     // An apply that deletes reads the deleted items' barcodes first: none held.
@@ -185,6 +188,19 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
     const auto snapshot = FindSnapshot(*journal_, "till", outcome.result["snapshot"]);
     ASSERT_TRUE(snapshot) << c.what;
     EXPECT_EQ(snapshot->content, c.snapshot) << c.what;
+    // The items the sync compared, changed item by item as read, are those
+    // of the lines it held made whole again: the difference and the verify
+    // are as on the whole price lists before and after.
+    const json desired = json::parse(c.desired);
+    const bool delete_missing = desired.value("delete_missing", false);
+    const GoodsDiff before = DiffGoods(desired["goods"], PriceListItems(snapshot->content), delete_missing, &applied);
+    EXPECT_EQ(outcome.result["difference"], before.ToJson()) << c.what;
+    const std::string after = KnownFile();
+    if (after != "stale") {
+      EXPECT_EQ(outcome.result["mismatch"],
+                DiffGoods(before.expected, PriceListItems(after), delete_missing, nullptr).Mismatch())
+          << c.what;
+    }
   }
 }
 

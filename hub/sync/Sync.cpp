@@ -83,14 +83,6 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
   return out;
 }
 
-// Only what an upload would write: the difference's other parts cost as
-// much again on 10,000 items and are not asked for.
-json UploadOnly(SyncKind kind, const json& wanted, const json& held, bool delete_missing,
-                const std::map<long long, bool>* applied) {
-  if (kind == SyncKind::kGoods) return DiffGoods(wanted, held, delete_missing, applied).upload;
-  return DiffBarcodes(wanted, held, delete_missing).upload;
-}
-
 // The verify's words for what a second read-out holds other than expected.
 json MismatchOf(SyncKind kind, const json& expected, const json& now, bool delete_missing) {
   if (kind == SyncKind::kGoods) return DiffGoods(expected, now, delete_missing, nullptr).Mismatch();
@@ -219,13 +211,19 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
 
   const std::map<long long, bool> applied =
       goods ? AppliedWholeQuantities(context.Records(), job.register_id) : std::map<long long, bool>();
+  // The difference the basis asks for is the sync's own when what it then
+  // read changed nothing: made once, not twice, on 10,000 items.
+  std::optional<Difference> ahead;
   const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const json& known) {
-    return UploadOnly(kind, wanted, known, delete_missing, &applied);
+    ahead = DifferenceOf(kind, wanted, known, delete_missing, &applied);
+    return ahead->upload;
   });
   if (first.failed) return Step{*first.failed}.Failure(result);
   const json& held = first.items;
-  Difference difference = DifferenceOf(kind, wanted, held, delete_missing, &applied);
-  result["difference"] = difference.shown;
+  Difference difference =
+      first.as_given && ahead ? std::move(*ahead) : DifferenceOf(kind, wanted, held, delete_missing, &applied);
+  ahead.reset();
+  result["difference"] = std::move(difference.shown);
   if (mode != Mode::kApply) return outcome;
 
   // The snapshot keeps what the price list cannot: the barcodes of the
@@ -274,7 +272,7 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   change.kind = KindKey(kind);
   change.job = job.id;
   change.when = std::chrono::system_clock::now();
-  change.desired = {{KindKey(kind), wanted}, {"delete_missing", delete_missing}};
+  change.desired_text = DesiredText(KindKey(kind), wanted, delete_missing);
   change.whole_quantities = std::move(difference.whole_quantities);
   change.deleted = std::move(difference.deleted);
   change.audit = Stamped(std::move(difference.audit), job, change.when);
