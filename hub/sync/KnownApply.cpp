@@ -141,8 +141,7 @@ class KnownRead : public SyncBasis {
 
 ProcedureOutcome OnBasis(JobContext& context, SyncKind kind, SyncMode mode) {
   const Job& job = context.Current();
-  const json parsed =
-      job.request.parsed_input ? json() : json::parse(job.request.input.value_or("{}"), nullptr, false);
+  const json parsed = job.request.parsed_input ? json() : json::parse(job.request.input.value_or("{}"), nullptr, false);
   const json& input = job.request.parsed_input ? *job.request.parsed_input : parsed;
   const std::string asked = input.is_object() && input.contains("basis") && input["basis"].is_string()
                                 ? input["basis"].get<std::string>()
