@@ -109,18 +109,20 @@ class KnownRead : public SyncBasis {
     }
   }
   void PutItem(long long plu, const std::string* line) {
-    const auto at = std::lower_bound(items_.begin(), items_.end(), plu,
+    // On the array's own vector: json's iterators step one at a time.
+    json::array_t& items = items_.get_ref<json::array_t&>();
+    const auto at = std::lower_bound(items.begin(), items.end(), plu,
                                      [](const json& item, long long p) { return PluOf(item) < p; });
-    const bool there = at != items_.end() && PluOf(*at) == plu;
+    const bool there = at != items.end() && PluOf(*at) == plu;
     if (line == nullptr) {
-      if (there) items_.erase(at);
+      if (there) items.erase(at);
       return;
     }
     json item = ItemsOf(known_.kind, {{plu, *line}}).at(0);
     if (there) {
       *at = std::move(item);
     } else {
-      items_.insert(at, std::move(item));
+      items.insert(at, std::move(item));
     }
   }
   void Record(JobContext& context, const std::vector<long long>& plus, const std::string& file, bool usable) {
