@@ -138,8 +138,13 @@ const json& ResetByWrite() {
   return fields;
 }
 
-GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
-                    const std::map<long long, bool>* applied) {
+namespace {
+
+// The difference; without `whole`, only what Mismatch reads (add, change,
+// remove), and `applied` is null: the verify's difference is over every
+// item, and copies of the 10,000 equal ones would be most of its cost.
+GoodsDiff Difference(const json& desired, const json& held, bool delete_missing,
+                     const std::map<long long, bool>* applied, bool whole) {
   std::map<long long, const json*> held_by_plu;
   for (const json& item : held) held_by_plu.emplace(PluOf(item, "plu"), &item);
 
@@ -151,6 +156,7 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     const auto found = held_by_plu.find(plu);
     if (found == held_by_plu.end()) {
       diff.add.push_back(item);
+      if (!whole) continue;
       diff.upload.push_back(item);
       diff.expected.push_back(item);
       diff.whole_quantities[plu] = WholeQuantitiesOf(item);
@@ -181,8 +187,13 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
       }
     }
     if (fields.empty()) {
+      if (!whole) continue;
       diff.equal.push_back(plu);
       diff.expected.push_back(item);
+      continue;
+    }
+    if (!whole) {
+      diff.change.push_back({{"plu", plu}, {"fields", fields}});
       continue;
     }
     json line = LineOf(now, item);
@@ -211,13 +222,25 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     if (wanted.count(plu) != 0) continue;
     if (delete_missing) {
       diff.remove.push_back(item);
+      if (!whole) continue;
       diff.upload.push_back({{"plu", plu}, {"delete", true}});
       diff.deleted.push_back(plu);
-    } else {
+    } else if (whole) {
       diff.kept.push_back(item);
     }
   }
   return diff;
+}
+
+}  // namespace
+
+GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
+                    const std::map<long long, bool>* applied) {
+  return Difference(desired, held, delete_missing, applied, true);
+}
+
+json GoodsMismatch(const json& expected, const json& now, bool delete_missing) {
+  return Difference(expected, now, delete_missing, nullptr, false).Mismatch();
 }
 
 json GoodsDiff::ToJson() const {

@@ -85,7 +85,7 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
 
 // The verify's words for what a second read-out holds other than expected.
 json MismatchOf(SyncKind kind, const json& expected, const json& now, bool delete_missing) {
-  if (kind == SyncKind::kGoods) return DiffGoods(expected, now, delete_missing, nullptr).Mismatch();
+  if (kind == SyncKind::kGoods) return GoodsMismatch(expected, now, delete_missing);
   return DiffBarcodes(expected, now, delete_missing).Mismatch();
 }
 
