@@ -81,9 +81,10 @@ Snapshot FoundSnapshot(Hub& hub, const HttpRequest& req) {
   return *s;
 }
 
-ToolRequest InputOf(const json& desired) {
+ToolRequest InputOf(json desired) {
   ToolRequest request;
   request.input = desired.dump();
+  request.parsed_input = std::make_shared<const json>(std::move(desired));
   return request;
 }
 
@@ -133,7 +134,7 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
           json desired = IsFile(MediaType(req)) ? DesiredFromFile(kind, req.body, DeleteMissingOf(req))
                                                 : DesiredFromJson(kind, req.body);
           PutBasis(req, hub, KindKey(kind), {req.matches[1]}, desired);
-          return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
+          return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(std::move(desired)), 0, std::move(wake));
         },
         sync_head);
     s.RouteWaiting(
@@ -186,7 +187,7 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
         // The register returns to what the snapshot holds.
         json desired = RestoreDesired(kind, SnapshotItems(snapshot), snapshot.id, snapshot.kept);
         PutBasis(req, hub, snapshot.kind, {req.matches[1]}, desired);
-        return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(desired), 0, std::move(wake));
+        return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(std::move(desired)), 0, std::move(wake));
       },
       [check = submitter.KnownCommand(Operation::kRead)](const HttpRequest& req, HttpResponse& res) {
         check(req, res);

@@ -94,21 +94,24 @@ std::optional<TextRefusal> Encode(std::string_view utf8, bool name, std::string&
     if (!Tables::DecodeOne(utf8, at, cp)) {
       return TextRefusal{"", "the text is not valid UTF-8"};
     }
-    const std::string ch(utf8.substr(start, at - start));
+    // Only a refusal names the character: made per character it would
+    // cost more than the conversion.
+    const auto ch = [&] { return std::string(utf8.substr(start, at - start)); };
     if (cp < 0x20 || cp == 0x7F) {
       return TextRefusal{Describe(cp), "a control character (" + Describe(cp) + ") cannot stand in an exchange line"};
     }
     const auto found = t.from_codepoint.find(cp);
     if (found == t.from_codepoint.end()) {
-      return TextRefusal{ch, "\"" + ch + "\" (" + Describe(cp) + ") is not in Windows-1250"};
+      return TextRefusal{ch(), "\"" + ch() + "\" (" + Describe(cp) + ") is not in Windows-1250"};
     }
     unsigned char byte = found->second;
     if (name) {
       if (t.to_cp852[byte] != byte) {
         byte = t.to_cp852[byte];
       } else if (t.cp852_letter[byte]) {
-        return TextRefusal{ch, "\"" + ch + "\" (" + Describe(cp) + ") would be read back as \"" + t.name_utf8[byte] +
-                                   "\": its Windows-1250 byte is that letter's code page 852 byte"};
+        return TextRefusal{ch(), "\"" + ch() + "\" (" + Describe(cp) + ") would be read back as \"" +
+                                     t.name_utf8[byte] +
+                                     "\": its Windows-1250 byte is that letter's code page 852 byte"};
       }
     }
     out.push_back(static_cast<char>(byte));
@@ -121,7 +124,13 @@ std::string Decode(std::string_view bytes, const std::array<std::string, 256>& t
   out.reserve(bytes.size());
   for (const char c : bytes) {
     const std::string& u = table[static_cast<unsigned char>(c)];
-    out += u.empty() ? "\xEF\xBF\xBD" : u;  // U+FFFD for a byte Windows-1250 leaves undefined
+    // U+FFFD for a byte Windows-1250 leaves undefined; appended apart, as
+    // one expression would make a string of each byte.
+    if (u.empty()) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += u;
+    }
   }
   return out;
 }

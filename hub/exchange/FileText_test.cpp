@@ -13,6 +13,14 @@ TEST(FileText, PolishLettersOfANameGoToCodePage852AndBack) {
   EXPECT_EQ(NameFromFile(file), letters);
 }
 
+// A byte Windows-1250 leaves undefined becomes U+FFFD, among the bytes
+// around it, whichever the text.
+TEST(FileText, AnUndefinedByteIsReadAsTheReplacementCharacter) {
+  EXPECT_EQ(PlainFromFile("a\x81z\x98"), "a\xEF\xBF\xBDz\xEF\xBF\xBD");
+  EXPECT_EQ(NameFromFile("\x81\xA5"), "\xEF\xBF\xBD\xC4\x85");  // then ą
+  EXPECT_EQ(PlainFromFile(""), "");
+}
+
 TEST(FileText, OtherWindows1250CharactersOfANameStayAsTheyAre) {
   std::string file;
   ASSERT_FALSE(NameToFile("Caf\xC3\xA9 \xE2\x82\xAC \xC3\x9F \xC5\xBD", file));  // "Café € ß Ž"

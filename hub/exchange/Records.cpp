@@ -285,14 +285,19 @@ json ReadOutItems(std::string_view file, int count, int name_position, const cha
 
 json PriceListItems(std::string_view file) {
   return ReadOutItems(file, goods::kReadOutFields, goods::kName.position, "price list", [](auto at) {
-    return json{{"plu", Number(at(goods::kPlu.position))},
-                {"name", NameFromFile(at(goods::kName.position))},
-                {"barcode", PlainFromFile(at(goods::kBarcode.position))},
-                {"price", PlainFromFile(at(goods::kPrice.position))},
-                {"fixed_price", at(goods::kFixedPrice.position) == "1"},
-                {"group", Number(at(goods::kGroup.position))},
-                {"vat", Number(at(goods::kVat.position))},
-                {"packaging", Number(at(goods::kPackaging.position))}};
+    // Member by member: a braced list of pairs builds each pair as an array
+    // first, which on a 10,000 items' price list costs as much as the rest.
+    json item = json::object();
+    json::object_t& o = item.get_ref<json::object_t&>();
+    o.emplace("plu", Number(at(goods::kPlu.position)));
+    o.emplace("name", NameFromFile(at(goods::kName.position)));
+    o.emplace("barcode", PlainFromFile(at(goods::kBarcode.position)));
+    o.emplace("price", PlainFromFile(at(goods::kPrice.position)));
+    o.emplace("fixed_price", at(goods::kFixedPrice.position) == "1");
+    o.emplace("group", Number(at(goods::kGroup.position)));
+    o.emplace("vat", Number(at(goods::kVat.position)));
+    o.emplace("packaging", Number(at(goods::kPackaging.position)));
+    return item;
   });
 }
 

@@ -157,6 +157,28 @@ TEST(Records, ReadOutLinesBecomeObjects) {
   EXPECT_EQ(BarcodeItems("\"12\",\"111;222\"\r\n")[0], json::parse(R"({"plu": 12, "barcodes": ["111", "222"]})"));
 }
 
+// Each price-list line's item, field by field: Polish letters of code page
+// 852 in the name and Windows-1250 elsewhere, empty fields, numbers that
+// are not numbers (kept as their text).
+TEST(Records, APriceListItemHoldsEachFieldOfItsLine) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"1", "Chleb \xBEytni \xA5\x86\xA9\x88", "5900000000017", "4.20", "", "", "1", "0", "1", "2", "3"},
+       R"({"plu": 1, "name": "Chleb żytni ąćęł", "barcode": "5900000000017", "price": "4.20", "fixed_price": true,
+           "group": 1, "vat": 2, "packaging": 3})"},
+      {{"65535", "", "", "", "", "", "", "", "", "", ""},
+       R"({"plu": 65535, "name": "", "barcode": "", "price": "", "fixed_price": false, "group": "", "vat": "",
+           "packaging": ""})"},
+      {{"7", "\x97ma", "\xB9\x9C", "x", "", "", "0", "9", "-3", "abc", "07"},
+       R"({"plu": 7, "name": "Śma", "barcode": "ąś", "price": "x", "fixed_price": false, "group": -3, "vat": "abc",
+           "packaging": 7})"},
+  };
+  std::string file;
+  for (const auto& [fields, item] : cases) file += JoinFields(fields) + "\r\n";
+  const json items = PriceListItems(file);
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], json::parse(cases[i].second)) << i;
+}
+
 TEST(Records, ItemsThatAreNotAnArrayAreABadRequest) {
   for (const char* items : {R"({"plu": 1})", "null", R"("goods")"}) {
     try {

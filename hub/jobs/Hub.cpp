@@ -152,6 +152,7 @@ bool Hub::CancelQueued(const std::string& id, const std::string& why) {
   Lane& lane = *by_id_.at(job->register_id);
   Job done = *job;
   done.request.input.reset();
+  done.request.parsed_input.reset();
   done.Fail(FailureKind::kCancelled, why);
   done.finished = std::chrono::system_clock::now();
   try {
@@ -234,6 +235,7 @@ void Hub::Work(Lane& lane) {
     Tell(lock, JobNews::Of(*job));
     Job done = *job;
     done.request.input.reset();  // the upload's bytes are no longer needed
+    done.request.parsed_input.reset();
     const Job queued = *job;
     lock.unlock();
     RunFolder folder = Run(lane, queued, done, laid);

@@ -32,6 +32,18 @@ constexpr const char* kWritten = "written";
 
 }  // namespace
 
+std::optional<bool> WholeQuantitiesIn(const std::string& value) {
+  // The rows RecordApplied writes, known by their text: a register's every
+  // item has one, and parsing each costs more than the sync's difference.
+  if (value == R"({"whole_quantities":true})") return true;
+  if (value == R"({"whole_quantities":false})") return false;
+  const auto parsed = nlohmann::json::parse(value, nullptr, false);
+  if (parsed.is_object() && parsed.value("whole_quantities", json()).is_boolean()) {
+    return parsed["whole_quantities"].get<bool>();
+  }
+  return std::nullopt;
+}
+
 std::string TakeSnapshot(Journal& journal, const std::string& register_id, const std::string& kind,
                          const std::string& job, const std::string& content, Job::Time taken, const std::string& kept,
                          const json& result) {
@@ -96,10 +108,7 @@ std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::st
     Journal::Statement list(journal, "SELECT plu, value FROM applied WHERE register = ? AND field = ?");
     list.Bind(1, register_id).Bind(2, kWritten);
     while (list.Step()) {
-      const auto value = nlohmann::json::parse(list.Text(1), nullptr, false);
-      if (value.is_object() && value.value("whole_quantities", json()).is_boolean()) {
-        out[list.Int(0)] = value["whole_quantities"].get<bool>();
-      }
+      if (const auto value = WholeQuantitiesIn(list.Text(1))) out.insert_or_assign(out.end(), list.Int(0), *value);
     }
   });
   return out;
@@ -132,12 +141,20 @@ void RecordApplied(Journal& journal, const AppliedChange& change) {
       put.Bind(1, change.register_id).Bind(2, static_cast<std::int64_t>(plu)).Bind(3, kWritten);
       put.Bind(4, json{{"whole_quantities", whole}}.dump()).Bind(5, change.job).Step();
     }
-    if (change.desired.is_null()) return;
+    if (change.desired.is_null() && change.desired_text.empty()) return;
     Journal::Statement desired(
         journal, "INSERT OR REPLACE INTO desired(register, kind, job, applied, content) VALUES (?,?,?,?,?)");
     desired.Bind(1, change.register_id).Bind(2, change.kind).Bind(3, change.job).Bind(4, Millis(change.when));
-    desired.Bind(5, change.desired.dump()).Step();
+    desired.Bind(5, change.desired_text.empty() ? change.desired.dump() : change.desired_text).Step();
   });
+}
+
+std::string DesiredText(const std::string& kind, const nlohmann::json& items, bool delete_missing) {
+  // An object's members in the order of their names, as json's dump puts
+  // them: "barcodes" < "delete_missing" < "goods".
+  const std::string flag = std::string("\"delete_missing\":") + (delete_missing ? "true" : "false");
+  const std::string list = json(kind).dump() + ":" + items.dump();
+  return "{" + (kind < "delete_missing" ? list + "," + flag : flag + "," + list) + "}";
 }
 
 std::optional<nlohmann::json> DesiredState(Journal& journal, const std::string& register_id, const std::string& kind) {

@@ -59,6 +59,8 @@ size_t ForgetSnapshots(Journal& journal, const std::vector<std::string>& jobs);
 // died in it) leaves it unlisted. A listed item also holds what every goods
 // write sets in the fields no line carries (minimum quantity "0", ...).
 std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::string& register_id);
+// The quantity kind an applied row's value holds, none when it holds none.
+std::optional<bool> WholeQuantitiesIn(const std::string& value);
 
 // Before a goods write: the record of these PLUs is no longer known to be
 // true until the write has ended well. `all`: of every item of the register
@@ -76,11 +78,17 @@ struct AppliedChange {
   std::string job;
   Job::Time when{};
   nlohmann::json desired;  // {"goods" | "barcodes": [...], "delete_missing": ...}
+  // Or, when not empty, that state's JSON text already made (DesiredText):
+  // no copy of 10,000 items to dump.
+  std::string desired_text;
   std::map<long long, bool> whole_quantities;
   std::vector<long long> deleted;
   std::vector<AuditRow> audit;
 };
 void RecordApplied(Journal& journal, const AppliedChange& change);
+// The text of {kind: items, "delete_missing": delete_missing} as its dump()
+// gives it.
+std::string DesiredText(const std::string& kind, const nlohmann::json& items, bool delete_missing);
 
 // The last desired state applied to the register, as RecordApplied kept it.
 std::optional<nlohmann::json> DesiredState(Journal& journal, const std::string& register_id, const std::string& kind);

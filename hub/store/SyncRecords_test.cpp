@@ -172,6 +172,40 @@ TEST_F(SyncRecordsTest, AppliedValuesFollowWritesAndDeletions) {
 
 // An earlier hub kept the quantity kind by a rule that missed writes: its
 // rows are not taken as what the hub wrote.
+// The desired state's text made without a copy of its items is the text
+// of the object holding them.
+TEST(SyncRecordsText, TheDesiredTextIsItsObjectsDump) {
+  const json items = json::parse(R"([{"plu": 1, "name": "Chleb \u017cytni \"a\"", "price": "4.20", "group": 0},
+                                     {"plu": 2, "barcodes": ["", "59\\1"], "name": null}])");
+  for (const char* kind : {"goods", "barcodes"}) {
+    for (const bool delete_missing : {false, true}) {
+      for (const json& list : {items, json::array()}) {
+        EXPECT_EQ(DesiredText(kind, list, delete_missing),
+                  (json{{kind, list}, {"delete_missing", delete_missing}}).dump())
+            << kind << delete_missing;
+      }
+    }
+  }
+}
+
+// The rows as RecordApplied writes them and as any other JSON text says it.
+TEST(SyncRecordsText, AnAppliedRowsQuantityKindIsWhatItsJsonSays) {
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {R"({"whole_quantities":true})", true},
+      {R"({"whole_quantities":false})", false},
+      {R"({ "whole_quantities" : true })", true},
+      {R"({"whole_quantities":1})", std::nullopt},
+      {R"({})", std::nullopt},
+      {"true", std::nullopt},
+      {"{\"whole_quantities\":tru", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(WholeQuantitiesIn(text), want) << text;
+  for (const bool whole : {false, true}) {
+    EXPECT_EQ(WholeQuantitiesIn(json{{"whole_quantities", whole}}.dump()), whole);
+  }
+}
+
 TEST_F(SyncRecordsTest, AnEarlierHubsQuantityKindsAreNotTakenAsKnown) {
   journal_->Write([&] {
     Journal::Statement put(*journal_,

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "exchange/FileText.h"
 #include "base/Refused.h"
@@ -34,6 +35,12 @@ const std::vector<ComparedField>& Compared() {
 
 constexpr const char* kWholeQuantities = "whole_quantities";
 
+// What a held item lacking a field holds there: null.
+const json& Absent() {
+  static const json null;
+  return null;
+}
+
 std::string Text(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 // A name as the register gives it back after the upload wrote it.
@@ -45,9 +52,13 @@ std::string RoundTrip(const std::string& name) {
 
 bool Same(const ComparedField& field, const json& desired, const json& held) {
   switch (field.compare) {
-    case Compare::kAmount: return SameAmount(Text(desired), Text(held));
+    case Compare::kAmount:
+      if (desired.is_string() && held.is_string()) {
+        return SameAmount(desired.get_ref<const std::string&>(), held.get_ref<const std::string&>());
+      }
+      return SameAmount(Text(desired), Text(held));
     case Compare::kName:
-      return desired.is_string() && held.is_string() && RoundTrip(desired.get<std::string>()) == held;
+      return desired.is_string() && held.is_string() && RoundTrip(desired.get_ref<const std::string&>()) == held;
     case Compare::kText:
     case Compare::kExact: return desired == held;
   }
@@ -139,18 +150,23 @@ namespace {
 
 // Digits, then "." or "," and digits: leading zeros and trailing fraction
 // zeros say nothing of the amount. Nothing for a text that is no amount.
-std::optional<std::string> CanonicalAmount(const std::string& text) {
+// Views, not copies: every held item's price is compared.
+struct Amount {
+  std::string_view whole;
+  std::string_view fraction;
+};
+std::optional<Amount> CanonicalAmount(std::string_view text) {
   const size_t point = text.find_first_of(".,");
-  std::string whole = text.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-  const auto digits = [](const std::string& s) {
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
   };
   if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
-  if (point != std::string::npos && fraction.empty()) return std::nullopt;
-  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  return fraction.empty() ? whole : whole + "." + fraction;
+  if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  return Amount{whole, fraction};
 }
 
 }  // namespace
@@ -160,7 +176,7 @@ bool IsAmount(const std::string& text) { return CanonicalAmount(text).has_value(
 bool SameAmount(const std::string& a, const std::string& b) {
   const auto x = CanonicalAmount(a);
   const auto y = CanonicalAmount(b);
-  return x && y ? *x == *y : a == b;
+  return x && y ? x->whole == y->whole && x->fraction == y->fraction : a == b;
 }
 
 std::string AuditText(const json& value) { return Text(value); }
@@ -185,8 +201,13 @@ const json& ResetByWrite() {
   return fields;
 }
 
-GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
-                    const std::map<long long, bool>* applied) {
+namespace {
+
+// The difference; without `whole`, only what Mismatch reads (add, change,
+// remove), and `applied` is null: the verify's difference is over every
+// item, and copies of the 10,000 equal ones would be most of its cost.
+GoodsDiff Difference(const json& desired, const json& held, bool delete_missing,
+                     const std::map<long long, bool>* applied, bool whole) {
   std::map<long long, const json*> held_by_plu;
   for (const json& item : held) held_by_plu.emplace(PluOf(item, "plu"), &item);
 
@@ -198,6 +219,7 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     const auto found = held_by_plu.find(plu);
     if (found == held_by_plu.end()) {
       diff.add.push_back(item);
+      if (!whole) continue;
       diff.upload.push_back(item);
       diff.expected.push_back(item);
       diff.whole_quantities[plu] = WholeQuantitiesOf(item);
@@ -207,9 +229,12 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     json fields = json::array();
     for (const ComparedField& f : Compared()) {
       // Left out of the desired item, it is left as the register holds it.
-      if (!item.contains(f.name)) continue;
-      const json want = item[f.name].is_null() ? f.absent : item[f.name];
-      const json has = now.value(f.name, json());
+      const auto named_field = item.find(f.name);
+      if (named_field == item.end()) continue;
+      // By reference: 10,000 items' fields copied cost more than compared.
+      const json& want = named_field->is_null() ? f.absent : *named_field;
+      const auto held_field = now.find(f.name);
+      const json& has = held_field == now.end() ? Absent() : *held_field;
       if (!Same(f, want, has)) fields.push_back({{"field", f.name}, {"old", has}, {"new", want}});
     }
     std::optional<bool> last;
@@ -225,8 +250,13 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
       }
     }
     if (fields.empty()) {
+      if (!whole) continue;
       diff.equal.push_back(plu);
       diff.expected.push_back(item);
+      continue;
+    }
+    if (!whole) {
+      diff.change.push_back({{"plu", plu}, {"fields", fields}});
       continue;
     }
     json line = LineOf(now, item);
@@ -258,9 +288,10 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
     if (wanted.count(plu) != 0) continue;
     if (delete_missing) {
       diff.remove.push_back(item);
+      if (!whole) continue;
       lines.push_back({{"plu", plu}, {"delete", true}});
       diff.deleted.push_back(plu);
-    } else {
+    } else if (whole) {
       diff.kept.push_back(item);
     }
   }
@@ -268,6 +299,17 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
   for (json& line : BarcodesReleasedFirst(std::move(diff.upload), held, deleted)) lines.push_back(std::move(line));
   diff.upload = std::move(lines);
   return diff;
+}
+
+}  // namespace
+
+GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
+                    const std::map<long long, bool>* applied) {
+  return Difference(desired, held, delete_missing, applied, true);
+}
+
+json GoodsMismatch(const json& expected, const json& now, bool delete_missing) {
+  return Difference(expected, now, delete_missing, nullptr, false).Mismatch();
 }
 
 json GoodsDiff::ToJson() const {

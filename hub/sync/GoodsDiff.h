@@ -67,6 +67,10 @@ struct GoodsDiff {
 GoodsDiff DiffGoods(const nlohmann::json& desired, const nlohmann::json& held, bool delete_missing,
                     const std::map<long long, bool>* applied);
 
+// DiffGoods(expected, now, delete_missing, nullptr).Mismatch(), without
+// making the parts of the difference the verify does not read.
+nlohmann::json GoodsMismatch(const nlohmann::json& expected, const nlohmann::json& now, bool delete_missing);
+
 // The fields no goods line carries, and what every goods write sets them to:
 // {"min_quantity": "0", "unit": 0, ...}.
 const nlohmann::json& ResetByWrite();

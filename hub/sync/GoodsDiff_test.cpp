@@ -291,6 +291,33 @@ TEST(GoodsDiffTest, MismatchNamesWhatIsMissingChangedOrUnexpected) {
       {"plu": 3, "unexpected": true}])"));
 }
 
+// The verify's own difference names what the whole one does, in its
+// order: items added, deleted, changed in each field (a Polish letter, an
+// empty text, a cleared field) and equal, with and without deletes.
+TEST(GoodsDiffTest, TheVerifysMismatchIsTheWholeDifferencesMismatch) {
+  const auto with = [](long long plu, const char* field, json value) {
+    json item = Desired(plu);
+    item[field] = std::move(value);
+    return item;
+  };
+  const json held = json::array({Held(1), Held(2), Held(3), Held(5), Held(8)});
+  const json cases[] = {
+      json::array(),
+      json::array({Desired(1), Desired(2), Desired(3), Desired(5), Desired(8)}),
+      json::array({Desired(9), with(2, "name", "Mas\u0142o \u017c\u00f3\u0142ty"), Desired(5), with(3, "barcode", ""),
+                   with(8, "price", "4.21"), with(1, "group", nullptr), Desired(4)}),
+      json::array({with(5, "fixed_price", false), with(2, "vat", 3), with(3, "packaging", 1), with(1, "name", "")}),
+  };
+  for (const json& expected : cases) {
+    for (const bool delete_missing : {false, true}) {
+      EXPECT_EQ(GoodsMismatch(expected, held, delete_missing),
+                DiffGoods(expected, held, delete_missing, nullptr).Mismatch())
+          << expected.dump() << delete_missing;
+    }
+  }
+  EXPECT_EQ(GoodsMismatch(cases[2], held, true).size(), 6u);  // 9 and 4 missing; 2, 3, 8 and 1 changed
+}
+
 TEST(GoodsDiffTest, DuplicatesAreRefusedNamingEachItemOnce) {
   RefuseDuplicates(json::array({Desired(1), Desired(2)}));
   try {

@@ -1,5 +1,6 @@
 #include "sync/KnownApply.h"
 
+#include <algorithm>
 #include <set>
 
 #include "exchange/Records.h"
@@ -19,20 +20,26 @@ std::vector<long long> PlusOf(const json& upload) {
   return {plus.begin(), plus.end()};
 }
 
+long long PluOf(const json& item) {
+  const auto found = item.find("plu");
+  return found != item.end() && found->is_number_integer() ? found->get<long long>() : -1;
+}
+
 class KnownRead : public SyncBasis {
  public:
   explicit KnownRead(KnownState known) : known_(std::move(known)) {}
 
   HeldRead Before(JobContext& context, SyncKind kind, bool apply, const UploadOf& upload) override {
     HeldRead held;
-    held.items = ItemsOf(known_.kind, known_.lines);
+    items_ = ItemsOf(known_.kind, known_.lines);
     if (!apply) {
+      held.items = std::move(items_);
       held.file = FileOf(known_.lines);
       return held;
     }
     // What the register held of what would be written, read before the
     // write: the snapshot and the difference rest on it.
-    const std::vector<long long> plus = PlusOf(upload(held.items));
+    const std::vector<long long> plus = PlusOf(upload(items_));
     if (!plus.empty()) {
       const ByNumber read = ReadByNumber(context, kind, plus);
       if (read.failed) {
@@ -50,8 +57,9 @@ class KnownRead : public SyncBasis {
       drift_ = DriftOf(known_.kind, was, now);
       Take(plus, now);
       Record(context, plus, read.file, false);
-      held.items = ItemsOf(known_.kind, known_.lines);
     }
+    held.as_given = drift_.empty();
+    held.items = items_;
     held.file = FileOf(known_.lines);
     return held;
   }
@@ -72,7 +80,8 @@ class KnownRead : public SyncBasis {
     // Every item written has been read back: the state is whole again.
     Record(context, plus, read.file, true);
     read_back_ = plus.size();
-    held.items = ItemsOf(known_.kind, known_.lines);
+    // The sync asks no more of this basis.
+    held.items = std::move(items_);
     held.file = FileOf(known_.lines);
     return held;
   }
@@ -86,7 +95,8 @@ class KnownRead : public SyncBasis {
   }
 
  private:
-  // The items asked are as read: held with their lines, or not held.
+  // The items asked are as read: held with their lines, or not held; the
+  // items, in PLU order as ItemsOf gives them, changed for those alone.
   void Take(const std::vector<long long>& plus, const std::map<long long, std::string>& read) {
     for (const long long plu : plus) {
       const auto found = read.find(plu);
@@ -95,6 +105,24 @@ class KnownRead : public SyncBasis {
       } else {
         known_.lines.erase(plu);
       }
+      PutItem(plu, found != read.end() ? &found->second : nullptr);
+    }
+  }
+  void PutItem(long long plu, const std::string* line) {
+    // On the array's own vector: json's iterators step one at a time.
+    json::array_t& items = items_.get_ref<json::array_t&>();
+    const auto at = std::lower_bound(items.begin(), items.end(), plu,
+                                     [](const json& item, long long p) { return PluOf(item) < p; });
+    const bool there = at != items.end() && PluOf(*at) == plu;
+    if (line == nullptr) {
+      if (there) items.erase(at);
+      return;
+    }
+    json item = ItemsOf(known_.kind, {{plu, *line}}).at(0);
+    if (there) {
+      *at = std::move(item);
+    } else {
+      items.insert(at, std::move(item));
     }
   }
   void Record(JobContext& context, const std::vector<long long>& plus, const std::string& file, bool usable) {
@@ -106,13 +134,17 @@ class KnownRead : public SyncBasis {
   }
 
   KnownState known_;
+  // The known lines' items, changed item by item as lines are read rather
+  // than all 10,000 made again from the lines.
+  json items_ = json::array();
   json drift_ = json::array();
   size_t read_back_ = 0;
 };
 
 ProcedureOutcome OnBasis(JobContext& context, SyncKind kind, SyncMode mode) {
   const Job& job = context.Current();
-  const json input = json::parse(job.request.input.value_or("{}"), nullptr, false);
+  const json parsed = job.request.parsed_input ? json() : json::parse(job.request.input.value_or("{}"), nullptr, false);
+  const json& input = job.request.parsed_input ? *job.request.parsed_input : parsed;
   const std::string asked = input.is_object() && input.contains("basis") && input["basis"].is_string()
                                 ? input["basis"].get<std::string>()
                                 : "";
@@ -132,7 +164,9 @@ ProcedureOutcome OnBasis(JobContext& context, SyncKind kind, SyncMode mode) {
     return outcome;
   }
   const std::unique_ptr<SyncBasis> basis = known ? KnownBasis(std::move(*known)) : RegisterBasis();
-  ProcedureOutcome outcome = SyncOn(context, kind, mode, *basis);
+  // Parsed once here for the basis and the sync both: 10,000 items' input
+  // costs more to parse than the rest of a preview.
+  ProcedureOutcome outcome = SyncOn(context, kind, mode, *basis, input.is_discarded() ? nullptr : &input);
   basis->Tell(outcome.result, mode == SyncMode::kApply);
   return outcome;
 }

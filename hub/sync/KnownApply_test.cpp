@@ -5,9 +5,12 @@
 
 #include <filesystem>
 
+#include "exchange/Records.h"
 #include "store/SyncRecords.h"
+#include "sync/GoodsDiff.h"
 #include "sync/Sync.h"
 #include "sync/SyncFixture.h"
+#include "sync/SyncInput.h"
 
 namespace varkel::hub {
 namespace {
@@ -61,6 +64,32 @@ TEST_F(KnownApplyTest, APreviewOnTheKnownStateReadsNothing) {
   EXPECT_EQ(outcome.result["drift"], json::array());
   EXPECT_EQ(outcome.result["difference"]["change"],
             json::parse(R"([{"plu": 2, "fields": [{"field": "price", "old": "2.00", "new": "2.50"}]}])"));
+}
+
+// A route hands the job the desired state it parsed from a file (its
+// numbers as the file's, not as JSON text parses them) beside its text: the
+// sync on either is one sync, byte for byte.
+TEST_F(KnownApplyTest, TheDesiredStateHandedParsedIsTheOneItsTextHolds) {
+  const std::string file = JoinFields({"1", "Item 1", "", "1.00", "", "", "0", "0", "1", "2", "0", ""}) + "\r\n" +
+                           JoinFields({"2", "Chleb \xBEytni", "", "2.50", "", "", "1", "0", "1", "2", "0", ""}) +
+                           "\r\n" + JoinFields({"4", "Nowy", "590", "", "", "", "", "", "", "", "", ""}) + "\r\n";
+  json desired = DesiredFromFile(SyncKind::kGoods, file, true);
+  desired["basis"] = "known";
+  for (const bool apply : {false, true}) {
+    std::vector<std::string> results;
+    for (const bool parsed : {false, true}) {
+      Known(Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}));
+      ScriptedContext context(*journal_, desired.dump());
+      if (parsed) context.Parsed(desired);
+      context.outcomes = {PriceList(Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}})), Ended(), Ended(),
+                          PriceList(Goods({{1, "1.00"}, {2, "2.50"}, {4, "0"}}))};
+      ProcedureOutcome outcome = apply ? GoodsSyncApply(context) : GoodsSyncPreview(context);
+      EXPECT_EQ(outcome.result["basis"], "known");
+      outcome.result.erase("snapshot");  // named after its job
+      results.push_back(outcome.result.dump() + " " + outcome.message + " " + std::to_string(context.requests.size()));
+    }
+    EXPECT_EQ(results[0], results[1]) << (apply ? "apply" : "preview");
+  }
 }
 
 // Each case: the register as known, what it really holds of the items the
@@ -160,6 +189,7 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
   };
   for (const Case& c : cases) {
     Known(c.known);
+    const std::map<long long, bool> applied = AppliedWholeQuantities(*journal_, "till");
     ScriptedContext context(*journal_, c.desired);
     context.outcomes = {PriceList(c.before), Ended(), PriceList(c.after)};
     // An apply that deletes reads the deleted items' barcodes first: none held.
@@ -185,6 +215,19 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
     const auto snapshot = FindSnapshot(*journal_, "till", outcome.result["snapshot"]);
     ASSERT_TRUE(snapshot) << c.what;
     EXPECT_EQ(snapshot->content, c.snapshot) << c.what;
+    // The items the sync compared, changed item by item as read, are those
+    // of the lines it held made whole again: the difference and the verify
+    // are as on the whole price lists before and after.
+    const json desired = json::parse(c.desired);
+    const bool delete_missing = desired.value("delete_missing", false);
+    const GoodsDiff before = DiffGoods(desired["goods"], PriceListItems(snapshot->content), delete_missing, &applied);
+    EXPECT_EQ(outcome.result["difference"], before.ToJson()) << c.what;
+    const std::string after = KnownFile();
+    if (after != "stale") {
+      EXPECT_EQ(outcome.result["mismatch"],
+                DiffGoods(before.expected, PriceListItems(after), delete_missing, nullptr).Mismatch())
+          << c.what;
+    }
   }
 }
 

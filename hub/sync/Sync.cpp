@@ -85,7 +85,7 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
 
 // The verify's words for what a second read-out holds other than expected.
 json MismatchOf(SyncKind kind, const json& expected, const json& now, bool delete_missing) {
-  if (kind == SyncKind::kGoods) return DiffGoods(expected, now, delete_missing, nullptr).Mismatch();
+  if (kind == SyncKind::kGoods) return GoodsMismatch(expected, now, delete_missing);
   return DiffBarcodes(expected, now, delete_missing).Mismatch();
 }
 
@@ -179,23 +179,28 @@ std::optional<ProcedureOutcome> RestoreBarcodes(JobContext& context, const json&
 
 }  // namespace
 
-ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncBasis& basis) {
+ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncBasis& basis, const json* input) {
   const Flavour& flavour = FlavourOf(kind);
   const Job& job = context.Current();
   ProcedureOutcome outcome;
   json& result = outcome.result;
   result["mode"] = ModeName(mode);
   // A drift check compares with the state applied last, whichever job
-  // applied it before this one's turn.
-  std::optional<json> desired_now = mode == Mode::kDrift
-                                        ? DesiredState(context.Records(), job.register_id, KindKey(kind))
-                                        : json::parse(job.request.input.value_or("{}"));
-  if (!desired_now) {
+  // applied it before this one's turn; a preview or an apply with the job's
+  // input, parsed once by the caller where it has read it already.
+  std::optional<json> desired_now;
+  if (mode == Mode::kDrift) {
+    desired_now = DesiredState(context.Records(), job.register_id, KindKey(kind));
+  } else if (input == nullptr) {
+    desired_now = json::parse(job.request.input.value_or("{}"));
+  }
+  const json* desired_in = input != nullptr && mode != Mode::kDrift ? input : desired_now ? &*desired_now : nullptr;
+  if (desired_in == nullptr) {
     outcome.failure = FailureKind::kBadRequest;
     outcome.message = "no desired state has been applied to this register through the hub";
     return outcome;
   }
-  const json& desired = *desired_now;
+  const json& desired = *desired_in;
   const bool goods = kind == SyncKind::kGoods;
   const bool delete_missing = desired.value("delete_missing", false);
   const json& wanted = desired[KindKey(kind)];
@@ -206,13 +211,19 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
 
   const std::map<long long, bool> applied =
       goods ? AppliedWholeQuantities(context.Records(), job.register_id) : std::map<long long, bool>();
+  // The difference the basis asks for is the sync's own when what it then
+  // read changed nothing: made once, not twice, on 10,000 items.
+  std::optional<Difference> ahead;
   const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const json& known) {
-    return DifferenceOf(kind, wanted, known, delete_missing, &applied).upload;
+    ahead = DifferenceOf(kind, wanted, known, delete_missing, &applied);
+    return ahead->upload;
   });
   if (first.failed) return Step{*first.failed}.Failure(result);
   const json& held = first.items;
-  Difference difference = DifferenceOf(kind, wanted, held, delete_missing, &applied);
-  result["difference"] = difference.shown;
+  Difference difference =
+      first.as_given && ahead ? std::move(*ahead) : DifferenceOf(kind, wanted, held, delete_missing, &applied);
+  ahead.reset();
+  result["difference"] = std::move(difference.shown);
   if (mode != Mode::kApply) return outcome;
 
   // The snapshot keeps what the price list cannot: the barcodes of the
@@ -265,20 +276,21 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   change.kind = KindKey(kind);
   change.job = job.id;
   change.when = std::chrono::system_clock::now();
-  change.desired = {{KindKey(kind), wanted}, {"delete_missing", delete_missing}};
+  change.desired_text = DesiredText(KindKey(kind), wanted, delete_missing);
   change.whole_quantities = std::move(difference.whole_quantities);
   change.deleted = std::move(difference.deleted);
   change.audit = Stamped(std::move(difference.audit), job, change.when);
   RecordApplied(context.Records(), change);
 
   // Nothing written: the first read is the register's state.
-  json now = held;
+  const json* now = &held;
+  HeldRead second;
   if (!difference.upload.empty()) {
-    const HeldRead second = basis.After(context, kind, difference.upload);
+    second = basis.After(context, kind, difference.upload);
     if (second.failed) return Step{*second.failed}.Failure(result);
-    now = second.items;
+    now = &second.items;
   }
-  result["mismatch"] = MismatchOf(kind, difference.expected, now, delete_missing);
+  result["mismatch"] = MismatchOf(kind, difference.expected, *now, delete_missing);
   if (result["mismatch"].empty() && goods && desired.contains("restore_barcodes")) {
     if (auto failed = RestoreBarcodes(context, desired["restore_barcodes"], outcome)) return std::move(*failed);
     if (!result["barcodes_restored"]["verified"].get<bool>()) {

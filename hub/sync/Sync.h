@@ -25,8 +25,10 @@ enum class SyncMode { kPreview, kApply, kDrift };
 
 // A preview or an apply of the job's desired state, or a drift check, with
 // what the register holds taken from `basis` (SyncBasis.h). The preview's
-// and the apply's procedures choose their basis (KnownApply.h).
-ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncBasis& basis);
+// and the apply's procedures choose their basis (KnownApply.h); `input`, when
+// given, is the job's input already parsed (else SyncOn parses it).
+ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncBasis& basis,
+                        const nlohmann::json* input = nullptr);
 
 // A drift check reads the whole register.
 ProcedureOutcome GoodsDrift(JobContext& context);

@@ -28,6 +28,9 @@ struct HeldRead {
   std::optional<Job> failed;
   nlohmann::json items = nlohmann::json::array();
   std::string file;
+  // The items are the very ones Before gave `upload`: what it read since
+  // differed in nothing from them.
+  bool as_given = false;
 };
 
 // The items an upload would write to go from `held` to the desired state

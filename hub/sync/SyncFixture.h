@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ class ScriptedContext : public JobContext {
     job_.register_id = "till";
     job_.caller = "erp";
     job_.request.input = std::move(input);
+  }
+  // The input handed parsed too, as a route hands it.
+  void Parsed(const nlohmann::json& input) {
+    job_.request.parsed_input = std::make_shared<const nlohmann::json>(input);
   }
   const Job& Current() const override { return job_; }
   ToolOutcome Run(ToolRequest request) override {

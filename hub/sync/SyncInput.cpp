@@ -34,17 +34,19 @@ json NumberOf(const std::string& text) {
 
 json GoodsLine(const std::vector<std::string>& v) {
   const auto at = [&](const LineField& f) -> const std::string& { return v[static_cast<size_t>(f.position - 1)]; };
+  // Member by member into the object's own map: a file of 10,000 lines.
   json item = json::object();
-  if (!at(goods::kPlu).empty()) item["plu"] = NumberOf(at(goods::kPlu));
-  item["name"] = NameFromFile(at(goods::kName));
-  item["barcode"] = PlainFromFile(at(goods::kBarcode));
-  item["price"] = at(goods::kPrice).empty() ? "0" : PlainFromFile(at(goods::kPrice));
-  item["fixed_price"] = at(goods::kFixedPrice) == "1";
-  item["whole_quantities"] = at(goods::kWholeQuantities) == "1";
-  item["group"] = NumberOf(at(goods::kGroup));
-  item["vat"] = NumberOf(at(goods::kVat));
-  item["packaging"] = NumberOf(at(goods::kPackaging));
-  if (!at(goods::kDelete).empty()) item["delete"] = true;
+  json::object_t& o = item.get_ref<json::object_t&>();
+  if (!at(goods::kPlu).empty()) o.emplace("plu", NumberOf(at(goods::kPlu)));
+  o.emplace("name", NameFromFile(at(goods::kName)));
+  o.emplace("barcode", PlainFromFile(at(goods::kBarcode)));
+  o.emplace("price", at(goods::kPrice).empty() ? "0" : PlainFromFile(at(goods::kPrice)));
+  o.emplace("fixed_price", at(goods::kFixedPrice) == "1");
+  o.emplace("whole_quantities", at(goods::kWholeQuantities) == "1");
+  o.emplace("group", NumberOf(at(goods::kGroup)));
+  o.emplace("vat", NumberOf(at(goods::kVat)));
+  o.emplace("packaging", NumberOf(at(goods::kPackaging)));
+  if (!at(goods::kDelete).empty()) o.emplace("delete", true);
   return item;
 }
 

@@ -15,10 +15,13 @@
 // short of free space is not used.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,10 @@ struct ToolRequest {
   // as kListFile: the same run folder, files and judgement as the tool's.
   bool reader = false;
   std::optional<std::string> list;
+  // `input` as the JSON its submitter parsed it from, in this life only (the
+  // journal keeps the text): a procedure reads it rather than parse 10,000
+  // items again. Never given to the tool.
+  std::shared_ptr<const nlohmann::json> parsed_input;
 };
 
 // One file of the run as the hub found it after the run.
