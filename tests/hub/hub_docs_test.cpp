@@ -10,7 +10,12 @@
 // any time, a count of milliseconds or seconds any number. An example shown
 // without an answer must not be refused: a status below 400 (with `-i`), a
 // body neither an error nor a failed job; `# 403 forbidden` after a command
-// is the status and code it must get.
+// is the status and code it must get. An example shown alone (an answer
+// or a member of one, log lines) is matched, by the same rules, with the
+// answers the test met (of the examples, of what the test asks to reach a
+// state they show without its command) and the hub's log lines; a
+// `varkel-emulator` command is a till operator's change, made in the
+// emulated register's database.
 #include <stdio.h>
 
 #include <algorithm>
@@ -76,7 +81,8 @@ std::vector<std::pair<int, std::vector<std::string>>> CodeBlocks(const std::stri
 }
 
 bool StartsCommand(const std::string& line) {
-  return line.rfind("curl ", 0) == 0 || std::regex_search(line, std::regex("^[A-Z]+=")) || line.rfind("cat >", 0) == 0;
+  return line.rfind("curl ", 0) == 0 || std::regex_search(line, std::regex("^[A-Z]+=")) ||
+         line.rfind("cat >", 0) == 0 || line.rfind("varkel-emulator ", 0) == 0;
 }
 
 // The runnable examples of a document, in its order.
@@ -192,7 +198,114 @@ class HubDocsTest : public HubTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       Check(example, output);
+      const json real = json::parse(output.rfind("HTTP/", 0) == 0 ? output.substr(output.find("\r\n\r\n") + 4) : output,
+                                    nullptr, false);
+      if (!real.is_discarded()) answers_.push_back(real);
     }
+  }
+
+  // Every example a document shows without a command (a JSON answer, a
+  // member of one, log lines) is one of the real answers, or of the hub's
+  // log lines, that the test met: shown without its state, it must be
+  // reached some other way.
+  void CheckShownAlone(const std::string& doc) {
+    const std::string text = ReadText(std::string(VARKEL_SOURCE_DIR) + "/docs/" + doc);
+    for (const auto& [line, block] : CodeBlocks(text)) {
+      if (block.empty() || StartsCommand(block[0])) continue;
+      SCOPED_TRACE(doc + ":" + std::to_string(line));
+      if (std::regex_search(block[0], std::regex("^[0-9]{4}-[0-9]{2}-[0-9]{2}T\\S+ [a-z]+ event="))) {
+        for (const std::string& shown : block) CheckLogLine(shown);
+        continue;
+      }
+      std::string joined;
+      for (const std::string& l : block) joined += l + "\n";
+      if (joined[0] != '{' && joined[0] != '"') continue;  // a command line's synopsis
+      const json shown = ShownJson(joined[0] == '"' ? "{" + joined + "}" : joined);
+      // Settings are the hub's to take (SettingsShownAreTaken), not answers.
+      if (shown.contains("tokens") || (shown.contains("registers") && shown["registers"].is_array() &&
+                                       !shown["registers"].empty() && shown["registers"][0].contains("model"))) {
+        continue;
+      }
+      std::vector<const json*> within;
+      for (const json& answer : answers_) Within(answer, within);
+      // The first answer with all its members tells why it is not that one.
+      std::string nearest;
+      const bool met = std::any_of(within.begin(), within.end(), [&](const json* real) {
+        std::string why;
+        if (Matches(shown, *real, "shown", why)) return true;
+        const bool members = std::all_of(shown.items().begin(), shown.items().end(), [&](const auto& m) {
+          return m.key() == kEllipsis || real->contains(m.key());
+        });
+        if (members && nearest.empty()) nearest = why;
+        return false;
+      });
+      EXPECT_TRUE(met) << joined << "is no answer met: "
+                       << (nearest.empty() ? "none has all its members" : "the first with all of them, " + nearest);
+    }
+  }
+
+  // Every object of an answer, itself included.
+  static void Within(const json& value, std::vector<const json*>& out) {
+    if (value.is_object()) out.push_back(&value);
+    if (value.is_structured()) {
+      for (const json& item : value) Within(item, out);
+    }
+  }
+
+  // A text log line as its level, time and fields, in their order;
+  // numbers as numbers.
+  static std::pair<std::vector<std::string>, json> LogFields(const std::string& line) {
+    std::vector<std::string> keys = {"time", "level"};
+    json fields;
+    const size_t level_at = line.find(' ');
+    const size_t rest_at = line.find(' ', level_at + 1);
+    fields["time"] = line.substr(0, level_at);
+    fields["level"] = line.substr(level_at + 1, rest_at - level_at - 1);
+    for (size_t i = rest_at; i != std::string::npos && i < line.size();) {
+      const size_t key_at = i + 1;
+      const size_t equals = line.find('=', key_at);
+      if (equals == std::string::npos) break;
+      const std::string key = line.substr(key_at, equals - key_at);
+      std::string value;
+      size_t end = equals + 1;
+      if (end < line.size() && line[end] == '"') {
+        for (++end; end < line.size() && line[end] != '"'; ++end) {
+          if (line[end] == '\\') value += line[end++];
+          value += line[end];
+        }
+        ++end;
+      } else {
+        const size_t space = line.find(' ', end);
+        value = line.substr(end, space == std::string::npos ? std::string::npos : space - end);
+        end = space == std::string::npos ? line.size() : space;
+      }
+      keys.push_back(key);
+      const bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+      fields[key] = number ? json(std::stoll(value)) : json(value);
+      i = end;
+    }
+    return {keys, fields};
+  }
+
+  // A shown log line is one the hub wrote: its fields the same, in the same order.
+  void CheckLogLine(const std::string& shown_line) {
+    const auto [shown_keys, shown] = LogFields(shown_line);
+    std::string why = "no log line met";
+    bool met = false;
+    for (const std::string& real_line : logs_) {
+      const auto [real_keys, real] = LogFields(real_line);
+      if (real_keys == shown_keys && Matches(shown, real, "log line", why)) {
+        met = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(met) << shown_line << "\nis no line the hub wrote; the last tried: " << why;
+  }
+
+  // The lines the hub has written so far, kept for CheckShownAlone.
+  void KeepLog(const std::string& said) {
+    std::istringstream in(said);
+    for (std::string line; std::getline(in, line);) logs_.push_back(line);
   }
 
   // The command with the hub's real port and the real ids the shown ones stand for.
@@ -205,12 +318,20 @@ class HubDocsTest : public HubTest {
     for (const auto& [shown, real] : ids_) {
       for (size_t at; (at = command.find(shown)) != std::string::npos;) command.replace(at, shown.size(), real);
     }
+    // A till operator's change, made in the emulated register's database.
+    if (command.rfind("varkel-emulator ", 0) == 0) {
+      command.replace(0, std::string("varkel-emulator").size(), EmulatorBinary());
+      std::smatch db;
+      if (std::regex_search(command, db, std::regex("--db ([A-Za-z0-9_-]+)\\.db"))) {
+        command.replace(db.position(1), db.length(1) + 3, Db(db[1].str()));
+      }
+    }
     return command;
   }
 
   // Runs shell text in the examples' folder, after the assignments made so far.
   std::string RunShell(const std::string& command) {
-    const bool assigns = command.find("curl ") == std::string::npos;
+    const bool assigns = command.find("curl ") == std::string::npos && command.rfind(EmulatorBinary(), 0) != 0;
     const std::string script = dir_.Path("example.sh");
     std::ofstream(script) << "set -e\ncd '" << dir_.Path("shell") << "'\n" << prelude_ << command;
     if (assigns) prelude_ += command;
@@ -267,38 +388,52 @@ class HubDocsTest : public HubTest {
     Match(ShownJson(shown_body), real, "answer");
   }
 
-  // Whether the real value is what the shown one says; ids are bound.
+  // Whether the real value is what the shown one says, and where not, why;
+  // ids are bound only when it is.
+  bool Matches(const json& shown, const json& real, const std::string& where, std::string& why) {
+    const auto before = ids_;
+    const bool matched = MatchesBinding(shown, real, where, why);
+    if (!matched) ids_ = before;
+    return matched;
+  }
   void Match(const json& shown, const json& real, const std::string& where) {
+    std::string why;
+    EXPECT_TRUE(Matches(shown, real, where, why)) << why;
+  }
+
+  bool MatchesBinding(const json& shown, const json& real, const std::string& where, std::string& why) {
+    const auto fail = [&](const std::string& text) {
+      why = where + ": " + text;
+      return false;
+    };
     if (shown.is_object()) {
-      ASSERT_TRUE(real.is_object()) << where << ": " << real.dump();
+      if (!real.is_object()) return fail("not an object: " + real.dump());
       for (const auto& [key, value] : shown.items()) {
         if (key == kEllipsis) continue;
-        ASSERT_TRUE(real.contains(key)) << where << "." << key << " missing from " << real.dump();
+        if (!real.contains(key)) return fail(key + " missing from " + real.dump());
         const bool timing = key.ends_with("_ms") || key.ends_with("_seconds");
         if (timing) {
-          EXPECT_TRUE(real[key].is_number()) << where << "." << key;
-        } else {
-          Match(value, real[key], where + "." + key);
+          if (!real[key].is_number()) return fail(key + " is no number");
+        } else if (!MatchesBinding(value, real[key], where + "." + key, why)) {
+          return false;
         }
       }
-      return;
+      return true;
     }
     if (shown.is_array()) {
-      ASSERT_TRUE(real.is_array()) << where << ": " << real.dump();
+      if (!real.is_array()) return fail("not an array: " + real.dump());
       const bool elided = !shown.empty() && shown.back() == kEllipsis;
       const size_t count = shown.size() - (elided ? 1 : 0);
-      if (elided) {
-        ASSERT_GE(real.size(), count) << where << ": " << real.dump();
-      } else {
-        ASSERT_EQ(real.size(), count) << where << ": " << real.dump();
+      if (elided ? real.size() < count : real.size() != count) return fail("items: " + real.dump());
+      for (size_t i = 0; i < count; ++i) {
+        if (!MatchesBinding(shown[i], real[i], where + "[" + std::to_string(i) + "]", why)) return false;
       }
-      for (size_t i = 0; i < count; ++i) Match(shown[i], real[i], where + "[" + std::to_string(i) + "]");
-      return;
+      return true;
     }
     if (shown.is_string() && shown != real) {
       const std::string text = shown;
-      if (text == "...") return;
-      ASSERT_TRUE(real.is_string()) << where << ": " << real.dump() << ", shown " << text;
+      if (text == "...") return true;
+      if (!real.is_string()) return fail(real.dump() + ", shown " + text);
       // Ids become groups, times any time, "..." anything; the rest is as shown.
       const std::string id_text = "(?:snap-)?[0-9a-f]{8}-r?[0-9]{6}";
       const std::string time_text = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z";
@@ -323,17 +458,76 @@ class HubDocsTest : public HubTest {
       pattern += std::regex_replace(rest, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
       std::smatch found;
       const std::string value = real;
-      ASSERT_TRUE(std::regex_match(value, found, std::regex(pattern))) << where << ": " << value << ", shown " << text;
+      if (!std::regex_match(value, found, std::regex(pattern))) return fail(value + ", shown " + text);
       for (size_t group = 0; group < names.size(); ++group) ids_.emplace(names[group], found[group + 1].str());
-      return;
+      return true;
     }
-    EXPECT_EQ(real, shown) << where;
+    if (real != shown) return fail(real.dump() + ", shown " + shown.dump());
+    return true;
+  }
+
+  // hub.md's examples shown alone come from a hub with the tokens of
+  // "Tokens and rights", on registers of their own: erp's sync apply (the
+  // apply's result) and its audit row, a running upload's progress, and
+  // erp's refusals.
+  void ReachTokensExamples() {
+    hub_.reset();
+    emulators_.clear();
+    for (const std::string id : {"till-1", "till-2", "till-3"}) std::filesystem::remove(Db(id));
+    json settings = ShownJson("{" + TokensShown() + "}");
+    // till-2 holds back its answer to the 4210th goods line, so that an
+    // upload of 10,000 is seen running where "How far a running job has
+    // come" shows it.
+    json slow = Register("till-2", {"--fault", "PLUIns:4210:delay=600000"});
+    slow["timeout"] = 600000;
+    settings["registers"] = json::array({Register("till-1"), slow, Register("till-3")});
+    HubProcess tokens_hub(settings, dir_.Path("tokens"));
+    HubClient as_erp(tokens_hub.Port(), settings["tokens"][0]["token"]);
+    const auto finished = [&](const Answer& queued) {
+      EXPECT_EQ(queued.status, 202) << queued.raw;
+      answers_.push_back(as_erp.Finish(queued.location));
+    };
+    finished(as_erp.Post("/api/v1/registers/till-1/goods", R"({"goods": [
+        {"plu": 1, "name": "Chleb", "price": "4.50", "vat": 1}, {"plu": 2, "name": "Masło", "price": "7.99", "vat": 1},
+        {"plu": 5, "name": "Jogurt", "price": "4.20", "vat": 1}]})"));
+    finished(as_erp.Post("/api/v1/registers/till-1/goods/sync?mode=apply", R"({"goods": [
+        {"plu": 1, "price": "4.50"}, {"plu": 2, "price": "7.99"}, {"plu": 5, "price": "4.50"}]})"));
+    answers_.push_back(as_erp.Get("/api/v1/audit?register=till-1").body);
+    json goods = json::array();
+    for (int plu = 1; plu <= 10000; ++plu) {
+      goods.push_back({{"plu", plu}, {"name", "T"}, {"price", "1.00"}, {"vat", 1}});
+    }
+    const Answer upload = as_erp.Post("/api/v1/registers/till-2/goods", json({{"goods", goods}}).dump());
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      const json job = as_erp.Get(upload.location).body;
+      if (job["progress"].is_object() && job["progress"]["done"] == 4210) {
+        answers_.push_back(job);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    emulators_.erase("till-2");  // the upload ends, its register gone
+    answers_.push_back(as_erp.Post("/api/v1/registers/till-3/goods", R"({"goods": []})").body);
+    answers_.push_back(as_erp.Post("/api/v1/rollouts", R"({"goods": [], "group": "back-office"})").body);
+  }
+
+  // The tokens hub.md shows, as the members of a settings file.
+  static std::string TokensShown() {
+    for (const auto& [line, block] : CodeBlocks(ReadText(std::string(VARKEL_SOURCE_DIR) + "/docs/hub.md"))) {
+      if (block.empty() || block[0].rfind("\"groups\"", 0) != 0) continue;
+      std::string text;
+      for (const std::string& l : block) text += l + "\n";
+      return text;
+    }
+    return "";
   }
 
   // The three registers of the documents' settings.
   json DocRegisters() { return json::array({Register("till-1"), Register("till-2"), Register("till-3")}); }
 
   std::string prelude_;
+  std::vector<json> answers_;               // every JSON answer the examples got
+  std::vector<std::string> logs_;           // the hub's lines
   std::map<std::string, std::string> ids_;  // a shown id and the real one it stands for
 };
 
@@ -345,6 +539,15 @@ TEST_F(HubDocsTest, HubMdRunsAsWritten) {
   std::filesystem::create_directories(dir_.Path("shell"));
   std::filesystem::copy_file(std::string(VARKEL_SOURCE_DIR) + "/examples/towary.txt", dir_.Path("shell/towary.txt"));
   Walk("hub.md");
+  KeepLog(hub_->Said());
+  // The refusal "Starting it" shows: a hub without a token beyond loopback.
+  std::string said;
+  EXPECT_EQ(RunHubExpectingExit({{"listen", "0.0.0.0:0"}, {"registers", json::array({Register("till-4")})}},
+                                dir_.Path("refused"), said),
+            1);
+  KeepLog(said);
+  ReachTokensExamples();
+  CheckShownAlone("hub.md");
 }
 
 TEST_F(HubDocsTest, SyncMdRunsAsWritten) {
@@ -355,13 +558,20 @@ TEST_F(HubDocsTest, SyncMdRunsAsWritten) {
   ASSERT_EQ(shown.size(), 1u);
   json settings = shown[0].second;
   settings.erase("registers");
-  StartHub(DocRegisters(), settings);
+  // till-3 acknowledges the lines of its mismatch ("3. A mismatch") and
+  // keeps none of them: its first delete, its first and second goods write.
+  const json registers = json::array({Register("till-1"), Register("till-2"),
+                                      Register("till-3", {"--fault", "PLUDel:1:status=0", "--fault",
+                                                          "PLUIns:1:status=0", "--fault", "PLUIns:2:status=0"})});
+  StartHub(registers, settings);
   std::filesystem::create_directories(dir_.Path("shell"));
   for (const json& token : settings["tokens"]) {
     std::ofstream(dir_.Path("shell/" + token["name"].get<std::string>() + ".token"))
         << token["token"].get<std::string>() << "\n";
   }
   Walk("sync.md");
+  KeepLog(hub_->Said());
+  CheckShownAlone("sync.md");
 }
 
 // Each whole settings file the documents show is one the hub starts with
