@@ -394,9 +394,11 @@ TEST_F(HubPageTest, SyncPreviewApplyAndRestoreEndToEnd) {
 // A rollout listed while it ran is listed again as it ended, without a click.
 TEST_F(HubPageTest, RolloutListShowsItsEnd) {
   if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
-  // The first read is slow, so the rollout is listed running; the write is refused.
-  json till = Register("till-1", {"--fault", "PLURead:1:delay=4000", "--fault", "PLUIns:*:status=1040"});
-  till["timeout"] = 20000;
+  // The register holds its first read until the test lets it go (it is
+  // stopped once the page has listed the rollout running), so the
+  // rollout runs as long as the page takes to list it, and then fails.
+  json till = Register("till-1", {"--fault", "PLURead:1:delay=120000"});
+  till["timeout"] = 180000;
   StartHub(json::array({till}));
   const json body = {{"goods", {{{"plu", 1}, {"name", "Chleb"}, {"price", "4.50"}, {"vat", 1}}}},
                      {"registers", {"till-1"}}};
@@ -409,6 +411,7 @@ TEST_F(HubPageTest, RolloutListShowsItsEnd) {
   ASSERT_TRUE(browser.Until("return document.querySelectorAll('#rollouts-table tbody tr').length === 1;"));
   const std::string listed = Rows(browser, "#rollouts-table")[0];
   ASSERT_NE(listed.find("|running|"), std::string::npos) << listed;
+  emulators_.at("till-1")->Kill();
   ASSERT_TRUE(
       browser.Until("return document.querySelector('#rollouts-table tbody tr').cells[3].textContent === 'failed';", 60))
       << Rows(browser, "#rollouts-table");
