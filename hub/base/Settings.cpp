@@ -297,6 +297,7 @@ std::vector<Key> Keys(const std::filesystem::path& base, const std::filesystem::
       Whole("max_connections_per_address", &Settings::max_connections_per_address, 1, 100000),
       Whole("max_waiters", &Settings::max_waiters, 1, 100000),
       Whole("probe_seconds", &Settings::probe_seconds, 0, 86400),
+      Whole("drift_scan_hours", &Settings::drift_scan_hours, 0, 8760),
       Whole("log_max_bytes", &Settings::log_max_bytes, 64L << 10, 1L << 30),
       Whole("log_files", &Settings::log_files, 1, 100),
       {"registers", &ParseRegisters},

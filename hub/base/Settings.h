@@ -75,6 +75,9 @@ struct Settings {
   size_t max_waiters = 1024;                // requests waiting for a job (?wait)
   // How often an idle LAN register is tried for reachability; 0: never.
   std::chrono::seconds probe_seconds{60};
+  // How often each register holding a converged or drifted desired state is
+  // read whole for drift, while it has no other work; 0: never.
+  std::chrono::hours drift_scan_hours{24};
   std::uintmax_t log_max_bytes = 10 * 1024 * 1024;  // where the log is a file: its size before it turns over
   unsigned log_files = 5;                           // and the old files kept
   std::vector<RegisterSettings> registers;

@@ -92,6 +92,7 @@ TEST(Settings, EachWholeNumberIsRefusedOutsideItsBounds) {
       {"max_connections_per_address", 1, 100000},
       {"max_waiters", 1, 100000},
       {"probe_seconds", 0, 86400},
+      {"drift_scan_hours", 0, 8760},
       {"log_max_bytes", 64L << 10, 1L << 30},
       {"log_files", 1, 100},
   };
@@ -205,6 +206,12 @@ TEST(Settings, TheJournalHasAStateDirectoryAndKeepsJobsForDays) {
   EXPECT_EQ(own.state_dir, std::filesystem::path("/etc/varkel") / "state");
   EXPECT_EQ(own.keep_days, 30);
   EXPECT_THROW(Parse(R"({"keep_days": 0, "registers": []})"), std::runtime_error);
+}
+
+TEST(Settings, TheDriftScanIsDailyUnlessTurnedOff) {
+  EXPECT_EQ(Parse(R"({"registers": []})").drift_scan_hours, std::chrono::hours(24));
+  EXPECT_EQ(Parse(R"({"drift_scan_hours": 0, "registers": []})").drift_scan_hours, std::chrono::hours(0));
+  EXPECT_EQ(Parse(R"({"drift_scan_hours": 2, "registers": []})").drift_scan_hours, std::chrono::hours(2));
 }
 
 TEST(Settings, TheProbePeriodMayBeTurnedOff) {

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/HubError.h"
+#include "store/DesiredRecords.h"
 #include "store/KnownState.h"
 #include "store/JournalStatement.h"
 #include "base/PathText.h"
@@ -112,6 +113,8 @@ const std::vector<const char*>& JournalUpgrades() {
       // job's later changes rewrite no more than its row. The jobs of an
       // earlier hub keep their input file.
       "CREATE TABLE uploads(seq INTEGER PRIMARY KEY, content BLOB NOT NULL);",
+      // 8 -> 9: the desired states the hub converges on (DesiredRecords.h).
+      DesiredRecordsSchema(),
   };
   return steps;
 }
