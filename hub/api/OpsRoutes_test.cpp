@@ -1,7 +1,9 @@
 #include "api/OpsRoutes.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/RouteFixture.h"
@@ -70,6 +72,60 @@ TEST_F(OpsRoutesTest, TheMetricsNameOnlyTheRegistersTheTokenMayRead) {
     }
     EXPECT_NE(a.body.find("\nvarkel_hub_journal_bytes "), std::string::npos) << c.token;
   }
+}
+
+// The scrape asks whatever keeps the desired states for each register's,
+// and tells a token those of the registers it may read; left without one,
+// it tells of none.
+class OpsRoutesDesiredTest : public RouteFixture {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    Serve([this](HttpServer& s, Hub& hub, const Gate& gate, const Submitter&) {
+      AddOpsRoutes(s, hub, gate, metrics_, [this](const std::string& register_id) {
+        std::lock_guard lock(mutex_);  // asked on the server's thread
+        asked_.push_back(register_id);
+        if (register_id == "till-2") return std::vector<Metrics::DesiredNow>{};
+        return std::vector<Metrics::DesiredNow>{{"goods", register_id == "till-1" ? "converged" : "failed", 2, {}}};
+      });
+    });
+  }
+  std::vector<std::string> Asked() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(asked_, {});
+  }
+  Metrics metrics_;
+  std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
+TEST_F(OpsRoutesDesiredTest, TheMetricsTellTheDesiredStatesOfTheRegistersTheTokenMayRead) {
+  const struct {
+    const char* token;
+    bool till1;
+    bool till3;
+  } cases[] = {{"all", true, true}, {"pair", true, false}, {"reader", true, false}, {"writer", false, false}};
+  for (const auto& c : cases) {
+    const Answer a = Ask("GET", "/metrics", c.token);
+    ASSERT_EQ(a.status, 200) << c.token;
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"till-1", "till-2", "till-3"}));
+    const bool till1 =
+        a.body.find("varkel_hub_desired_state{register=\"till-1\",kind=\"goods\",state=\"converged\"} 1\n") !=
+        std::string::npos;
+    const bool till3 =
+        a.body.find("varkel_hub_desired_state{register=\"till-3\",kind=\"goods\",state=\"failed\"} 1\n") !=
+        std::string::npos;
+    EXPECT_EQ(till1, c.till1) << c.token << "\n" << a.body;
+    EXPECT_EQ(till3, c.till3) << c.token << "\n" << a.body;
+    EXPECT_EQ(a.body.find("register=\"till-2\",kind="), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find("varkel_hub_desired") != std::string::npos, c.till1 || c.till3) << c.token;
+  }
+}
+
+TEST_F(OpsRoutesTest, WithoutTheDesiredStatesTheMetricsTellOfNone) {
+  const Answer a = Ask("GET", "/metrics");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.find("varkel_hub_desired"), std::string::npos) << a.body;
 }
 
 }  // namespace

@@ -82,6 +82,18 @@ void Log::Refused(const RefusalNews& news) {
   Write(record, &news.address);
 }
 
+// A register that will not take its list, or was changed behind the hub's
+// back, wants someone to look; the rest is the hub doing its work.
+void Log::Desired(const std::string& register_id, const std::string& kind, long long version, const std::string& from,
+                  const std::string& to, const std::string& reason) {
+  LogRecord record{to == "failed" || to == "drifted" ? LogLevel::kWarning : LogLevel::kInfo,
+                   {{"event", "desired"}, {"register", register_id}, {"kind", kind}, {"version", version}}};
+  if (!from.empty()) record.fields.push_back({"from", from});
+  record.fields.push_back({"state", to});
+  if (!reason.empty()) record.fields.push_back({"reason", reason});
+  Write(record);
+}
+
 void Log::Write(const LogRecord& record, const std::string* refusal) {
   try {
     const auto now = options_.clock();

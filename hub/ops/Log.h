@@ -2,8 +2,10 @@
 // running, finished: the job, its register and operation, and for a failed
 // one its kind of failure and the register's first error), for each request
 // answered with a status of 400 or more (method, path without the query,
-// status, error code, the caller's address; never a header or a body), and
-// for the hub's start and stop. Refusal lines are bounded for each caller
+// status, error code, the caller's address; never a header or a body), for
+// each change of a register's desired state (its kind and version, the
+// state it left and the one it took, and why; a warning when it failed or
+// drifted), and for the hub's start and stop. Refusal lines are bounded for each caller
 // address (RefusalLimit.h): past the bound they are counted, and the count
 // told in one line once its window has ended (or when the log ends). A
 // field with nothing to say (a request turned away before its method and
@@ -57,6 +59,10 @@ class Log {
   void Note(LogLevel level, const std::string& message);
   void Job(const JobNews& news);
   void Refused(const RefusalNews& news);
+  // `from` "" for a desired state just set, `reason` "" when the new state
+  // has none (converged, applying): each then left out of the line.
+  void Desired(const std::string& register_id, const std::string& kind, long long version, const std::string& from,
+               const std::string& to, const std::string& reason);
 
  private:
   // `refusal`: of this caller address, and so bounded.

@@ -137,6 +137,53 @@ TEST_F(LogTest, ARefusalLineHasNoEmptyFields) {
             "warning event=request method=GET path=/api/v1/health status=503 code=busy address=192.0.2.7\n");
 }
 
+// A desired state's every change of state is one line, a warning where
+// someone should look (a list the register will not take, a register
+// changed behind the hub's back); what it has not to say is left out.
+TEST_F(LogTest, ALineForEveryChangeOfADesiredState) {
+  Log log(Options());
+  const struct {
+    const char* from;
+    const char* to;
+    const char* reason;
+    const char* line;
+  } cases[] = {
+      {"", "pending", "new", "info event=desired register=till-1 kind=goods version=3 state=pending reason=new\n"},
+      {"pending", "applying", "",
+       "info event=desired register=till-1 kind=goods version=3 from=pending state=applying\n"},
+      {"applying", "pending", "unreachable",
+       "info event=desired register=till-1 kind=goods version=3 from=applying state=pending reason=unreachable\n"},
+      {"applying", "converged", "",
+       "info event=desired register=till-1 kind=goods version=3 from=applying state=converged\n"},
+      {"applying", "failed", "refused",
+       "warning event=desired register=till-1 kind=goods version=3 from=applying state=failed reason=refused\n"},
+      {"converged", "drifted", "drift_found",
+       "warning event=desired register=till-1 kind=goods version=3 from=converged state=drifted "
+       "reason=drift_found\n"},
+  };
+  for (const auto& c : cases) {
+    said_.clear();
+    log.Desired("till-1", "goods", 3, c.from, c.to, c.reason);
+    ASSERT_EQ(said_.size(), 1u) << c.to;
+    EXPECT_EQ(Untimed(0), c.line);
+  }
+  // A register's id is the settings' and stays one field, whatever it holds.
+  said_.clear();
+  Log json_log(Options(LogFormat::kJson));
+  json_log.Desired("till 1\nx", "barcodes", 1, "failed", "pending", "new");
+  ASSERT_EQ(said_.size(), 1u);
+  nlohmann::json line = nlohmann::json::parse(said_[0]);
+  line.erase("time");
+  EXPECT_EQ(line, (nlohmann::json{{"level", "info"},
+                                  {"event", "desired"},
+                                  {"register", "till 1\nx"},
+                                  {"kind", "barcodes"},
+                                  {"version", 1},
+                                  {"from", "failed"},
+                                  {"state", "pending"},
+                                  {"reason", "new"}}));
+}
+
 // Under systemd the journal stamps and ranks each line; the file has both
 // of its own, and no prefix meant for the journal.
 TEST_F(LogTest, TheJournalGetsThePriorityTheFileTheTime) {

@@ -1,5 +1,6 @@
 #include "ops/Metrics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ProcessMemory.h"
@@ -52,6 +53,52 @@ std::string ProcessSeries(const Metrics::Process& process) {
   return out;
 }
 
+// Each shown register's desired states: the state it is in (a series for
+// each state, as Prometheus' own state sets do), what is left to write, and
+// how long ago the register was last found holding it.
+void DesiredSeries(std::string& out, const std::vector<Metrics::RegisterNow>& registers,
+                   const std::function<bool(const std::string&)>& hidden, std::chrono::system_clock::time_point now) {
+  const bool any = std::any_of(registers.begin(), registers.end(), [&hidden](const Metrics::RegisterNow& r) {
+    return !r.desired.empty() && !hidden(r.id);
+  });
+  if (!any) return;
+  const auto labels = [](const Metrics::RegisterNow& r, const Metrics::DesiredNow& d) {
+    return Label("register", r.id) + "," + Label("kind", d.kind);
+  };
+  Family(out, "varkel_hub_desired_state", "gauge",
+         "1 for the state each desired state of a register is in (converged, pending, applying, failed, drifted), 0 "
+         "for the others.");
+  for (const Metrics::RegisterNow& r : registers) {
+    if (hidden(r.id)) continue;
+    for (const Metrics::DesiredNow& d : r.desired) {
+      for (const char* state : Metrics::kDesiredStates) {
+        out += "varkel_hub_desired_state{" + labels(r, d) + "," + Label("state", state) + "} " +
+               (d.state == state ? "1" : "0") + "\n";
+      }
+    }
+  }
+  Family(out, "varkel_hub_desired_pending_items", "gauge",
+         "Items the register does not yet hold as its desired state has them: to add, change or delete.");
+  for (const Metrics::RegisterNow& r : registers) {
+    if (hidden(r.id)) continue;
+    for (const Metrics::DesiredNow& d : r.desired) {
+      out += "varkel_hub_desired_pending_items{" + labels(r, d) + "} " + std::to_string(d.pending) + "\n";
+    }
+  }
+  Family(out, "varkel_hub_desired_seconds_since_verified", "gauge",
+         "Seconds since the register was last found holding its desired state; absent while never.");
+  for (const Metrics::RegisterNow& r : registers) {
+    if (hidden(r.id)) continue;
+    for (const Metrics::DesiredNow& d : r.desired) {
+      if (!d.last_verified) continue;
+      // A time ahead of the scrape's (a clock set back) is no time ago.
+      const auto ago = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(now - *d.last_verified),
+                                std::chrono::milliseconds(0));
+      out += "varkel_hub_desired_seconds_since_verified{" + labels(r, d) + "} " + Seconds(ago.count()) + "\n";
+    }
+  }
+}
+
 }  // namespace
 
 Metrics::Process Metrics::ThisProcess() {
@@ -101,9 +148,11 @@ void Metrics::Answered(int status) {
   ++answers_[status];
 }
 
-std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes,
-                          const Shown& shown) const {
-  const auto hidden = [&shown](const std::string& register_id) { return shown && !shown(register_id); };
+std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes, const Shown& shown,
+                          std::chrono::system_clock::time_point now) const {
+  const std::function<bool(const std::string&)> hidden = [&shown](const std::string& register_id) {
+    return shown && !shown(register_id);
+  };
   std::lock_guard lock(mutex_);
   std::string out;
   Family(out, "varkel_hub_jobs_total", "counter",
@@ -139,6 +188,7 @@ std::string Metrics::Text(const std::vector<RegisterNow>& registers, std::uint64
     if (!r.reachable || hidden(r.id)) continue;
     out += "varkel_hub_register_reachable{" + Label("register", r.id) + "} " + (*r.reachable ? "1" : "0") + "\n";
   }
+  DesiredSeries(out, registers, hidden, now);
   Family(out, "varkel_hub_http_responses_total", "counter", "HTTP answers written, by status code.");
   for (const auto& [status, count] : answers_) {
     out += "varkel_hub_http_responses_total{code=\"" + std::to_string(status) + "\"} " + std::to_string(count) + "\n";

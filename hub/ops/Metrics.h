@@ -2,13 +2,16 @@
 // 0.0.4): commands finished by register, operation and outcome; how long
 // they ran (a histogram by register and operation); HTTP answers by status;
 // and, as the hub gives them when scraped, each register's queue length and
-// reachability and the journal's size on disk; and the process's own
+// reachability, the state of each of its desired states (one series a
+// state, 1 for the one it is in), the items still to write and the seconds
+// since it was last verified, and the journal's size on disk; and the process's own
 // series under the names Prometheus' client libraries give them (resident
 // memory, start time) with the hub's version as varkel_hub_build_info. Fed
 // by the hub's job news and the server's answers, from any thread; a scrape
 // sees every news told before it. A scrape may be held to some registers:
 // it then gives no series of any other register, and every series of the
-// hub as a whole.
+// hub as a whole. The desired states' families are written only when a
+// register shown holds one, so a hub without any scrapes as it always has.
 #pragma once
 
 #include <array>
@@ -31,11 +34,18 @@ namespace varkel::hub {
 
 class Metrics {
  public:
+  // One of a register's desired states as it stands when scraped.
+  struct DesiredNow {
+    std::string kind, state;  // "goods" | "barcodes"; "converged", "pending", ...
+    long long pending = 0;    // items still to add, change or delete
+    std::optional<std::chrono::system_clock::time_point> last_verified;  // nothing while never verified
+  };
   // A register as it stands when scraped.
   struct RegisterNow {
     std::string id;
     size_t queue_length = 0;
-    std::optional<bool> reachable;  // nothing while unknown
+    std::optional<bool> reachable;         // nothing while unknown
+    std::vector<DesiredNow> desired = {};  // none: the page and the scrape tell nothing of them
   };
 
   // What the process series tell: by default this process's own.
@@ -53,8 +63,12 @@ class Metrics {
   void Answered(int status);
   // Whether a scrape gives a register's series; none (empty) gives every register's.
   using Shown = std::function<bool(const std::string& register_id)>;
-  std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes,
-                   const Shown& shown = {}) const;
+  // `now`: what the seconds since a desired state was verified count to.
+  std::string Text(const std::vector<RegisterNow>& registers, std::uint64_t journal_bytes, const Shown& shown = {},
+                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
+
+  // The states a desired state may be in, in the order their series are written.
+  static constexpr std::array<const char*, 5> kDesiredStates{"converged", "pending", "applying", "failed", "drifted"};
 
   // The histogram's upper bounds, in milliseconds: 1 ms (a command on a
   // LAN register takes about 5) to 10 min (a full upload over a slow line).

@@ -205,6 +205,92 @@ TEST(Metrics, AScrapeHeldToSomeRegistersGivesNoSeriesOfAnyOther) {
   }
 }
 
+// The text between a family's HELP line and the next family not of the
+// desired states; "" when the family is absent.
+std::string DesiredFamilies(const std::string& text) {
+  const auto from = text.find("# HELP varkel_hub_desired_state ");
+  if (from == std::string::npos) return "";
+  return text.substr(from, text.find("# HELP varkel_hub_http_responses_total") - from);
+}
+
+// Each desired state: a series for every state, 1 for the one it is in;
+// what is left to write; the seconds since it was verified, absent while
+// never, none below 0 when the register's time runs ahead of the scrape's.
+TEST(Metrics, EachDesiredStateTellsItsStateWhatIsLeftAndSinceWhenVerified) {
+  const auto now = std::chrono::system_clock::time_point(milliseconds(1'800'000'000'000));
+  const std::vector<Metrics::RegisterNow> registers = {
+      {"till-1",
+       0,
+       true,
+       {{"goods", "converged", 0, now - milliseconds(90'500)}, {"barcodes", "failed", 3, std::nullopt}}},
+      {"till-2", 0, true, {}},
+      {"till-3", 1, false, {{"goods", "drifted", 1, now + milliseconds(2'000)}}},
+  };
+  const std::string text = Metrics(Known()).Text(registers, 0, {}, now);
+  const std::string state = "varkel_hub_desired_state{register=\"";
+  EXPECT_EQ(
+      DesiredFamilies(text),
+      "# HELP varkel_hub_desired_state 1 for the state each desired state of a register is in (converged, "
+      "pending, applying, failed, drifted), 0 for the others.\n"
+      "# TYPE varkel_hub_desired_state gauge\n" +
+          state + "till-1\",kind=\"goods\",state=\"converged\"} 1\n" + state +
+          "till-1\",kind=\"goods\",state=\"pending\"} 0\n" + state + "till-1\",kind=\"goods\",state=\"applying\"} 0\n" +
+          state + "till-1\",kind=\"goods\",state=\"failed\"} 0\n" + state +
+          "till-1\",kind=\"goods\",state=\"drifted\"} 0\n" + state +
+          "till-1\",kind=\"barcodes\",state=\"converged\"} 0\n" + state +
+          "till-1\",kind=\"barcodes\",state=\"pending\"} 0\n" + state +
+          "till-1\",kind=\"barcodes\",state=\"applying\"} 0\n" + state +
+          "till-1\",kind=\"barcodes\",state=\"failed\"} 1\n" + state +
+          "till-1\",kind=\"barcodes\",state=\"drifted\"} 0\n" + state +
+          "till-3\",kind=\"goods\",state=\"converged\"} 0\n" + state +
+          "till-3\",kind=\"goods\",state=\"pending\"} 0\n" + state + "till-3\",kind=\"goods\",state=\"applying\"} 0\n" +
+          state + "till-3\",kind=\"goods\",state=\"failed\"} 0\n" + state +
+          "till-3\",kind=\"goods\",state=\"drifted\"} 1\n"
+          "# HELP varkel_hub_desired_pending_items Items the register does not yet hold as its desired state "
+          "has them: to add, change or delete.\n"
+          "# TYPE varkel_hub_desired_pending_items gauge\n"
+          "varkel_hub_desired_pending_items{register=\"till-1\",kind=\"goods\"} 0\n"
+          "varkel_hub_desired_pending_items{register=\"till-1\",kind=\"barcodes\"} 3\n"
+          "varkel_hub_desired_pending_items{register=\"till-3\",kind=\"goods\"} 1\n"
+          "# HELP varkel_hub_desired_seconds_since_verified Seconds since the register was last found holding "
+          "its desired state; absent while never.\n"
+          "# TYPE varkel_hub_desired_seconds_since_verified gauge\n"
+          "varkel_hub_desired_seconds_since_verified{register=\"till-1\",kind=\"goods\"} 90.500\n"
+          "varkel_hub_desired_seconds_since_verified{register=\"till-3\",kind=\"goods\"} 0.000\n");
+  // The families come after the registers' own and before the hub's.
+  EXPECT_LT(text.find("varkel_hub_register_reachable{"), text.find("varkel_hub_desired_state{")) << text;
+}
+
+// A scrape held to some registers names no other's desired states, and a
+// scrape that shows none holding one is the scrape of a hub without them.
+TEST(Metrics, ADesiredStateIsToldOnlyToAScrapeShownItsRegister) {
+  Metrics m(Known());
+  const auto now = std::chrono::system_clock::time_point(milliseconds(1'800'000'000'000));
+  const std::vector<Metrics::RegisterNow> plain = {{"till-1", 0, true, {}}, {"till-2", 0, true, {}}};
+  std::vector<Metrics::RegisterNow> held = plain;
+  held[0].desired = {{"goods", "pending", 4, std::nullopt}};
+  const auto only = [](const char* id) { return Metrics::Shown([id](const std::string& r) { return r == id; }); };
+  const struct {
+    Metrics::Shown shown;
+    bool told;
+  } cases[] = {{{}, true}, {only("till-1"), true}, {only("till-2"), false}, {only("till-9"), false}};
+  for (const auto& c : cases) {
+    const std::string text = m.Text(held, 5, c.shown, now);
+    if (c.told) {
+      EXPECT_NE(text.find("varkel_hub_desired_state{register=\"till-1\",kind=\"goods\",state=\"pending\"} 1\n"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("varkel_hub_desired_pending_items{register=\"till-1\",kind=\"goods\"} 4\n"),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(text.find("varkel_hub_desired_seconds_since_verified{"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, m.Text(plain, 5, c.shown, now));
+      EXPECT_EQ(text.find("varkel_hub_desired"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(Metrics, LabelValuesAreEscaped) {
   EXPECT_EQ(EscapeLabel("till-1.a_b"), "till-1.a_b");
   EXPECT_EQ(EscapeLabel("a\\b\"c\nd"), "a\\\\b\\\"c\\nd");

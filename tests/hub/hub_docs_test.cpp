@@ -15,7 +15,8 @@
 // answers the test met (of the examples, of what the test asks to reach a
 // state they show without its command) and the hub's log lines; a
 // `varkel-emulator` command is a till operator's change, made in the
-// emulated register's database.
+// emulated register's database. A desired state is asked for again, as its
+// reader would, until it shows the state its example shows.
 #include <stdio.h>
 
 #include <algorithm>
@@ -189,12 +190,19 @@ class HubDocsTest : public HubTest {
     for (const Example& example : examples) {
       SCOPED_TRACE(doc + ":" + std::to_string(example.line) + ":\n" + example.command);
       std::string output;
-      // A rollout is followed by asking again until it has ended.
+      // A rollout is followed by asking again until it has ended; a desired
+      // state, as its reader would, until it has come to the state shown (a
+      // few times only when each ask waits for a change).
       const bool follows = example.command.find("/rollouts/") != std::string::npos &&
                            example.command.find("-X POST") == std::string::npos;
+      const bool settles = example.command.find("/desired") != std::string::npos &&
+                           example.command.find("-X ") == std::string::npos && !example.answer.empty();
+      const int asks = settles && example.command.find("wait=") != std::string::npos ? 8 : 600;
       for (int attempt = 0;; ++attempt) {
         output = RunShell(Substituted(example.command));
-        if (!follows || attempt == 600 || output.find("\"state\":\"running\"") == std::string::npos) break;
+        const bool again =
+            follows ? output.find("\"state\":\"running\"") != std::string::npos : settles && !Reached(example, output);
+        if (!again || attempt == asks) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       Check(example, output);
@@ -202,6 +210,14 @@ class HubDocsTest : public HubTest {
                                     nullptr, false);
       if (!real.is_discarded()) answers_.push_back(real);
     }
+  }
+
+  // Whether a command's answer is the one its example shows (the ids in it
+  // bound when it is).
+  bool Reached(const Example& example, const std::string& output) {
+    const json real = json::parse(output, nullptr, false);
+    std::string why;
+    return !real.is_discarded() && Matches(ShownJson(example.answer), real, "answer", why);
   }
 
   // Every example a document shows without a command (a JSON answer, a

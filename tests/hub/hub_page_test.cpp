@@ -442,5 +442,120 @@ TEST_F(HubPageTest, RolloutFollowedToItsEnd) {
             json({"till-1 (canary) succeeded verified", "till-2 succeeded verified"}));
 }
 
+// The desired states as the page shows them, its own requests for them
+// answered in the page (the real hub's answers are another test's): a hub
+// without the route shows nothing of them and no error; one with them, a
+// row for each, its text as text; Retry and Discard (behind a
+// confirmation) ask for that state alone.
+TEST_F(HubPageTest, DesiredStatesListedWithRetryAndDiscard) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("till-1")}));
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  // Whatever this hub answers, the page lists the registers and says no error.
+  ASSERT_TRUE(browser.Until("return !!document.querySelector('#desired-section').dataset.shown;"));
+  EXPECT_EQ(Text(browser, "#message"), "");
+  EXPECT_EQ(Text(browser, "#desired-message"), "");
+
+  // Every request for a desired state is answered here, as `answers` says.
+  browser.Eval(R"(
+      window.sent = [];
+      window.answers = {"GET /api/v1/desired": [404, {"error": {"code": "not_found", "message": "no such resource"}}]};
+      const real = window.fetch;
+      window.fetch = (path, init) => {
+        if (!String(path).includes("/desired")) return real(path, init);
+        const asked = ((init && init.method) || "GET") + " " + path;
+        sent.push(asked);
+        const [status, body] = answers[asked] || [500, {"error": {"code": "internal", "message": "unexpected"}}];
+        return Promise.resolve(new Response(status === 204 ? null : JSON.stringify(body),
+                                            {status, headers: {"Content-Type": "application/json"}}));
+      };
+      return null;)");
+  const auto shown_again = [&browser](const std::string& shown) {
+    browser.Eval("document.querySelector('#desired-section').dataset.shown = ''; showRegisters(); return null;");
+    return browser.Until("return document.querySelector('#desired-section').dataset.shown === '" + shown + "';");
+  };
+  ASSERT_TRUE(shown_again("absent"));
+  EXPECT_EQ(browser.Eval("return document.querySelector('#desired-section').hidden;"), true);
+  EXPECT_EQ(Text(browser, "#message"), "");
+  EXPECT_EQ(Text(browser, "#desired-message"), "");
+
+  const json failed = {{"register", "till-1"},
+                       {"kind", "goods"},
+                       {"version", 3},
+                       {"state", "failed"},
+                       {"reason", "refused"},
+                       {"since", "2026-12-15T10:00:00.000Z"},
+                       {"attempts", 1},
+                       {"next_attempt", nullptr},
+                       {"last_verified", nullptr},
+                       {"pending", {{"add", 1}, {"change", 2}, {"delete", 0}}},
+                       {"job", "5f0c21aa-000051"},
+                       {"drift", "report"},
+                       {"failure",
+                        {{"kind", "register_refused"},
+                         {"status", 422},
+                         {"message", "the register refused a line"},
+                         {"errors",
+                          {{{"code", 1050},
+                            {"site", "PLUIns"},
+                            {"description", "<b>Numer stawki PTU</b> spoza zakresu 0..6"},
+                            {"details", json::array()}}}}}},
+                       {"set_by", "it"},
+                       {"set_at", "2026-12-15T09:59:59.000Z"}};
+  json converged = failed;
+  converged.erase("failure");
+  converged.update({{"kind", "barcodes"},
+                    {"version", 1},
+                    {"state", "converged"},
+                    {"reason", nullptr},
+                    {"last_verified", "2026-12-15T10:00:01.000Z"},
+                    {"pending", {{"add", 0}, {"change", 0}, {"delete", 0}}}});
+  const std::string path = "/api/v1/registers/till-1/goods/desired";
+  const json answers = {{"GET /api/v1/desired", {200, {{"desired", {failed, converged}}}}},
+                        {"POST " + path + "/retry", {200, failed}},
+                        {"DELETE " + path, {204, nullptr}}};
+  browser.Eval("window.answers = " + answers.dump() + "; return null;");
+  ASSERT_TRUE(shown_again("listed"));
+  EXPECT_EQ(browser.Eval("return document.querySelector('#desired-section').hidden;"), false);
+  EXPECT_EQ(browser.Eval("return document.querySelector('#desired-none').hidden;"), true);
+  const json rows = Rows(browser, "#desired");
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  const std::string first = rows[0];
+  EXPECT_EQ(first.rfind("till-1|goods|3|failed: refusedThe register refused a line.\nError 1050 at PLUIns: "
+                        "<b>Numer stawki PTU</b> spoza zakresu 0..6|",
+                        0),
+            0u)
+      << first;
+  EXPECT_NE(first.find("|add 1, change 2, delete 0|never||RetryDiscard"), std::string::npos) << first;
+  const std::string second = rows[1];
+  EXPECT_EQ(second.rfind("till-1|barcodes|1|converged|", 0), 0u) << second;
+  EXPECT_NE(second.find("|add 0, change 0, delete 0|"), std::string::npos) << second;
+  EXPECT_EQ(second.find("|never|"), std::string::npos) << second;
+  EXPECT_EQ(browser.Eval("return document.querySelectorAll('#desired b').length;"), 0);
+
+  browser.Eval("sent.length = 0; return null;");
+  browser.Click("#desired-retry-till-1-goods");
+  ASSERT_TRUE(browser.Until("return sent.includes('POST " + path + "/retry');"));
+  // Discard asks first; declined, nothing is sent.
+  browser.Eval("window.asked = []; window.confirm = q => { asked.push(q); return false; }; return null;");
+  browser.Click("#desired-discard-till-1-goods");
+  ASSERT_TRUE(browser.Until("return asked.length === 1;"));
+  const std::string question = browser.Eval("return asked[0];");
+  EXPECT_NE(question.find("desired goods of till-1"), std::string::npos) << question;
+  EXPECT_EQ(browser.Eval("return sent.filter(s => s.startsWith('DELETE')).length;"), 0);
+  browser.Eval("window.confirm = q => { asked.push(q); return true; }; return null;");
+  browser.Click("#desired-discard-till-1-goods");
+  ASSERT_TRUE(browser.Until("return sent.includes('DELETE " + path + "');"));
+  EXPECT_EQ(Text(browser, "#desired-message"), "");
+  // A refusal is said in the panel's own words place.
+  browser.Eval("answers['DELETE " + path +
+               "'] = [404, {'error': {'code': 'no_desired_state', 'message': 'no desired goods'}}]; return null;");
+  browser.Click("#desired-discard-till-1-goods");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#desired-message').textContent === 'no desired goods';"))
+      << Text(browser, "#desired-message");
+  EXPECT_EQ(Text(browser, "#message"), "");
+}
+
 }  // namespace
 }  // namespace varkel::testkit
