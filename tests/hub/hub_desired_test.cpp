@@ -112,6 +112,24 @@ TEST_F(HubDesiredTest, ARegisterOffWhenItsListIsSetGetsItWhenItIsBack) {
   EXPECT_EQ(Goods("till-1"), kDesired);
 }
 
+// A hub stopped while the state waits for its register resumes it in its
+// next life, on the same journal.
+TEST_F(HubDesiredTest, ThePendingStateOutlivesTheHub) {
+  const json till = Register("till-1");
+  Off("till-1");
+  StartHub(json::array({till}), {{"probe_seconds", 0}});
+  Put(DesiredPath("till-1"), kDesired);
+  Until(
+      "till-1", [](const json& r) { return r["reason"] == "unreachable"; }, "unreachable");
+  EXPECT_EQ(hub_->Stop(), 0);
+  Back("till-1", till["tcp_port"]);
+  StartHub(json::array({till}), {{"probe_seconds", 0}});
+  const json done = Until("till-1", Converged, "converged in the next life");
+  EXPECT_EQ(done["version"], 1);
+  EXPECT_EQ(done["attempts"], 2);
+  EXPECT_EQ(Goods("till-1"), kDesired);
+}
+
 TEST_F(HubDesiredTest, ARefusedLineFailsItAndNoMoreAttemptsFollow) {
   StartHub(json::array({Register("till-1", {"--log", "--fault", "PLUIns:*:status=1004"})}), {{"probe_seconds", 1}});
   Put(DesiredPath("till-1"), kDesired);
