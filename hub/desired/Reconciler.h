@@ -175,7 +175,7 @@ class Reconciler {
   DesiredHost& host_;
   Options options_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
-  std::mutex work_;                                   // one change at a time: a pass, a Set, a Discard, a Retry
+  std::mutex work_;  // one change at a time: a pass, a Set, a Discard, a Retry
   // Each desired state's register's reach at its last look in this life.
   std::map<std::string, std::optional<bool>> reach_;
   std::mutex observers_mutex_;
