@@ -21,7 +21,8 @@ Decision ApplyEnded(const Standing& s, const Happened& h, Job::Time now) {
     d.verified = true;
   } else if (MayPass(h.failure)) {
     d.next.state = State::kPending;
-    d.next.reason = h.failure == "register_unreachable" || h.failure == "register_no_answer" ? "unreachable" : "retry_wait";
+    d.next.reason =
+        h.failure == "register_unreachable" || h.failure == "register_no_answer" ? "unreachable" : "retry_wait";
     d.next.next_attempt = now + BackOff(s.attempts);
   } else {
     d.next.state = State::kFailed;
@@ -85,7 +86,8 @@ Decision Decide(const Standing& s, const Happened& h, Job::Time now) {
   switch (h.event) {
     case DesiredEvent::kSet: return Decision{Standing{State::kPending, "new", 0, std::nullopt}};
     case DesiredEvent::kTick: return Tick(s, h, now);
-    case DesiredEvent::kSeenReachable: {
+    case DesiredEvent::kSeenReachable:
+    case DesiredEvent::kStart: {
       Decision d{s};
       if (s.state == State::kPending && s.next_attempt) d.next.next_attempt = now;
       return d;
