@@ -12,6 +12,7 @@
 #include "api/RolloutRoutes.h"
 #include "api/Submitter.h"
 #include "api/SyncRoutes.h"
+#include "desired/Reconciler.h"
 #include "http/HttpServer.h"
 #include "jobs/CommandTable.h"
 #include "ops/Metrics.h"
@@ -105,7 +106,7 @@ void Api::Routes() {
       return true;
     }
     if (!gate_.Preflight(caller)) return false;
-    res.SetHeader("Access-Control-Allow-Methods", "GET, POST, DELETE");
+    res.SetHeader("Access-Control-Allow-Methods", "GET, PUT, POST, DELETE");
     res.SetHeader("Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key");
     res.SetHeader("Access-Control-Max-Age", "600");
     // Chrome asks so before a public page may call a local service.
@@ -132,7 +133,20 @@ void Api::Routes() {
   });
 
   AddPageRoutes(s);
-  AddOpsRoutes(s, hub_, gate_, *metrics_);
+  DesiredOf desired_now;
+  if (desired_ != nullptr) {
+    desired_now = [desired = desired_](const std::string& register_id) {
+      std::vector<Metrics::DesiredNow> now;
+      for (const char* kind : {"goods", "barcodes"}) {
+        if (const std::optional<DesiredRecord> record = desired->Find(register_id, kind)) {
+          now.push_back({record->kind, NameOf(record->state),
+                         record->pending.add + record->pending.change + record->pending.del, record->last_verified});
+        }
+      }
+      return now;
+    };
+  }
+  AddOpsRoutes(s, hub_, gate_, *metrics_, std::move(desired_now));
   AddRegisterRoutes(s, hub_, gate_, *submitter_);
   AddSyncRoutes(s, hub_, *submitter_);
   if (desired_ != nullptr) AddDesiredRoutes(s, hub_, *desired_, gate_, *submitter_);

@@ -81,8 +81,11 @@ int Serve(const HubCommand& command) {
     varkel::hub::Api api(hub, &desired);
     hub.Observe([&log = *log](const varkel::hub::JobNews& news) { log.Job(news); });
     api.WhenRefused([&log = *log](const varkel::hub::RefusalNews& news) { log.Refused(news); });
-    // The desired states' news go to the log and the metrics from here,
-    // before the coordinator starts.
+    // Every change of a desired state is a line of the log; the metrics
+    // read the states themselves when scraped.
+    desired.Observe([&log = *log](const varkel::hub::DesiredNews& news) {
+      log.Desired(news.register_id, news.kind, news.version, news.from, news.to, news.reason);
+    });
     desired.Start();
     const int port = api.Bind();
     std::thread server([&api] { api.Serve(); });

@@ -484,7 +484,7 @@ TEST_F(HubPageTest, DesiredStatesListedWithRetryAndDiscard) {
                        {"kind", "goods"},
                        {"version", 3},
                        {"state", "failed"},
-                       {"reason", "refused"},
+                       {"reason", "register_refused"},
                        {"since", "2026-12-15T10:00:00.000Z"},
                        {"attempts", 1},
                        {"next_attempt", nullptr},
@@ -522,7 +522,7 @@ TEST_F(HubPageTest, DesiredStatesListedWithRetryAndDiscard) {
   const json rows = Rows(browser, "#desired");
   ASSERT_EQ(rows.size(), 2u) << rows.dump();
   const std::string first = rows[0];
-  EXPECT_EQ(first.rfind("till-1|goods|3|failed: refusedThe register refused a line.\nError 1050 at PLUIns: "
+  EXPECT_EQ(first.rfind("till-1|goods|3|failed: register_refusedThe register refused a line.\nError 1050 at PLUIns: "
                         "<b>Numer stawki PTU</b> spoza zakresu 0..6|",
                         0),
             0u)
