@@ -249,13 +249,12 @@ bool Rollouts::Follow(RolloutPart& part, const std::optional<DesiredRecord>& rec
     part.outcome = part.state == PartState::kSucceeded ? "verified"
                    : record->reason.empty()            ? "failed"
                                                        : record->reason;
-    if (record->role == DesiredJobRole::kApply && !part.job.empty()) {
-      if (const auto applied = host_.JobOf(part.job); applied && applied->result.is_object()) {
-        part.difference_size = DifferenceSize(applied->result);
-        if (applied->result.contains("snapshot") && applied->result["snapshot"].is_string()) {
-          part.snapshot = applied->result["snapshot"].get<std::string>();
-        }
-      }
+    // The last attempt's apply (only an apply takes a snapshot) tells what
+    // it wrote and what the register held before; a drift scan, nothing.
+    if (const auto last = part.job.empty() ? std::nullopt : host_.JobOf(part.job);
+        last && last->result.is_object() && last->result.contains("snapshot") && last->result["snapshot"].is_string()) {
+      part.difference_size = DifferenceSize(last->result);
+      part.snapshot = last->result["snapshot"].get<std::string>();
     }
   }
   return part.state != was || part.job != job;

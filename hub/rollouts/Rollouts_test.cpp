@@ -104,7 +104,7 @@ class FakeHost : public RolloutHost {
     std::lock_guard lock(mutex);
     DesiredRecord& record = desired.at(register_id);
     record.job = "job-desired-" + register_id + "-" + std::to_string(++made);
-    record.role = DesiredJobRole::kApply;
+    record.role = DesiredJobRole::kNone;  // the attempt has ended
     record.state = DesiredStateName::kConverged;
     record.reason.clear();
     record.last_verified = Job::Time{std::chrono::seconds(1'700'000'100)};
