@@ -110,9 +110,10 @@ void AddDesiredRoutes(HttpServer& s, Hub& hub, Reconciler& desired, const Gate& 
           const auto answer = [&desired, id, key](HttpResponse& out) {
             const auto now = desired.Find(id, key);
             if (!now) {
-              SendJson(out, 404,
-                       {{"error",
-                         {{"code", "no_desired_state"}, {"message", "no desired " + key + " are set on this register"}}}});
+              SendJson(
+                  out, 404,
+                  {{"error",
+                    {{"code", "no_desired_state"}, {"message", "no desired " + key + " are set on this register"}}}});
               return;
             }
             SendJson(out, 200, now->ToJson());

@@ -92,8 +92,8 @@ TEST_F(DesiredRoutesTest, EveryRefusalHasItsStatus) {
       {"PUT", "/api/v1/registers/till-9/goods/desired", "all", kBody, 404, "unknown_register"},
       {"GET", "/api/v1/registers/till-9/goods/desired", "reader", "", 403, "forbidden"},
       {"GET", "/api/v1/registers/till-2/goods/desired", "reader", "", 403, "forbidden"},
-      {"PUT", goods, "reader", kBody, 403, "forbidden"},   // reads, may not write
-      {"PUT", goods, "writer", kBody, 403, "forbidden"},   // writes, may not read
+      {"PUT", goods, "reader", kBody, 403, "forbidden"},  // reads, may not write
+      {"PUT", goods, "writer", kBody, 403, "forbidden"},  // writes, may not read
       {"DELETE", goods, "reader", "", 403, "forbidden"},
       {"POST", goods + "/retry", "pair", "", 403, "forbidden"},
       {"PUT", goods, "all", R"({"goods":[]},"drift":"always"})", 400, "bad_json"},

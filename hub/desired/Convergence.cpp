@@ -21,7 +21,8 @@ Decision ApplyEnded(const Standing& s, const Happened& h, Job::Time now) {
     d.verified = true;
   } else if (MayPass(h.failure)) {
     d.next.state = State::kPending;
-    d.next.reason = h.failure == "register_unreachable" || h.failure == "register_no_answer" ? "unreachable" : "retry_wait";
+    d.next.reason =
+        h.failure == "register_unreachable" || h.failure == "register_no_answer" ? "unreachable" : "retry_wait";
     d.next.next_attempt = now + BackOff(s.attempts);
   } else {
     d.next.state = State::kFailed;

@@ -111,8 +111,7 @@ void Reconciler::Observe(std::function<void(const DesiredNews&)> observer) {
   observers_.push_back(std::move(observer));
 }
 
-std::uint64_t Reconciler::Listen(const std::string& register_id, const std::string& kind,
-                                 std::function<void()> wake) {
+std::uint64_t Reconciler::Listen(const std::string& register_id, const std::string& kind, std::function<void()> wake) {
   std::lock_guard lock(listening_mutex_);
   const std::uint64_t ticket = next_ticket_++;
   listening_[ticket] = Listening{register_id, kind, std::move(wake)};
@@ -184,7 +183,8 @@ PendingCounts Reconciler::KnownPending(const std::string& register_id, const std
     return PendingOf({{"difference", counts}});
   }
   const auto applied = AppliedWholeQuantities(journal_, register_id);
-  const json counts = DiffGoods(body.value(kind, json::array()), PriceListItems(file), delete_missing, &applied).ToJson();
+  const json counts =
+      DiffGoods(body.value(kind, json::array()), PriceListItems(file), delete_missing, &applied).ToJson();
   return PendingOf({{"difference", counts}});
 }
 

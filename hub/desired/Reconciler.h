@@ -53,8 +53,8 @@ struct DesiredNews {
 // A job as the coordinator sees it.
 struct DesiredJob {
   JobState state = JobState::kQueued;
-  std::string failure;    // its kind of failure, when it failed
-  nlohmann::json result;  // a procedure's result, kept even when it failed
+  std::string failure;                    // its kind of failure, when it failed
+  nlohmann::json result;                  // a procedure's result, kept even when it failed
   nlohmann::json failure_body = nullptr;  // {"kind", "message", "errors"} when it failed
 };
 
@@ -107,8 +107,8 @@ class Reconciler {
   // gives it. A new version when it differs from the one held (items,
   // delete_missing, policy), pending; the same again changes nothing. The
   // record as recorded. Throws JournalError.
-  DesiredRecord Set(const std::string& register_id, const std::string& kind, const nlohmann::json& body,
-                    bool enforce, const std::string& caller);
+  DesiredRecord Set(const std::string& register_id, const std::string& kind, const nlohmann::json& body, bool enforce,
+                    const std::string& caller);
   std::optional<DesiredRecord> Find(const std::string& register_id, const std::string& kind);
   std::vector<DesiredRecord> All();
   // Stops converging (the register keeps what it holds): a queued attempt
@@ -175,7 +175,7 @@ class Reconciler {
   DesiredHost& host_;
   Options options_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
-  std::mutex work_;  // one change at a time: a pass, a Set, a Discard, a Retry
+  std::mutex work_;                                   // one change at a time: a pass, a Set, a Discard, a Retry
   std::map<std::string, std::optional<bool>> reach_;  // each register's reach at the last look
   std::mutex observers_mutex_;
   std::vector<std::function<void(const DesiredNews&)>> observers_;
