@@ -304,8 +304,7 @@ TEST_F(HubRolloutTest, ARegisterOffDuringADesiredRolloutIsPendingAndGetsTheListW
   EXPECT_EQ(desired["set_by"], started["id"]) << desired;
 
   EmulatorProcess::Options options;
-  options.tcp = false;
-  options.extra_args = {"--tcp", "127.0.0.1:" + std::to_string(port)};
+  options.tcp_port = port;
   emulators_["till-3"] = std::make_unique<EmulatorProcess>(Db("till-3"), options);
   rollout = Ended(location);
   EXPECT_EQ(rollout["state"], "succeeded") << rollout;
