@@ -73,6 +73,17 @@ Api::Api(Hub& hub, Reconciler* desired)
   hub_.Observe([wake = rollouts_->Waker()](const JobNews& news) {
     if (news.state != JobState::kQueued) wake();
   });
+  if (desired_ != nullptr) {
+    // A rollout that sets desired states sets them here, and hears of each
+    // change of them.
+    rollout_host_->Follow(
+        {[desired = desired_](const std::string& register_id, const json& body, bool enforce,
+                              const std::string& caller) {
+           return desired->Set(register_id, "goods", body, enforce, caller);
+         },
+         [desired = desired_](const std::string& register_id) { return desired->Find(register_id, "goods"); }});
+    desired_->Observe([wake = rollouts_->Waker()](const DesiredNews&) { wake(); });
+  }
   server_->SetAnswerObserver([metrics = metrics_](int status) { metrics->Answered(status); });
   Routes();
 }

@@ -29,7 +29,8 @@ const json* Field(const json& body, const char* name, json::value_t type, const 
 Rollout ParseRolloutRequest(const json& body, const Settings& settings, const DesiredOfGoods& desired_of,
                             const RolloutRights& rights) {
   if (!body.is_object()) Bad("", "the body must be a JSON object");
-  static const char* const known[] = {"goods", "delete_missing", "registers", "group", "canary", "stop_on_failure"};
+  static const char* const known[] = {"goods",  "delete_missing",  "registers", "group",
+                                      "canary", "stop_on_failure", "desired"};
   for (const auto& [name, value] : body.items()) {
     if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
       Bad(name, "unknown field \"" + name + "\"");
@@ -40,6 +41,7 @@ Rollout ParseRolloutRequest(const json& body, const Settings& settings, const De
   const json* delete_missing = Field(body, "delete_missing", json::value_t::boolean, "true or false");
   json desired = desired_of(*goods, delete_missing != nullptr && delete_missing->get<bool>());
   const json* stop = Field(body, "stop_on_failure", json::value_t::boolean, "true or false");
+  const json* sets_desired = Field(body, "desired", json::value_t::boolean, "true or false");
 
   std::vector<std::string> ids;
   // A group's registers are the group's rights, asked with it.
@@ -73,6 +75,7 @@ Rollout ParseRolloutRequest(const json& body, const Settings& settings, const De
   Rollout rollout;
   rollout.created = std::chrono::system_clock::now();
   rollout.stop_on_failure = stop == nullptr || stop->get<bool>();
+  rollout.sets_desired = sets_desired != nullptr && sets_desired->get<bool>();
   rollout.desired = std::move(desired);
   if (const json* canary = Field(body, "canary", json::value_t::string, "a register id")) {
     rollout.canary = canary->get<std::string>();

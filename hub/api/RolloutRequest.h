@@ -1,5 +1,6 @@
 // A request for a rollout (POST /api/v1/rollouts) taken apart and checked
-// against the settings before anything is recorded: the registers named
+// against the settings before anything is recorded (`"desired": true`
+// makes it set each register's desired state rather than apply once): the registers named
 // and those of the group, each once and known, the canary one of them;
 // each name held to the caller's rights before it is looked up, so that a
 // name outside them is refused alike whether the settings know it or not.

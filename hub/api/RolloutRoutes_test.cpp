@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "api/RouteFixture.h"
@@ -186,6 +187,70 @@ TEST_F(RolloutRoutesTest, ARolloutBeyondTheTokensRightsIsAnsweredAsOneThatIsNotT
   EXPECT_EQ(restore.Code(), "forbidden");
   EXPECT_EQ(restore.Json()["error"]["operation"], "goods");
   EXPECT_EQ(restore.Json()["error"]["register"], "till-1");
+}
+
+// `"desired": true` makes the rollout set each register's desired goods
+// state, in its own name and keeping the policy the register had, and
+// shows each part following it; a rollout without it answers as it always
+// has, and the option must be true or false.
+TEST_F(RolloutRoutesTest, TheDesiredOptionSetsEachRegistersDesiredState) {
+  struct Set {
+    std::string register_id;
+    json body;
+    bool enforce;
+    std::string caller;
+  };
+  std::mutex mutex;
+  std::vector<Set> sets;
+  host_->Follow({[&](const std::string& register_id, const json& body, bool enforce, const std::string& caller) {
+                   std::lock_guard lock(mutex);
+                   sets.push_back({register_id, body, enforce, caller});
+                   DesiredRecord record;
+                   record.register_id = register_id;
+                   record.version = 4;
+                   record.state = DesiredStateName::kPending;
+                   record.reason = "unreachable";
+                   return record;
+                 },
+                 [](const std::string& register_id) {
+                   std::optional<DesiredRecord> held;
+                   if (register_id == "till-2") {
+                     held.emplace();
+                     held->version = 4;
+                     held->state = DesiredStateName::kPending;
+                     held->enforce = true;
+                   }
+                   return held;
+                 }});
+  const Answer plain = Start(kOne);
+  ASSERT_EQ(plain.status, 201) << plain.body;
+  EXPECT_FALSE(plain.Json()["rollout"].contains("desired")) << plain.body;
+  EXPECT_FALSE(plain.Json()["rollout"]["registers"][0].contains("desired_version")) << plain.body;
+
+  const Answer bad = Start(R"({"goods":[],"registers":["till-1"],"desired":"yes"})");
+  EXPECT_EQ(bad.status, 400) << bad.body;
+  EXPECT_EQ(bad.Json()["error"]["field"], "desired") << bad.body;
+
+  const Answer started = Start(R"({"goods":[{"plu":1,"name":"Towar"}],"registers":["till-2"],"desired":true})");
+  ASSERT_EQ(started.status, 201) << started.body;
+  EXPECT_EQ(started.Json()["rollout"]["desired"], true);
+  const std::string id = started.Json()["rollout"]["id"];
+  json shown;
+  for (int i = 0; i < 500; ++i) {
+    shown = Ask("GET", "/api/v1/rollouts/" + id).Json();
+    if (shown["registers"][0]["state"] == "pending") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(shown["registers"][0]["state"], "pending") << shown;
+  EXPECT_EQ(shown["registers"][0]["desired_version"], 4) << shown;
+  EXPECT_EQ(shown["state"], "running");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(sets.size(), 1U);
+  EXPECT_EQ(sets[0].register_id, "till-2");
+  EXPECT_EQ(sets[0].body["goods"][0]["name"], "Towar");
+  EXPECT_EQ(sets[0].body["delete_missing"], false);
+  EXPECT_TRUE(sets[0].enforce) << "the register's drift policy was not kept";
+  EXPECT_EQ(sets[0].caller, id);
 }
 
 }  // namespace

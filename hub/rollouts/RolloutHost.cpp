@@ -1,5 +1,6 @@
 #include "rollouts/RolloutHost.h"
 
+#include "base/Refused.h"
 #include "store/SyncRecords.h"
 
 namespace varkel::hub {
@@ -36,6 +37,20 @@ std::optional<std::string> HubRolloutHost::JobFor(const std::string& rollout, co
     if (job["rollout"] == rollout && job["operation"] == apply_.operation) return job["id"].get<std::string>();
   }
   return std::nullopt;
+}
+
+DesiredRecord HubRolloutHost::SetDesired(const Rollout& rollout, const std::string& register_id) {
+  if (!desired_.set || !desired_.find) {
+    throw Refused("desired_unavailable", "this hub keeps no desired states");
+  }
+  // The rollout changes the list, not how the register's drift is met.
+  const auto held = desired_.find(register_id);
+  return desired_.set(register_id, rollout.desired, held && held->enforce, rollout.id);
+}
+
+std::optional<DesiredRecord> HubRolloutHost::DesiredOf(const std::string& register_id) {
+  if (!desired_.find) return std::nullopt;
+  return desired_.find(register_id);
 }
 
 }  // namespace varkel::hub

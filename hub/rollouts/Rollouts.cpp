@@ -20,6 +20,12 @@ std::optional<long long> DifferenceSize(const json& result) {
   return size;
 }
 
+bool RefusedForNow(const Refused& e) {
+  // A full queue, a stopping hub or a journal that records nothing now:
+  // tried again later.
+  return e.Kind() == "queue_full" || e.Kind() == "stopping" || e.Kind() == "journal_unavailable";
+}
+
 }  // namespace
 
 RolloutJob RolloutJobOf(const Job& job) {
@@ -204,16 +210,68 @@ bool Rollouts::Learn(const Rollout& rollout, RolloutPart& part) {
   return true;
 }
 
+void Rollouts::SetDesired(const Rollout& rollout, RolloutPart& part) {
+  // Nothing is marked before the set: a life that goes between the set and
+  // its record sets the same list again, which makes no new version.
+  try {
+    const DesiredRecord record = host_.SetDesired(rollout, part.register_id);
+    part.version = record.version;
+    Follow(part, record);
+  } catch (const Refused& e) {
+    if (RefusedForNow(e)) return;
+    part.state = PartState::kFailed;
+    part.outcome = e.Kind();
+  }
+  Save(rollout.id, part);
+}
+
+bool Rollouts::Follow(RolloutPart& part, const std::optional<DesiredRecord>& record) {
+  const PartState was = part.state;
+  const std::string job = part.job;
+  if (!record || !part.version || record->version != *part.version) {
+    // Discarded, or another list set since: this rollout's never converged.
+    part.state = PartState::kFailed;
+    part.outcome = record ? "superseded" : "discarded";
+    return true;
+  }
+  part.job = record->job;
+  switch (record->state) {
+    case DesiredStateName::kConverged: part.state = PartState::kSucceeded; break;
+    case DesiredStateName::kFailed: part.state = PartState::kFailed; break;
+    case DesiredStateName::kDrifted:
+      // Changed behind the hub's back once verified holding it.
+      part.state = record->last_verified ? PartState::kSucceeded : PartState::kPending;
+      break;
+    case DesiredStateName::kPending:
+    case DesiredStateName::kApplying: part.state = PartState::kPending; break;
+  }
+  if (part.Ended()) {
+    part.outcome = part.state == PartState::kSucceeded ? "verified"
+                   : record->reason.empty()            ? "failed"
+                                                       : record->reason;
+    // The last attempt's apply (only an apply takes a snapshot) tells what
+    // it wrote and what the register held before; a drift scan, nothing.
+    if (const auto last = part.job.empty() ? std::nullopt : host_.JobOf(part.job);
+        last && last->result.is_object() && last->result.contains("snapshot") && last->result["snapshot"].is_string()) {
+      part.difference_size = DifferenceSize(last->result);
+      part.snapshot = last->result["snapshot"].get<std::string>();
+    }
+  }
+  return part.state != was || part.job != job;
+}
+
 void Rollouts::Submit(const Rollout& rollout, RolloutPart& part) {
+  if (rollout.sets_desired) {
+    SetDesired(rollout, part);
+    return;
+  }
   part.state = PartState::kQueued;
   part.job.clear();
   Save(rollout.id, part);
   try {
     part.job = host_.SubmitApply(rollout, part.register_id);
   } catch (const Refused& e) {
-    if (e.Kind() == "queue_full" || e.Kind() == "stopping" || e.Kind() == "journal_unavailable") {
-      // A full queue, a stopping hub or a journal that records nothing now:
-      // tried again later.
+    if (RefusedForNow(e)) {
       part.state = PartState::kWaiting;
     } else {
       part.state = PartState::kFailed;
@@ -263,6 +321,8 @@ void Rollouts::Advance(const std::string& id) {
   Rollout& rollout = *found;
   for (RolloutPart& part : rollout.parts) {
     if ((part.state == PartState::kQueued || part.state == PartState::kRunning) && Learn(rollout, part)) {
+      Save(rollout.id, part);
+    } else if (part.state == PartState::kPending && Follow(part, host_.DesiredOf(part.register_id))) {
       Save(rollout.id, part);
     }
   }

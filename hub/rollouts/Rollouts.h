@@ -15,6 +15,14 @@
 // than submitting a second one, and resumes every running rollout where it
 // was. The coordinator works on its own thread; the hub's observers only
 // wake it (Waker), so that no observer ever calls back into the hub.
+//
+// A rollout that sets desired states (`sets_desired`) submits no job of its
+// own: in the same waves it sets each register's desired goods state to its
+// list, and each part then follows that state: converged is succeeded,
+// failed is failed, anything else is pending, however long the register is
+// away. The rest wait for the canary to converge. A state discarded or
+// replaced by another version before it converged fails its part, which
+// can no longer say the register holds the rollout's list.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -29,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/DesiredRecords.h"
 #include "store/Journal.h"
 #include "store/RolloutRecords.h"
 
@@ -63,6 +72,13 @@ class RolloutHost {
   virtual bool Cancel(const std::string& job_id) = 0;
   // The job already queued for the rollout on the register, if any.
   virtual std::optional<std::string> JobFor(const std::string& rollout, const std::string& register_id) = 0;
+  // Sets the register's desired goods state to the rollout's list, in the
+  // rollout's name, keeping the drift policy it had: the same list again
+  // makes no new version. The record as set. Throws Refused when the hub
+  // refuses it, JournalError when it cannot record it now.
+  virtual DesiredRecord SetDesired(const Rollout& rollout, const std::string& register_id) = 0;
+  // The register's desired goods state now; nothing when it has none.
+  virtual std::optional<DesiredRecord> DesiredOf(const std::string& register_id) = 0;
 };
 
 class Rollouts {
@@ -111,6 +127,11 @@ class Rollouts {
   // Learns the part's job's state; true when the part changed.
   bool Learn(const Rollout& rollout, RolloutPart& part);
   void Submit(const Rollout& rollout, RolloutPart& part);
+  // Sets the part's desired state, for a rollout that sets them.
+  void SetDesired(const Rollout& rollout, RolloutPart& part);
+  // Takes the part's state from its register's desired state; true when the
+  // part changed.
+  bool Follow(RolloutPart& part, const std::optional<DesiredRecord>& record);
   // Submits what may start and skips what may not; true when a submit was
   // refused for good, which may stop the rest.
   bool Decide(Rollout& rollout);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,13 +21,17 @@ using nlohmann::json;
 // The hub as the coordinator sees it: jobs that end when the test says.
 class FakeHost : public RolloutHost {
  public:
-  std::string SubmitApply(const Rollout& rollout, const std::string& register_id) override {
-    std::lock_guard lock(mutex);
+  // Under the mutex.
+  void RefuseIfAsked(const std::string& register_id) {
     if (const auto refusal = refuse.find(register_id); refusal != refuse.end()) {
       const std::string kind = refusal->second;
       refuse.erase(refusal);
       throw Refused(kind, "refused");
     }
+  }
+  std::string SubmitApply(const Rollout& rollout, const std::string& register_id) override {
+    std::lock_guard lock(mutex);
+    RefuseIfAsked(register_id);
     const std::string id = "job-" + register_id + "-" + std::to_string(++made);
     jobs[id] = RolloutJob{};
     queued[{rollout.id, register_id}] = id;
@@ -62,6 +67,50 @@ class FakeHost : public RolloutHost {
     return found->second;
   }
 
+  DesiredRecord SetDesired(const Rollout& rollout, const std::string& register_id) override {
+    std::lock_guard lock(mutex);
+    RefuseIfAsked(register_id);
+    set.push_back(register_id);
+    DesiredRecord& record = desired[register_id];
+    if (record.version == 0 || record.body != rollout.desired) {
+      record.register_id = register_id;
+      record.kind = "goods";
+      record.body = rollout.desired;
+      record.version += 1;
+      record.state = DesiredStateName::kPending;
+      record.reason = "new";
+      record.set_by = rollout.id;
+    }
+    // Set, but the hub goes before the rollout records it.
+    if (lose_set.erase(register_id) > 0) throw std::runtime_error("the hub stopped");
+    return record;
+  }
+  std::optional<DesiredRecord> DesiredOf(const std::string& register_id) override {
+    std::lock_guard lock(mutex);
+    const auto found = desired.find(register_id);
+    if (found == desired.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // The register's desired state moves on as the reconciler would move it.
+  void Desired(const std::string& register_id, DesiredStateName state, const std::string& reason = "") {
+    std::lock_guard lock(mutex);
+    DesiredRecord& record = desired.at(register_id);
+    record.state = state;
+    record.reason = reason;
+  }
+  // Converged by an apply that succeeded with this result.
+  void Converged(const std::string& register_id, json result) {
+    std::lock_guard lock(mutex);
+    DesiredRecord& record = desired.at(register_id);
+    record.job = "job-desired-" + register_id + "-" + std::to_string(++made);
+    record.role = DesiredJobRole::kNone;  // the attempt has ended
+    record.state = DesiredStateName::kConverged;
+    record.reason.clear();
+    record.last_verified = Job::Time{std::chrono::seconds(1'700'000'100)};
+    jobs[record.job] = RolloutJob{JobState::kSucceeded, "", std::move(result)};
+  }
+
   std::string JobOfRegister(const std::string& register_id) const {
     std::string last;
     for (const auto& [key, id] : queued) {
@@ -90,6 +139,9 @@ class FakeHost : public RolloutHost {
   std::map<std::string, std::string> refuse;  // the register's next submit is refused with this kind
   std::set<std::string> lose_id;
   int made = 0;
+  std::map<std::string, DesiredRecord> desired;  // each register's desired goods state
+  std::vector<std::string> set;                  // the registers whose desired state was set, in order
+  std::set<std::string> lose_set;
 };
 
 json SyncResult(int add, int change, int remove, const std::string& snapshot) {
@@ -116,8 +168,9 @@ class RolloutsTest : public ::testing::Test {
 
   // A rollout of these registers, the canary (if any) one of them.
   std::string Start(const std::vector<std::string>& registers, const std::string& canary = "",
-                    bool stop_on_failure = true) {
+                    bool stop_on_failure = true, bool sets_desired = false) {
     Rollout rollout;
+    rollout.sets_desired = sets_desired;
     rollout.created = Job::Time{std::chrono::seconds(1'700'000'000)};
     rollout.caller = "erp";
     rollout.canary = canary;
@@ -347,6 +400,137 @@ TEST_F(RolloutsTest, ARolloutStartedAfterAnIdlePassIsAdvanced) {
   EXPECT_EQ(States(second)["till-2"], "queued");
 }
 
+// A rollout that sets desired states submits no job: it sets the canary's
+// desired state alone, the rest only once the canary converged, and each
+// register's part follows its state, pending however long its register is
+// away; the rollout ends once every one converged.
+TEST_F(RolloutsTest, ADesiredRolloutSetsTheCanaryFirstAndFollowsEachStateUntilConverged) {
+  const std::string id = Start({"till-1", "till-2", "till-3"}, "till-2", true, true);
+  rollouts_->Advance();
+  EXPECT_EQ(host_.set, Strings{"till-2"});
+  EXPECT_EQ(States(id), (Parts{{"till-1", "waiting"}, {"till-2", "pending"}, {"till-3", "waiting"}}));
+  host_.Desired("till-2", DesiredStateName::kApplying);
+  rollouts_->Advance();
+  EXPECT_EQ(host_.set, Strings{"till-2"}) << "the rest set before the canary converged";
+  EXPECT_EQ(States(id)["till-2"], "pending");
+
+  host_.Converged("till-2", SyncResult(1, 2, 0, "snap-2"));
+  rollouts_->Advance();
+  EXPECT_EQ(host_.set, (Strings{"till-2", "till-1", "till-3"}));
+  EXPECT_TRUE(host_.submitted.empty()) << "a job of its own was submitted";
+  host_.Desired("till-1", DesiredStateName::kPending, "unreachable");
+  host_.Converged("till-3", SyncResult(0, 0, 0, "snap-3"));
+  for (int pass = 0; pass < 3; ++pass) rollouts_->Advance();
+  EXPECT_EQ(States(id), (Parts{{"till-1", "pending"}, {"till-2", "succeeded"}, {"till-3", "succeeded"}}));
+  EXPECT_EQ(Now(id).state, RolloutState::kRunning) << "ended while a register was still away";
+
+  host_.Converged("till-1", SyncResult(0, 1, 0, "snap-1"));
+  rollouts_->Advance();
+  const json shown = Now(id).ToJson();
+  EXPECT_EQ(shown["state"], "succeeded");
+  EXPECT_EQ(shown["desired"], true);
+  EXPECT_EQ(shown["registers"][0], (json{{"register", "till-2"},
+                                         {"state", "succeeded"},
+                                         {"job", host_.desired.at("till-2").job},
+                                         {"difference_size", 3},
+                                         {"outcome", "verified"},
+                                         {"snapshot", "snap-2"},
+                                         {"desired_version", 1}}));
+  EXPECT_EQ(shown["registers"][1]["difference_size"], 1);
+  EXPECT_EQ(host_.desired.at("till-1").set_by, id) << "not set in the rollout's name";
+}
+
+// How a part ends with its register's desired state: a cause that retrying
+// will not mend fails it, a state found changed once verified counts as
+// reached, and a state discarded or replaced by another list before it
+// converged can no longer say the register holds the rollout's.
+TEST_F(RolloutsTest, ADesiredPartEndsAsItsDesiredStateDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeHost&)> change;
+    const char* state;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"failed", [](FakeHost& h) { h.Desired("till-1", DesiredStateName::kFailed, "refused"); }, "failed", "refused"},
+      {"retry wait", [](FakeHost& h) { h.Desired("till-1", DesiredStateName::kPending, "retry_wait"); }, "pending", ""},
+      {"drifted, verified before",
+       [](FakeHost& h) {
+         h.Converged("till-1", SyncResult(1, 0, 0, "snap-1"));
+         h.Desired("till-1", DesiredStateName::kDrifted, "drift_found");
+       },
+       "succeeded", "verified"},
+      {"drifted, never verified", [](FakeHost& h) { h.Desired("till-1", DesiredStateName::kDrifted, "drift_found"); },
+       "pending", ""},
+      {"discarded", [](FakeHost& h) { h.desired.erase("till-1"); }, "failed", "discarded"},
+      {"superseded", [](FakeHost& h) { h.desired.at("till-1").version += 1; }, "failed", "superseded"},
+  };
+  for (const Case& c : cases) {
+    host_.desired.clear();
+    const std::string id = Start({"till-1"}, "", true, true);
+    rollouts_->Advance();
+    c.change(host_);
+    rollouts_->Advance();
+    const Rollout now = Now(id);
+    EXPECT_STREQ(PartStateName(now.parts[0].state), c.state) << c.name;
+    EXPECT_EQ(now.parts[0].outcome, c.outcome) << c.name;
+    EXPECT_EQ(now.state, std::string(c.state) == "pending"  ? RolloutState::kRunning
+                         : std::string(c.state) == "failed" ? RolloutState::kFailed
+                                                            : RolloutState::kSucceeded)
+        << c.name;
+  }
+}
+
+// A canary whose desired state failed sets no other register; a failure
+// among the rest skips those not yet set (their register refused for now)
+// when the rollout stops on failure, and leaves those set to converge: the
+// rollout ends once they have.
+TEST_F(RolloutsTest, ADesiredFailureStopsWhatIsNotYetSet) {
+  const std::string canary = Start({"till-1", "till-2"}, "till-1", false, true);
+  rollouts_->Advance();
+  host_.Desired("till-1", DesiredStateName::kFailed, "refused");
+  rollouts_->Advance();
+  EXPECT_EQ(host_.set, Strings{"till-1"});
+  EXPECT_EQ(States(canary), (Parts{{"till-1", "failed"}, {"till-2", "skipped"}}));
+  EXPECT_EQ(Now(canary).state, RolloutState::kStopped);
+
+  host_.set.clear();
+  host_.desired.clear();
+  host_.refuse["till-3"] = "queue_full";
+  const std::string id = Start({"till-1", "till-2", "till-3"}, "", true, true);
+  rollouts_->Advance();
+  EXPECT_EQ(host_.set, (Strings{"till-1", "till-2"}));
+  EXPECT_EQ(States(id)["till-3"], "waiting") << "a refusal for now is not the register's end";
+  host_.Desired("till-1", DesiredStateName::kFailed, "refused");
+  rollouts_->Advance();
+  EXPECT_EQ(States(id), (Parts{{"till-1", "failed"}, {"till-2", "pending"}, {"till-3", "skipped"}}));
+  EXPECT_EQ(Now(id).state, RolloutState::kRunning);
+  host_.Converged("till-2", SyncResult(0, 0, 0, "snap-2"));
+  rollouts_->Advance();
+  EXPECT_EQ(Now(id).state, RolloutState::kStopped);
+  EXPECT_EQ(host_.set, (Strings{"till-1", "till-2"}));
+}
+
+// A life that went between a set and its record sets the same list again,
+// which makes no new version; a pending part is read back pending.
+TEST_F(RolloutsTest, ADesiredPartResumesInANewLife) {
+  host_.lose_set.insert("till-1");
+  const std::string id = Start({"till-1", "till-2"}, "", true, true);
+  rollouts_->Advance();
+  EXPECT_EQ(States(id)["till-1"], "waiting");
+  Restart();
+  rollouts_->Advance();
+  EXPECT_EQ(host_.set, (Strings{"till-1", "till-1", "till-2"})) << "the set the hub went in, not made again";
+  Restart();
+  EXPECT_EQ(States(id), (Parts{{"till-1", "pending"}, {"till-2", "pending"}}));
+  EXPECT_EQ(Now(id).parts[0].version, 1);
+  EXPECT_TRUE(Now(id).sets_desired);
+  host_.Converged("till-1", SyncResult(0, 0, 0, "snap-1"));
+  host_.Converged("till-2", SyncResult(0, 0, 0, "snap-2"));
+  rollouts_->Advance();
+  EXPECT_EQ(Now(id).state, RolloutState::kSucceeded);
+}
+
 // The hub as it is for a rollout: its jobs in the journal, and the journal
 // pruned after each job as the hub prunes it, keeping one finished job.
 class JournalHost : public RolloutHost {
@@ -369,6 +553,8 @@ class JournalHost : public RolloutHost {
   std::optional<std::string> SnapshotOf(const std::string&, const std::string&) override { return std::nullopt; }
   bool Cancel(const std::string&) override { return false; }
   std::optional<std::string> JobFor(const std::string&, const std::string&) override { return std::nullopt; }
+  DesiredRecord SetDesired(const Rollout&, const std::string&) override { throw Refused("unexpected", "unexpected"); }
+  std::optional<DesiredRecord> DesiredOf(const std::string&) override { return std::nullopt; }
 
   // Ends the job as the queues would: succeeded, or failed so.
   void End(const std::string& job_id, Job::Time at, std::optional<FailureKind> failure = std::nullopt) {

@@ -115,6 +115,10 @@ const std::vector<const char*>& JournalUpgrades() {
       "CREATE TABLE uploads(seq INTEGER PRIMARY KEY, content BLOB NOT NULL);",
       // 8 -> 9: the desired states the hub converges on (DesiredRecords.h).
       DesiredRecordsSchema(),
+      // 9 -> 10: a rollout that sets its registers' desired states, and the
+      // version it set on each.
+      "ALTER TABLE rollouts ADD COLUMN sets_desired INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE rollout_registers ADD COLUMN version INTEGER;",
   };
   return steps;
 }

@@ -384,6 +384,12 @@ TEST_F(JournalTest, AnOlderJournalIsUpgraded) {
         std::optional<std::pair<std::string, std::string>> held;
         journal.Read([&] { held = FindRolloutKey(journal, "k-1"); });
         EXPECT_EQ(held, std::make_pair(std::string("0badcafe-r000001"), std::string("POST /r"))) << version;
+        // An older rollout applied its list once, and shows as it did.
+        std::optional<Rollout> rollout;
+        journal.Read([&] { rollout = FindRollout(journal, "0badcafe-r000001"); });
+        ASSERT_TRUE(rollout) << version;
+        EXPECT_FALSE(rollout->sets_desired) << version;
+        EXPECT_FALSE(rollout->ToJson().contains("desired")) << version;
       }
     }
     EXPECT_EQ(SqlValue(file, "PRAGMA user_version"), std::to_string(JournalUpgrades().size())) << version;

@@ -28,14 +28,15 @@ RolloutState RolloutStateNamed(const std::string& name) {
 }
 
 PartState PartStateNamed(const std::string& name) {
-  constexpr PartState states[] = {PartState::kWaiting,   PartState::kQueued, PartState::kRunning,
-                                  PartState::kSucceeded, PartState::kFailed, PartState::kSkipped};
+  constexpr PartState states[] = {PartState::kWaiting, PartState::kQueued,  PartState::kRunning, PartState::kSucceeded,
+                                  PartState::kFailed,  PartState::kSkipped, PartState::kPending};
   return Named(name, states, &PartStateName, PartState::kFailed);
 }
 
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
-constexpr const char* kRolloutColumns = "id, created, caller, kind, canary, stop_on_failure, desired, state";
+constexpr const char* kRolloutColumns =
+    "id, created, caller, kind, canary, stop_on_failure, desired, state, sets_desired";
 
 Rollout FromRow(Journal& journal, Journal::Statement& row) {
   Rollout rollout;
@@ -47,8 +48,9 @@ Rollout FromRow(Journal& journal, Journal::Statement& row) {
   rollout.stop_on_failure = row.Int(5) != 0;
   rollout.desired = json::parse(row.Text(6), nullptr, false);
   rollout.state = RolloutStateNamed(row.Text(7));
+  rollout.sets_desired = row.Int(8) != 0;
   Journal::Statement parts(journal,
-                           "SELECT register, position, job, state, difference_size, outcome, snapshot"
+                           "SELECT register, position, job, state, difference_size, outcome, snapshot, version"
                            " FROM rollout_registers WHERE rollout = ? ORDER BY position");
   parts.Bind(1, rollout.id);
   while (parts.Step()) {
@@ -60,6 +62,7 @@ Rollout FromRow(Journal& journal, Journal::Statement& row) {
     if (!parts.IsNull(4)) part.difference_size = parts.Int(4);
     part.outcome = parts.Text(5);
     part.snapshot = parts.Text(6);
+    if (!parts.IsNull(7)) part.version = parts.Int(7);
     rollout.parts.push_back(std::move(part));
   }
   return rollout;
@@ -85,6 +88,7 @@ const char* PartStateName(PartState state) {
     case PartState::kSucceeded: return "succeeded";
     case PartState::kFailed: return "failed";
     case PartState::kSkipped: return "skipped";
+    case PartState::kPending: return "pending";
   }
   return "failed";
 }
@@ -92,30 +96,35 @@ const char* PartStateName(PartState state) {
 json Rollout::ToJson() const {
   json registers = json::array();
   for (const RolloutPart& part : parts) {
-    registers.push_back({{"register", part.register_id},
-                         {"state", PartStateName(part.state)},
-                         {"job", TextOrNull(part.job)},
-                         {"difference_size", part.difference_size ? json(*part.difference_size) : json(nullptr)},
-                         {"outcome", TextOrNull(part.outcome)},
-                         {"snapshot", TextOrNull(part.snapshot)}});
+    json shown = {{"register", part.register_id},
+                  {"state", PartStateName(part.state)},
+                  {"job", TextOrNull(part.job)},
+                  {"difference_size", part.difference_size ? json(*part.difference_size) : json(nullptr)},
+                  {"outcome", TextOrNull(part.outcome)},
+                  {"snapshot", TextOrNull(part.snapshot)}};
+    if (sets_desired) shown["desired_version"] = part.version ? json(*part.version) : json(nullptr);
+    registers.push_back(std::move(shown));
   }
-  return {{"id", id},
-          {"created", IsoTime(created)},
-          {"caller", TextOrNull(caller)},
-          {"state", RolloutStateName(state)},
-          {"canary", TextOrNull(canary)},
-          {"stop_on_failure", stop_on_failure},
-          {"registers", registers}};
+  json shown = {{"id", id},
+                {"created", IsoTime(created)},
+                {"caller", TextOrNull(caller)},
+                {"state", RolloutStateName(state)},
+                {"canary", TextOrNull(canary)},
+                {"stop_on_failure", stop_on_failure},
+                {"registers", registers}};
+  if (sets_desired) shown["desired"] = true;
+  return shown;
 }
 
 void AddRollout(Journal& journal, Rollout& rollout) {
   Journal::Statement add(journal,
-                         "INSERT INTO rollouts(created, caller, kind, canary, stop_on_failure, desired, state, bytes)"
-                         " VALUES (?,?,?,?,?,?,?,?)");
+                         "INSERT INTO rollouts(created, caller, kind, canary, stop_on_failure, desired, state, bytes,"
+                         " sets_desired) VALUES (?,?,?,?,?,?,?,?,?)");
   const std::string desired = rollout.desired.dump();
   add.Bind(1, Millis(rollout.created)).Bind(2, rollout.caller).Bind(3, rollout.kind).Bind(4, rollout.canary);
   add.Bind(5, std::int64_t{rollout.stop_on_failure}).Bind(6, desired);
-  add.Bind(7, std::string(RolloutStateName(rollout.state))).Bind(8, static_cast<std::int64_t>(desired.size())).Step();
+  add.Bind(7, std::string(RolloutStateName(rollout.state))).Bind(8, static_cast<std::int64_t>(desired.size()));
+  add.Bind(9, std::int64_t{rollout.sets_desired}).Step();
   // Named as the jobs are: the journal's own prefix, so that ids do not
   // repeat across journals either.
   Journal::Statement made(journal,
@@ -149,14 +158,20 @@ std::optional<std::pair<std::string, std::string>> FindRolloutKey(Journal& journ
 void SavePart(Journal& journal, const std::string& rollout, const RolloutPart& part) {
   Journal::Statement save(journal,
                           "UPDATE rollout_registers SET job = ?, state = ?, difference_size = ?, outcome = ?,"
-                          " snapshot = ? WHERE rollout = ? AND register = ?");
+                          " snapshot = ?, version = ? WHERE rollout = ? AND register = ?");
   save.Bind(1, part.job).Bind(2, std::string(PartStateName(part.state)));
   if (part.difference_size) {
     save.Bind(3, static_cast<std::int64_t>(*part.difference_size));
   } else {
     save.BindNull(3);
   }
-  save.Bind(4, part.outcome).Bind(5, part.snapshot).Bind(6, rollout).Bind(7, part.register_id).Step();
+  save.Bind(4, part.outcome).Bind(5, part.snapshot);
+  if (part.version) {
+    save.Bind(6, static_cast<std::int64_t>(*part.version));
+  } else {
+    save.BindNull(6);
+  }
+  save.Bind(7, rollout).Bind(8, part.register_id).Step();
 }
 
 void SaveRolloutState(Journal& journal, const std::string& rollout, RolloutState state) {

@@ -23,8 +23,11 @@ enum class RolloutState { kRunning, kSucceeded, kFailed, kStopped };
 
 // A register's part: waiting (not yet submitted), queued and running (its
 // job), then succeeded (applied and verified), failed, or skipped (never
-// submitted: the rollout stopped first).
-enum class PartState { kWaiting, kQueued, kRunning, kSucceeded, kFailed, kSkipped };
+// submitted: the rollout stopped first). In a rollout that sets desired
+// states, a part whose state is set but not yet converged is pending
+// instead of queued or running: its register may be off for as long as it
+// likes, and gets the list when it comes back.
+enum class PartState { kWaiting, kQueued, kRunning, kSucceeded, kFailed, kSkipped, kPending };
 
 struct RolloutPart {
   // A part not yet begun.
@@ -42,6 +45,8 @@ struct RolloutPart {
   std::optional<long long> difference_size;  // lines added, changed and deleted
   std::string outcome;                       // "verified" or the job's kind of failure; empty until it ends
   std::string snapshot;                      // the state its sync read before writing
+  // In a rollout that sets desired states: the version it set, once set.
+  std::optional<long long> version;
 
   bool Ended() const {
     return state == PartState::kSucceeded || state == PartState::kFailed || state == PartState::kSkipped;
@@ -56,6 +61,9 @@ struct Rollout {
   std::string canary;  // empty: none
   bool stop_on_failure = true;
   nlohmann::json desired;  // {"goods": [...], "delete_missing": bool}
+  // Whether it sets each register's desired state rather than applying it
+  // once (shown in its resource only when it does).
+  bool sets_desired = false;
   RolloutState state = RolloutState::kRunning;
   std::vector<RolloutPart> parts;  // by position
 

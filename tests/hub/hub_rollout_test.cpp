@@ -275,5 +275,53 @@ TEST_F(HubRolloutTest, WhatARolloutRequestMustBe) {
   EXPECT_EQ(Client().Get("/api/v1/rollouts").body["rollouts"], json::array()) << "a refused request was recorded";
 }
 
+// A rollout that sets desired states does not fail a register that is off:
+// its part is pending, and once the register's emulator is back on the
+// same port and price list, the register gets the list and the rollout
+// ends succeeded.
+TEST_F(HubRolloutTest, ARegisterOffDuringADesiredRolloutIsPendingAndGetsTheListWhenItComesBack) {
+  const json registers = json::array({Register("till-1"), Register("till-2"), Register("till-3")});
+  const int port = registers[2]["tcp_port"];
+  StartHub(registers, {{"probe_seconds", 1}});
+  emulators_["till-3"]->Stop();
+  const json started = Start(
+      {{"goods", kDesired}, {"registers", {"till-1", "till-2", "till-3"}}, {"canary", "till-1"}, {"desired", true}});
+  EXPECT_EQ(started["desired"], true);
+  const std::string location = "/api/v1/rollouts/" + started["id"].get<std::string>();
+  json rollout;
+  const auto state_of = [&](size_t i) { return rollout["registers"][i]["state"].get<std::string>(); };
+  for (int i = 0; i < 600; ++i) {
+    rollout = Client().Get(location).body;
+    if (state_of(0) == "succeeded" && state_of(1) == "succeeded" && state_of(2) != "waiting") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(rollout["state"], "running") << rollout;
+  EXPECT_EQ(state_of(0), "succeeded") << rollout;
+  EXPECT_EQ(state_of(1), "succeeded") << rollout;
+  EXPECT_EQ(state_of(2), "pending") << "the register that is off is not pending: " << rollout;
+  const json desired = Client().Get("/api/v1/registers/till-3/goods/desired").body;
+  EXPECT_EQ(desired["state"], "pending") << desired;
+  EXPECT_EQ(desired["set_by"], started["id"]) << desired;
+
+  EmulatorProcess::Options options;
+  options.tcp_port = port;
+  emulators_["till-3"] = std::make_unique<EmulatorProcess>(Db("till-3"), options);
+  rollout = Ended(location);
+  EXPECT_EQ(rollout["state"], "succeeded") << rollout;
+  for (const json& part : rollout["registers"]) {
+    EXPECT_EQ(part["state"], "succeeded") << part;
+    EXPECT_EQ(part["outcome"], "verified") << part;
+    EXPECT_EQ(part["desired_version"], 1) << part;
+    EXPECT_EQ(part["difference_size"], 2) << "what its apply wrote is not told: " << part;
+    EXPECT_TRUE(part["snapshot"].is_string()) << "what it held before is not restorable: " << part;
+  }
+  const json held = Goods("till-3");
+  ASSERT_EQ(held.size(), kDesired.size()) << held;
+  for (size_t i = 0; i < held.size(); ++i) {
+    for (const char* field : {"plu", "name", "price"}) EXPECT_EQ(held[i][field], kDesired[i][field]) << held[i];
+  }
+  EXPECT_EQ(Client().Get("/api/v1/registers/till-3/goods/desired").body["state"], "converged");
+}
+
 }  // namespace
 }  // namespace varkel::testkit
