@@ -156,7 +156,8 @@ TEST_F(LogTest, ALineForEveryChangeOfADesiredState) {
       {"applying", "converged", "",
        "info event=desired register=till-1 kind=goods version=3 from=applying state=converged\n"},
       {"applying", "failed", "register_refused",
-       "warning event=desired register=till-1 kind=goods version=3 from=applying state=failed reason=register_refused\n"},
+       "warning event=desired register=till-1 kind=goods version=3 from=applying state=failed "
+       "reason=register_refused\n"},
       {"converged", "drifted", "drift_found",
        "warning event=desired register=till-1 kind=goods version=3 from=converged state=drifted "
        "reason=drift_found\n"},
