@@ -162,7 +162,7 @@ void Api::Routes() {
   AddSyncRoutes(s, hub_, *submitter_);
   if (desired_ != nullptr) AddDesiredRoutes(s, hub_, *desired_, gate_, *submitter_);
 
-  AddRolloutRoutes(s, hub_, *rollouts_, gate_, *submitter_);
+  AddRolloutRoutes(s, hub_, *rollouts_, gate_, *submitter_, desired_);
   AddJobRoutes(s, hub_, gate_, *submitter_);
   AddAuditRoutes(s, hub_, gate_);
 }

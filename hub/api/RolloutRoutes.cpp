@@ -101,7 +101,8 @@ RolloutRights StartRights(const Gate& gate, const HttpRequest& req) {
 
 }  // namespace
 
-void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate, const Submitter& submitter) {
+void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& gate, const Submitter& submitter,
+                      Reconciler* desired) {
   // The name of who asks ("" when the hub has no tokens).
   const auto caller = [&gate](const HttpRequest& req) { return gate.CallerName(req.Header("Authorization")); };
   // A repeated Idempotency-Key answers as a command's does: 200 and the
@@ -190,8 +191,8 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
                  });
   s.RouteWaiting(
       "POST", std::string(kRollouts) + "/" + kRolloutId + "/restore",
-      [&hub, &rollouts, &gate, &submitter, each](const HttpRequest& req, HttpResponse& res,
-                                                 std::function<void()> wake) {
+      [&hub, &rollouts, &gate, &submitter, each, desired](const HttpRequest& req, HttpResponse& res,
+                                                          std::function<void()> wake) {
         // A token that may read the rollout knows its registers: it is told
         // the right it lacks.
         const Rollout rollout = Found(rollouts, gate, req, req.matches[1]);
@@ -207,10 +208,21 @@ void AddRolloutRoutes(HttpServer& s, Hub& hub, Rollouts& rollouts, const Gate& g
           const auto snapshot = FindSnapshot(hub.Records(), part.register_id, part.snapshot);
           if (!snapshot) throw HubError(404, "unknown_snapshot", "the snapshot is no longer kept");
           // The register returns to what the snapshot holds.
-          json desired =
+          // Going back means no longer converging on the rollout's list:
+          // left held, the next drift scan would call the restore drift,
+          // and under "enforce" write the list again. A desired state set
+          // since by someone else is theirs, and stays.
+          if (rollout.sets_desired && desired != nullptr && part.version) {
+            const std::optional<DesiredRecord> held = desired->Find(part.register_id, "goods");
+            if (held && held->set_by == rollout.id && held->version == *part.version) {
+              desired->Discard(part.register_id, "goods");
+              entry["desired_discarded"] = true;
+            }
+          }
+          json restore =
               RestoreDesired(SyncKind::kGoods, PriceListItems(snapshot->content), snapshot->id, snapshot->kept);
-          PutBasis(req, hub, "goods", {part.register_id}, desired);
-          return submitter.SubmitPart(req, part.register_id, rollout.id, kGoodsSyncApply, SyncRequestOf(desired));
+          PutBasis(req, hub, "goods", {part.register_id}, restore);
+          return submitter.SubmitPart(req, part.register_id, rollout.id, kGoodsSyncApply, SyncRequestOf(restore));
         });
       });
 }

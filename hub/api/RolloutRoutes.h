@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/Submitter.h"
+#include "desired/Reconciler.h"
 #include "http/HttpServer.h"
 #include "jobs/Hub.h"
 #include "rollouts/Rollouts.h"
@@ -17,7 +18,10 @@
 
 namespace varkel::hub {
 
-void AddRolloutRoutes(HttpServer& server, Hub& hub, Rollouts& rollouts, const Gate& gate, const Submitter& submitter);
+// `desired`: the hub's reconciler, when it has one: a restore of a rollout
+// that set desired states stops converging on the rollout's list first.
+void AddRolloutRoutes(HttpServer& server, Hub& hub, Rollouts& rollouts, const Gate& gate, const Submitter& submitter,
+                      Reconciler* desired = nullptr);
 
 // A goods sync's request for a desired state, as the sync takes it.
 ToolRequest SyncRequestOf(const nlohmann::json& desired);

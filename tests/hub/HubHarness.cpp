@@ -192,6 +192,10 @@ Answer HubClient::Post(const std::string& target, const std::string& body, const
   return Checked("POST", target, From(client_->Post(target, With(headers, token_), body, type)));
 }
 
+Answer HubClient::Put(const std::string& target, const std::string& body, const std::string& type) {
+  return Checked("PUT", target, From(client_->Put(target, With({}, token_), body, type)));
+}
+
 Answer HubClient::Delete(const std::string& target) {
   return Checked("DELETE", target, From(client_->Delete(target, With({}, token_))));
 }

@@ -73,6 +73,7 @@ class HubClient {
   Answer Get(const std::string& target, const std::multimap<std::string, std::string>& headers = {});
   Answer Post(const std::string& target, const std::string& body, const std::string& type = "application/json",
               const std::multimap<std::string, std::string>& headers = {});
+  Answer Put(const std::string& target, const std::string& body, const std::string& type = "application/json");
   Answer Delete(const std::string& target);
   Answer Options(const std::string& target, const std::multimap<std::string, std::string>& headers);
   // Polls the job until it has finished.

@@ -323,5 +323,34 @@ TEST_F(HubRolloutTest, ARegisterOffDuringADesiredRolloutIsPendingAndGetsTheListW
   EXPECT_EQ(Client().Get("/api/v1/registers/till-3/goods/desired").body["state"], "converged");
 }
 
+// Going back from a rollout that set desired states stops converging on its
+// list: held on, the next drift check would take the restore for drift and,
+// under "enforce", write the list again. One set since by someone else stays.
+TEST_F(HubRolloutTest, RestoringADesiredRolloutDiscardsTheDesiredStatesItSetAndNoOthers) {
+  StartHub(json::array({Register("till-1"), Register("till-2")}));
+  AddPlu("till-1", 1, "Chleb", "3.99");
+  AddPlu("till-2", 1, "Chleb", "3.99");
+  const json started = Start({{"goods", kDesired}, {"registers", {"till-1", "till-2"}}, {"desired", true}});
+  const std::string location = "/api/v1/rollouts/" + started["id"].get<std::string>();
+  ASSERT_EQ(Ended(location)["state"], "succeeded");
+  const json other = {{"goods", {{{"plu", 1}, {"name", "Chleb"}, {"price", "5.10"}, {"vat", 1}}}}};
+  ASSERT_EQ(Client().Put("/api/v1/registers/till-2/goods/desired", other.dump()).status, 200);
+
+  const Answer restore = Client().Post(location + "/restore", "");
+  ASSERT_EQ(restore.status, 202) << restore.raw;
+  EXPECT_EQ(restore.body["restore"][0]["desired_discarded"], true) << restore.raw;
+  EXPECT_FALSE(restore.body["restore"][1].contains("desired_discarded")) << restore.raw;
+  for (const json& entry : restore.body["restore"]) {
+    EXPECT_EQ(Client().Finish("/api/v1/jobs/" + entry["job"].get<std::string>())["state"], "succeeded") << entry;
+  }
+  EXPECT_EQ(Client().Get("/api/v1/registers/till-1/goods/desired").status, 404)
+      << "the rollout's desired state outlives its restore";
+  EXPECT_EQ(Client().Get("/api/v1/registers/till-2/goods/desired").body["set_by"], nullptr)
+      << "a desired state the rollout did not set was discarded";
+  const json held = Goods("till-1");
+  ASSERT_EQ(held.size(), 1u) << held;
+  EXPECT_EQ(held[0]["price"], "3.99") << held;
+}
+
 }  // namespace
 }  // namespace varkel::testkit
