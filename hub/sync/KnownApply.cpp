@@ -33,7 +33,7 @@ class KnownRead : public SyncBasis {
     HeldRead held;
     items_ = ItemsOf(known_.kind, known_.lines);
     if (!apply) {
-      held.items = std::move(items_);
+      held.lent = &items_;
       held.file = FileOf(known_.lines);
       return held;
     }
@@ -59,7 +59,7 @@ class KnownRead : public SyncBasis {
       Record(context, plus, read.file, false);
     }
     held.as_given = drift_.empty();
-    held.items = items_;
+    held.lent = &items_;
     held.file = FileOf(known_.lines);
     return held;
   }
@@ -80,9 +80,10 @@ class KnownRead : public SyncBasis {
     // Every item written has been read back: the state is whole again.
     Record(context, plus, read.file, true);
     read_back_ = plus.size();
-    // The sync asks no more of this basis.
-    held.items = std::move(items_);
-    held.file = FileOf(known_.lines);
+    // The items Before lent are these, changed where read back; no file:
+    // a sync keeps only the first read's.
+    held.lent = &items_;
+    held.written_only = true;
     return held;
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "sync/BarcodesDiff.h"
 #include "model/Commands.h"
@@ -87,6 +88,34 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
 json MismatchOf(SyncKind kind, const json& expected, const json& now, bool delete_missing) {
   if (kind == SyncKind::kGoods) return GoodsMismatch(expected, now, delete_missing);
   return DiffBarcodes(expected, now, delete_missing).Mismatch();
+}
+
+// The verify's words when only the written items were read again: every
+// other item is as the difference found it (equal, or kept), so that the
+// words of all the items are those of the written ones alone.
+json WrittenMismatch(const json& expected, const json& now, const std::vector<long long>& touched,
+                     bool delete_missing) {
+  const std::set<long long> written(touched.begin(), touched.end());
+  const auto of_written = [&](const json& items) {
+    json out = json::array();
+    for (const json& item : items) {
+      const auto plu = item.find("plu");
+      if (plu != item.end() && plu->is_number_integer() && written.count(plu->get<long long>()) != 0) {
+        out.push_back(item);
+      }
+    }
+    return out;
+  };
+  return GoodsMismatch(of_written(expected), of_written(now), delete_missing);
+}
+
+// What a snapshot keeps: `kept`'s members, then "whole_quantities" (its
+// text), as the dump() of them all in one object would give them.
+std::string KeptText(const json& kept, const std::string& whole_quantities) {
+  if (whole_quantities.empty()) return kept.empty() ? "" : kept.dump();
+  std::string text = kept.dump();
+  text.pop_back();
+  return text + (kept.empty() ? "" : ",") + "\"whole_quantities\":" + whole_quantities + "}";
 }
 
 struct Flavour {
@@ -219,7 +248,9 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
     return ahead->upload;
   });
   if (first.failed) return Step{*first.failed}.Failure(result);
-  const json& held = first.items;
+  // Lent by the basis: After changes them (and is called only once they
+  // are no longer needed as the register held them before the write).
+  const json& held = first.Items();
   Difference difference =
       first.as_given && ahead ? std::move(*ahead) : DifferenceOf(kind, wanted, held, delete_missing, &applied);
   ahead.reset();
@@ -246,20 +277,25 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
     json barcodes = BarcodesOf(read_out, difference.deleted);
     if (!barcodes.empty()) kept["barcodes"] = std::move(barcodes);
   }
+  // The quantity kinds as their dump() gives them, {"plu":1,"whole_quantities":true}:
+  // not 10,000 objects made to be dumped.
+  std::string known;
   if (goods) {
-    json known = json::array();
     for (const json& item : held) {
       const auto found = applied.find(item.value("plu", -1LL));
-      if (found != applied.end()) known.push_back({{"plu", found->first}, {"whole_quantities", found->second}});
+      if (found == applied.end()) continue;
+      known += known.empty() ? "[" : ",";
+      known += "{\"plu\":" + std::to_string(found->first) +
+               ",\"whole_quantities\":" + (found->second ? "true" : "false") + "}";
     }
-    if (!known.empty()) kept["whole_quantities"] = std::move(known);
+    if (!known.empty()) known += "]";
   }
   // The job's record names the snapshot from now on: a hub stopped or
   // killed in the write leaves the job interrupted, still naming it.
   json so_far = {{"mode", ModeName(mode)}};
   if (result.contains("restored_from")) so_far["restored_from"] = result["restored_from"];
   result["snapshot"] = TakeSnapshot(context.Records(), job.register_id, KindKey(kind), job.id, first.file,
-                                    std::chrono::system_clock::now(), kept.empty() ? "" : kept.dump(), so_far);
+                                    std::chrono::system_clock::now(), KeptText(kept, known), so_far);
 
   result["lines_written"] = difference.upload.size();
   result["verified"] = false;
@@ -276,7 +312,11 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   change.kind = KindKey(kind);
   change.job = job.id;
   change.when = std::chrono::system_clock::now();
-  change.desired_text = DesiredText(KindKey(kind), wanted, delete_missing);
+  // The items' text its route made with the input, when this is that input.
+  const auto& items_text = job.request.items_text;
+  change.desired_text = items_text && input != nullptr && input == job.request.parsed_input.get()
+                            ? DesiredTextOfItems(KindKey(kind), *items_text, delete_missing)
+                            : DesiredText(KindKey(kind), wanted, delete_missing);
   change.whole_quantities = std::move(difference.whole_quantities);
   change.deleted = std::move(difference.deleted);
   change.audit = Stamped(std::move(difference.audit), job, change.when);
@@ -288,9 +328,11 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   if (!difference.upload.empty()) {
     second = basis.After(context, kind, difference.upload);
     if (second.failed) return Step{*second.failed}.Failure(result);
-    now = &second.items;
+    now = &second.Items();
   }
-  result["mismatch"] = MismatchOf(kind, difference.expected, *now, delete_missing);
+  result["mismatch"] = second.written_only && goods
+                           ? WrittenMismatch(difference.expected, *now, difference.touched, delete_missing)
+                           : MismatchOf(kind, difference.expected, *now, delete_missing);
   if (result["mismatch"].empty() && goods && desired.contains("restore_barcodes")) {
     if (auto failed = RestoreBarcodes(context, desired["restore_barcodes"], outcome)) return std::move(*failed);
     if (!result["barcodes_restored"]["verified"].get<bool>()) {

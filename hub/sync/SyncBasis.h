@@ -27,10 +27,18 @@ namespace varkel::hub {
 struct HeldRead {
   std::optional<Job> failed;
   nlohmann::json items = nlohmann::json::array();
+  // Or, when set, the basis's own items, lent rather than copied (10,000 of
+  // them): they stay as they are until the basis is next called.
+  const nlohmann::json* lent = nullptr;
   std::string file;
   // The items are the very ones Before gave `upload`: what it read since
   // differed in nothing from them.
   bool as_given = false;
+  // After only: the register was read again only for the items the upload
+  // wrote; every other item is as Before gave it.
+  bool written_only = false;
+
+  const nlohmann::json& Items() const { return lent != nullptr ? *lent : items; }
 };
 
 // The items an upload would write to go from `held` to the desired state

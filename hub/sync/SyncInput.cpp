@@ -146,6 +146,30 @@ json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing
   return DesiredOf(kind, std::move(items), delete_missing);
 }
 
+ToolRequest SyncRequestOf(json desired, SyncKind kind) {
+  // Member by member, as dump() joins an object's (in the order of their
+  // names): the items' text is made once.
+  ToolRequest request;
+  const std::string key = KindKey(kind);
+  std::string text = "{";
+  for (const auto& [name, value] : desired.items()) {
+    if (text.size() > 1) text += ',';
+    text += json(name).dump();
+    text += ':';
+    if (name != key) {
+      text += value.dump();
+      continue;
+    }
+    auto items = std::make_shared<std::string>(value.dump());
+    text += *items;
+    request.items_text = std::move(items);
+  }
+  text += '}';
+  request.input = std::move(text);
+  request.parsed_input = std::make_shared<const json>(std::move(desired));
+  return request;
+}
+
 json RestoreDesired(SyncKind kind, json items, const std::string& snapshot_id, const std::string& kept) {
   const json more = kept.empty() ? json::object() : json::parse(kept, nullptr, false);
   if (kind == SyncKind::kGoods && more.is_object() && more.contains("whole_quantities") && items.is_array()) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Refused.h"
+#include "store/SyncRecords.h"
 
 namespace varkel::hub {
 namespace {
@@ -140,6 +141,42 @@ TEST(SyncInput, AFileLineThatDeletesOrCannotBeReadIsRefused) {
         EXPECT_EQ(e.Where().value("item", 0), c.item) << c.file;
       }
     }
+  }
+}
+
+TEST(SyncInput, ASyncRequestHoldsTheDesiredStatesDumpAndItsItemsText) {
+  const struct {
+    SyncKind kind;
+    const char* desired;
+  } cases[] = {
+      {SyncKind::kGoods,
+       R"({"delete_missing": false, "goods": [{"plu": 1, "name": "Chleb \u017cytni", "price": "4.20"}]})"},
+      {SyncKind::kGoods, R"({"basis": "known", "delete_missing": true, "goods": []})"},
+      // A restore: members after the items, a quote and a control character escaped.
+      {SyncKind::kGoods,
+       R"({"basis": "register", "delete_missing": true, "goods": [{"plu": 2, "name": "a\"b\u0001", "price": null,
+           "whole_quantities": true}], "restore_barcodes": [{"plu": 2, "barcodes": ["59"]}], "restored_from": "snap-x"})"},
+      // Barcodes come before "basis" and "delete_missing".
+      {SyncKind::kBarcodes,
+       R"({"barcodes": [{"plu": 3, "barcodes": ["1", "2"]}], "basis": "known", "delete_missing": false})"},
+      {SyncKind::kBarcodes, R"({"barcodes": [], "delete_missing": true})"},
+  };
+  for (const auto& c : cases) {
+    const json desired = json::parse(c.desired);
+    const char* key = KindKey(c.kind);
+    const ToolRequest request = SyncRequestOf(desired, c.kind);
+    EXPECT_EQ(request.input, desired.dump()) << c.desired;
+    ASSERT_TRUE(request.parsed_input) << c.desired;
+    EXPECT_EQ(*request.parsed_input, desired) << c.desired;
+    ASSERT_TRUE(request.items_text) << c.desired;
+    EXPECT_EQ(*request.items_text, desired[key].dump()) << c.desired;
+    const bool delete_missing = desired["delete_missing"].get<bool>();
+    EXPECT_EQ(DesiredTextOfItems(key, *request.items_text, delete_missing),
+              DesiredText(key, desired[key], delete_missing))
+        << c.desired;
+    EXPECT_EQ(DesiredText(key, desired[key], delete_missing),
+              json({{key, desired[key]}, {"delete_missing", delete_missing}}).dump())
+        << c.desired;
   }
 }
 
