@@ -44,7 +44,7 @@ std::optional<std::string> Optional(const json& value) {
   return AuditText(value);
 }
 
-Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, bool delete_missing,
+Difference DifferenceOf(SyncKind kind, const json& wanted, const HeldRead& held, bool delete_missing,
                         const std::map<long long, bool>* applied) {
   Difference out;
   const auto row = [&](long long plu, const std::string& field, std::optional<std::string> old_value,
@@ -57,7 +57,9 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
     out.audit.push_back(std::move(r));
   };
   if (kind == SyncKind::kGoods) {
-    GoodsDiff diff = DiffGoods(wanted, held, delete_missing, applied);
+    // Lines lent: the items equal by their lines are never made.
+    GoodsDiff diff = held.lines != nullptr ? DiffGoodsLines(wanted, *held.lines, delete_missing, applied)
+                                           : DiffGoods(wanted, held.Items(), delete_missing, applied);
     out.shown = diff.ToJson();
     out.upload = diff.upload;
     out.expected = std::move(diff.expected);
@@ -69,7 +71,7 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
     out.whole_quantities = std::move(diff.whole_quantities);
     out.deleted = std::move(diff.deleted);
   } else {
-    const BarcodesDiff diff = DiffBarcodes(wanted, held, delete_missing);
+    const BarcodesDiff diff = DiffBarcodes(wanted, held.Items(), delete_missing);
     out.shown = diff.ToJson();
     out.upload = diff.upload;
     out.expected = wanted;
@@ -177,8 +179,9 @@ std::optional<ProcedureOutcome> RestoreBarcodes(JobContext& context, const json&
   result = json::object();
   const Step first = RunStep(context, kBarcodesRead, std::nullopt);
   if (first.Failed()) return first.Failure(outcome.result);
-  Difference difference =
-      DifferenceOf(SyncKind::kBarcodes, wanted, first.job.result[kBarcodesRead.result_key], false, nullptr);
+  HeldRead held;
+  held.items = first.job.result[kBarcodesRead.result_key];
+  Difference difference = DifferenceOf(SyncKind::kBarcodes, wanted, held, false, nullptr);
   result["difference"] = difference.shown;
   result["lines_written"] = difference.upload.size();
   result["verified"] = false;
@@ -243,16 +246,15 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   // The difference the basis asks for is the sync's own when what it then
   // read changed nothing: made once, not twice, on 10,000 items.
   std::optional<Difference> ahead;
-  const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const json& known) {
+  const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const HeldRead& known) {
     ahead = DifferenceOf(kind, wanted, known, delete_missing, &applied);
     return ahead->upload;
   });
   if (first.failed) return Step{*first.failed}.Failure(result);
-  // Lent by the basis: After changes them (and is called only once they
-  // are no longer needed as the register held them before the write).
-  const json& held = first.Items();
+  // What the basis lends, After changes: it is called only once the held
+  // state before the write is no longer needed.
   Difference difference =
-      first.as_given && ahead ? std::move(*ahead) : DifferenceOf(kind, wanted, held, delete_missing, &applied);
+      first.as_given && ahead ? std::move(*ahead) : DifferenceOf(kind, wanted, first, delete_missing, &applied);
   ahead.reset();
   result["difference"] = std::move(difference.shown);
   if (mode != Mode::kApply) return outcome;
@@ -281,8 +283,14 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   // not 10,000 objects made to be dumped.
   std::string known;
   if (goods) {
-    for (const json& item : held) {
-      const auto found = applied.find(item.value("plu", -1LL));
+    std::vector<long long> plus_held;
+    if (first.lines != nullptr) {
+      for (const auto& [plu, line] : *first.lines) plus_held.push_back(plu);
+    } else {
+      for (const json& item : first.Items()) plus_held.push_back(item.value("plu", -1LL));
+    }
+    for (const long long plu : plus_held) {
+      const auto found = applied.find(plu);
       if (found == applied.end()) continue;
       known += known.empty() ? "[" : ",";
       known += "{\"plu\":" + std::to_string(found->first) +
@@ -323,16 +331,24 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   RecordApplied(context.Records(), change);
 
   // Nothing written: the first read is the register's state.
-  const json* now = &held;
+  const json* now = nullptr;
   HeldRead second;
   if (!difference.upload.empty()) {
     second = basis.After(context, kind, difference.upload);
     if (second.failed) return Step{*second.failed}.Failure(result);
     now = &second.Items();
   }
-  result["mismatch"] = second.written_only && goods
-                           ? WrittenMismatch(difference.expected, *now, difference.touched, delete_missing)
-                           : MismatchOf(kind, difference.expected, *now, delete_missing);
+  if (now != nullptr) {
+    result["mismatch"] = second.written_only && goods
+                             ? WrittenMismatch(difference.expected, *now, difference.touched, delete_missing)
+                             : MismatchOf(kind, difference.expected, *now, delete_missing);
+  } else if (goods && first.lines != nullptr) {
+    // Nothing written: the register holds what the difference was taken
+    // from, which it found equal to the desired items.
+    result["mismatch"] = json::array();
+  } else {
+    result["mismatch"] = MismatchOf(kind, difference.expected, first.Items(), delete_missing);
+  }
   if (result["mismatch"].empty() && goods && desired.contains("restore_barcodes")) {
     if (auto failed = RestoreBarcodes(context, desired["restore_barcodes"], outcome)) return std::move(*failed);
     if (!result["barcodes_restored"]["verified"].get<bool>()) {

@@ -27,9 +27,11 @@ namespace varkel::hub {
 struct HeldRead {
   std::optional<Job> failed;
   nlohmann::json items = nlohmann::json::array();
-  // Or, when set, the basis's own items, lent rather than copied (10,000 of
-  // them): they stay as they are until the basis is next called.
-  const nlohmann::json* lent = nullptr;
+  // Or, when set, the basis's own read-out lines of `kind` by PLU, lent
+  // rather than made into 10,000 items: they stay as they are until the
+  // basis is next called, and Items() makes the items only when asked.
+  const std::map<long long, std::string>* lines = nullptr;
+  std::string kind;
   std::string file;
   // The items are the very ones Before gave `upload`: what it read since
   // differed in nothing from them.
@@ -38,12 +40,15 @@ struct HeldRead {
   // wrote; every other item is as Before gave it.
   bool written_only = false;
 
-  const nlohmann::json& Items() const { return lent != nullptr ? *lent : items; }
+  const nlohmann::json& Items() const;
+
+ private:
+  mutable std::optional<nlohmann::json> made_;
 };
 
 // The items an upload would write to go from `held` to the desired state
 // (the sync's own difference, so that a basis takes none of its own).
-using UploadOf = std::function<nlohmann::json(const nlohmann::json& held)>;
+using UploadOf = std::function<nlohmann::json(const HeldRead& held)>;
 
 class SyncBasis {
  public:
