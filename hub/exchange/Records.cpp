@@ -219,9 +219,12 @@ std::string BuildFile(const json& items, const Layout& layout) {
       values[static_cast<size_t>(f.position - 1)] = ValueOf(*found, f, item);
     }
     const std::string line = JoinFields(values);
-    // A double quote in a text can make the tool cut the line elsewhere.
-    const auto cut = CutLine(line, values.size());
-    if (!cut || !std::equal(cut->begin(), cut->end(), values.begin(), values.end())) {
+    // A double quote in a text can make the tool cut the line elsewhere;
+    // with none in any field the tool's cut is the fields themselves.
+    const bool quoted = std::any_of(values.begin(), values.end(),
+                                    [](const std::string& v) { return v.find('"') != std::string::npos; });
+    const auto cut = quoted ? CutLine(line, values.size()) : std::nullopt;
+    if (quoted && (!cut || !std::equal(cut->begin(), cut->end(), values.begin(), values.end()))) {
       for (const Field& f : layout.named) {
         if (values[static_cast<size_t>(f.position - 1)].find('"') != std::string::npos) {
           Refuse(f.name, item, "this double quote would make the tool cut the line in the wrong place", "\"");
