@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "exchange/FileText.h"
 #include "sync/GoodsDiff.h"
@@ -25,15 +28,39 @@ using nlohmann::json;
 // A file line names every field: an empty one holds what the upload of
 // that line would leave there (no text, "0", 0, an open price, fractional
 // quantities), so that a sync from a file wants what its upload writes.
-json NumberOf(const std::string& text) {
-  if (text.empty()) return 0;
+json NumberOf(std::string_view field) {
+  if (field.empty()) return 0;
+  const std::string text(field);  // strtol's own reading: its spaces, signs and bounds
   char* end = nullptr;
   const long n = std::strtol(text.c_str(), &end, 10);
   return *end == '\0' ? json(n) : json(PlainFromFile(text));
 }
 
-json GoodsLine(const std::vector<std::string>& v) {
-  const auto at = [&](const LineField& f) -> const std::string& { return v[static_cast<size_t>(f.position - 1)]; };
+using Fields = std::vector<std::string_view>;
+
+// A line's fields as views into it when it holds no surplus separator, as
+// all but a rare name's do; else ReadOutFields's, kept in `merged`.
+std::optional<Fields> LineFields(std::string_view line, size_t count, size_t free_field,
+                                 std::optional<std::vector<std::string>>& merged) {
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+    std::string_view rest = line.substr(1, line.size() - 2);
+    Fields v;
+    v.reserve(count);
+    for (;;) {
+      const size_t at = rest.find(kFieldSeparator);
+      v.push_back(rest.substr(0, at));
+      if (at == std::string_view::npos || v.size() > count) break;
+      rest.remove_prefix(at + kFieldSeparator.size());
+    }
+    if (v.size() == count && free_field < count) return v;
+  }
+  merged = ReadOutFields(line, count, free_field);
+  if (!merged) return std::nullopt;
+  return Fields(merged->begin(), merged->end());
+}
+
+json GoodsLine(const Fields& v) {
+  const auto at = [&](const LineField& f) { return v[static_cast<size_t>(f.position - 1)]; };
   // Member by member into the object's own map: a file of 10,000 lines.
   json item = json::object();
   json::object_t& o = item.get_ref<json::object_t&>();
@@ -50,12 +77,12 @@ json GoodsLine(const std::vector<std::string>& v) {
   return item;
 }
 
-json BarcodesLine(const std::vector<std::string>& v) {
+json BarcodesLine(const Fields& v) {
   json item = json::object();
-  const std::string& plu = v[static_cast<size_t>(barcodes::kPlu.position - 1)];
+  const std::string_view plu = v[static_cast<size_t>(barcodes::kPlu.position - 1)];
   if (!plu.empty()) item["plu"] = NumberOf(plu);
   json codes = json::array();
-  const std::string& joined = v[static_cast<size_t>(barcodes::kCodes.position - 1)];
+  const std::string_view joined = v[static_cast<size_t>(barcodes::kCodes.position - 1)];
   for (size_t from = 0; from <= joined.size() && !joined.empty();) {
     const size_t to = std::min(joined.find(barcodes::kCodeSeparator, from), joined.size());
     codes.push_back(PlainFromFile(joined.substr(from, to - from)));
@@ -136,7 +163,8 @@ json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing
   size_t n = 0;
   for (const auto line : LineViews(file)) {
     ++n;
-    const auto v = ReadOutFields(line, static_cast<size_t>(count), static_cast<size_t>(free - 1));
+    std::optional<std::vector<std::string>> merged;
+    const auto v = LineFields(line, static_cast<size_t>(count), static_cast<size_t>(free - 1), merged);
     if (!v) {
       throw Refused("unfaithful_field", "line " + std::to_string(n) + " of the file cannot be read",
                     json{{"field", ""}, {"item", n}});

@@ -180,5 +180,47 @@ TEST(SyncInput, ASyncRequestHoldsTheDesiredStatesDumpAndItsItemsText) {
   }
 }
 
+// A file line taken apart in place, field by field, as the read-out's cut
+// gives it: numbers as strtol reads them, a name's Polish letters from code
+// page 852 and a barcode's from Windows-1250; a name holding the separator
+// whole (and so refused as no upload could write it), and a line short of
+// fields or out of quotes refused as unreadable.
+TEST(SyncInput, AFileLineIsTakenApartAsTheReadOutCutsIt) {
+  const auto line = [](std::vector<std::string> fields) {
+    std::string joined = "\"";
+    for (size_t i = 0; i < fields.size(); ++i) joined += (i > 0 ? "\",\"" : "") + fields[i];
+    return joined + "\"\r\n";
+  };
+  const std::string file = line({" 7", "Sok \xBE\xA5", "59\xBF", "4.20", "", "", "1", "", "+2", "1", "0", ""}) +
+                           line({"8", "", "", "", "", "", "", "1", "", "", "", ""});
+  EXPECT_EQ(DesiredFromFile(SyncKind::kGoods, file, true).dump(), json::parse(R"({"delete_missing": true, "goods": [
+      {"plu": 7, "name": "Sok żą", "barcode": "59ż", "price": "4.20", "fixed_price": true,
+       "whole_quantities": false, "group": 2, "vat": 1, "packaging": 0},
+      {"plu": 8, "name": "", "barcode": "", "price": "0", "fixed_price": false,
+       "whole_quantities": true, "group": 0, "vat": 0, "packaging": 0}]})")
+                                                                      .dump());
+  try {
+    DesiredFromFile(SyncKind::kGoods, file + line({"9", "a\",\"b\",\"c", "", "", "", "", "", "", "", "", "", ""}),
+                    false);
+    ADD_FAILURE() << "a name holding the separator was taken";
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Kind(), "unfaithful_field");
+    EXPECT_EQ(e.Where(), json::parse(R"({"field": "name", "item": 3, "character": "\""})"));
+  }
+  const std::string good = line({"1", "a", "", "", "", "", "", "", "", "", "", ""});
+  for (const std::string& bad :
+       {good + line({"2", "", "", "", "", "", "", "", "", "", ""}),
+        good + "\"2\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\r\n", good + "\"\r\n"}) {
+    try {
+      DesiredFromFile(SyncKind::kGoods, bad, false);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Kind(), "unfaithful_field") << bad;
+      EXPECT_EQ(std::string(e.what()), "line 2 of the file cannot be read") << bad;
+      EXPECT_EQ(e.Where().value("item", 0), 2) << bad;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varkel::hub
