@@ -272,6 +272,25 @@ json Number(const std::string& text) {
 
 size_t CountLines(std::string_view file) { return LineViews(file).size(); }
 
+std::optional<std::vector<std::string_view>> ReadOutViews(std::string_view line, size_t count, size_t free_field,
+                                                          std::optional<std::vector<std::string>>& merged) {
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+    std::string_view rest = line.substr(1, line.size() - 2);
+    std::vector<std::string_view> v;
+    v.reserve(count);
+    for (;;) {
+      const size_t at = rest.find(kFieldSeparator);
+      v.push_back(rest.substr(0, at));
+      if (at == std::string_view::npos || v.size() > count) break;
+      rest.remove_prefix(at + kFieldSeparator.size());
+    }
+    if (v.size() == count && free_field < count) return v;
+  }
+  merged = ReadOutFields(line, count, free_field);
+  if (!merged) return std::nullopt;
+  return std::vector<std::string_view>(merged->begin(), merged->end());
+}
+
 json ParseUpload(std::string_view body) {
   json root;
   AmountsAsWritten handler(root);

@@ -323,19 +323,20 @@ GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
 
 namespace {
 
-// A read-out line's fields as PriceListItems cuts them.
-std::optional<std::vector<std::string>> FieldsOf(const std::string& line) {
-  return ReadOutFields(line, static_cast<size_t>(goods::kReadOutFields),
-                       static_cast<size_t>(goods::kName.position - 1));
-}
+// A held line's fields as PriceListItems cuts them, views into the line or
+// into what the cut had to make of it.
+struct HeldLine {
+  std::optional<std::vector<std::string>> merged;
+  std::vector<std::string_view> fields;
+};
 
-const std::string& At(const std::vector<std::string>& fields, const LineField& field) {
+std::string_view At(const std::vector<std::string_view>& fields, const LineField& field) {
   return fields[static_cast<size_t>(field.position - 1)];
 }
 
 // Whether a desired whole number is the number a read-out field holds, as
 // PriceListItems reads it (a field that is no number is a text).
-bool SameNumber(const json& want, const std::string& text) {
+bool SameNumber(const json& want, std::string_view text) {
   long n = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc() || end != text.data() + text.size()) return false;
@@ -346,7 +347,7 @@ bool SameNumber(const json& want, const std::string& text) {
 // Whether the held line shows the desired item equal in each field the item
 // names, as Difference would find it; false says only that the line alone
 // does not tell (Difference then compares the item made of it).
-bool EqualByLine(const json& item, const std::vector<std::string>& fields, const std::optional<bool>& last,
+bool EqualByLine(const json& item, const std::vector<std::string_view>& fields, const std::optional<bool>& last,
                  const std::map<long long, bool>* applied) {
   for (const ComparedField& f : Compared()) {
     const auto named = item.find(f.name);
@@ -382,12 +383,15 @@ bool EqualByLine(const json& item, const std::vector<std::string>& fields, const
 
 GoodsDiff DiffGoodsLines(const json& desired, const std::map<long long, std::string>& lines, bool delete_missing,
                          const std::map<long long, bool>* applied) {
-  std::map<long long, std::vector<std::string>> fields;
+  // In place: a view may point into its node's own cut.
+  std::map<long long, HeldLine> fields;
   for (const auto& [plu, line] : lines) {
-    auto cut = FieldsOf(line);
+    HeldLine& held = fields.emplace_hint(fields.end(), plu, HeldLine{})->second;
+    auto cut = ReadOutViews(line, static_cast<size_t>(goods::kReadOutFields),
+                            static_cast<size_t>(goods::kName.position - 1), held.merged);
     // A line the price list could not read: as DiffGoods, which refuses it.
     if (!cut) return DiffGoods(desired, PriceListItems(FileOf(lines)), delete_missing, applied);
-    fields.emplace_hint(fields.end(), plu, std::move(*cut));
+    held.fields = std::move(*cut);
   }
   std::set<long long> wanted;
   std::vector<bool> equal(desired.size(), false);
@@ -401,7 +405,7 @@ GoodsDiff DiffGoodsLines(const json& desired, const std::map<long long, std::str
     if (applied != nullptr) {
       if (const auto known = applied->find(plu); known != applied->end()) last = known->second;
     }
-    equal[i] = held != fields.end() && EqualByLine(item, held->second, last, applied);
+    equal[i] = held != fields.end() && EqualByLine(item, held->second.fields, last, applied);
     if (!equal[i]) others.push_back(item);
   }
   // Only the items not found equal are made; the barcodes of all that stay
@@ -414,7 +418,7 @@ GoodsDiff DiffGoodsLines(const json& desired, const std::map<long long, std::str
   Holders holders;
   for (const auto& [plu, line] : lines) {
     if (equal_plus.count(plu) == 0) held.push_back(PriceListItems(line + "\r\n").at(0));
-    const std::string code = PlainFromFile(At(fields.at(plu), goods::kBarcode));
+    const std::string code = PlainFromFile(At(fields.at(plu).fields, goods::kBarcode));
     if (!code.empty() && (!delete_missing || wanted.count(plu) != 0)) holders[code] = plu;
   }
   GoodsDiff diff = Difference(others, held, delete_missing, applied, true, &holders);

@@ -346,26 +346,21 @@ TEST(GoodsDiffTest, TheDifferenceOfHeldLinesIsThatOfTheirItems) {
                                     "0"};
   };
   const auto lines = LinesOf({
-      line(1, "Mas\x88o", "5900000000017", "4.20", "1", "1"),
-      line(2, "Chleb", "", "1.00", "0", "0"),
+      line(1, "Mas\x88o", "5900000000017", "4.20", "1", "1"), line(2, "Chleb", "", "1.00", "0", "0"),
       line(3, "Woda", "5900000000031", "2.00", "0", "03"),  // a group the register writes with a zero
       line(4, "Sok", "5900000000048", "3.00", "0", "x"),    // a group that is no number
       line(5, "Ser", "5900000000055", "9.99", "0", "1"),    // not desired: kept or deleted
-      line(6, "Cukier", "5900000000062", "5.00", "0", "1"),
-      line(7, "Mleko", "5900000000079", "2.50", "0", "1"),
+      line(6, "Cukier", "5900000000062", "5.00", "0", "1"), line(7, "Mleko", "5900000000079", "2.50", "0", "1"),
       line(8, "Kawa", "5900000000086", "20.00", "0", "1"),
       // Each equal to its desired item in all but one field.
-      line(11, "Herbata", "5900000000110", "1.00", "0", "1"),
-      line(12, "Herbata", "5900000000120", "1.00", "0", "1"),
-      line(13, "Herbata", "5900000000130", "1.00", "0", "1"),
-      line(14, "Herbata", "5900000000140", "1.00", "0", "1"),
-      line(15, "Herbata", "5900000000150", "1.00", "0", "1"),
-      line(16, "Herbata", "5900000000160", "1.00", "0", "1"),
+      line(11, "Herbata", "5900000000110", "1.00", "0", "1"), line(12, "Herbata", "5900000000120", "1.00", "0", "1"),
+      line(13, "Herbata", "5900000000130", "1.00", "0", "1"), line(14, "Herbata", "5900000000140", "1.00", "0", "1"),
+      line(15, "Herbata", "5900000000150", "1.00", "0", "1"), line(16, "Herbata", "5900000000160", "1.00", "0", "1"),
       // Two holding one barcode, the last of them equal: the barcode is
       // its, and the item that takes it need not wait for the other.
-      line(30, "Kakao", "5900000000300", "1.00", "0", "1"),
-      line(31, "Kakao", "5900000000300", "1.00", "0", "1"),
+      line(30, "Kakao", "5900000000300", "1.00", "0", "1"), line(31, "Kakao", "5900000000300", "1.00", "0", "1"),
       line(32, "Kakao", "5900000000320", "1.00", "0", "1"),
+      line(40, "A\",\"B", "5900000000400", "1.00", "0", "1"),  // a name holding the separator
   });
   const json desired = json::parse(R"([
       {"plu": 1, "name": "Masło", "barcode": "5900000000017", "price": "4.2", "fixed_price": true, "group": 1, "vat": 2,
@@ -386,7 +381,8 @@ TEST(GoodsDiffTest, TheDifferenceOfHeldLinesIsThatOfTheirItems) {
       {"plu": 16, "name": "Herbata", "barcode": "5900000000160", "price": "1.00", "vat": 3, "packaging": 0},
       {"plu": 32, "barcode": "5900000000300"},
       {"plu": 30, "barcode": ""},
-      {"plu": 31, "name": "Kakao", "barcode": "5900000000300"}
+      {"plu": 31, "name": "Kakao", "barcode": "5900000000300"},
+      {"plu": 40, "name": "A\",\"B", "price": "1.00"}
   ])");
   json held = json::array();
   for (const auto& [plu, text] : lines) held.push_back(PriceListItems(text + "\r\n").at(0));
@@ -430,13 +426,13 @@ TEST(GoodsDiffTest, TheDifferenceOfHeldLinesIsThatOfTheirItems) {
   // The cases differ as they should: equal by their lines (1, 2, 7) or
   // only as items (3: a price sent as a number), changed, added, kept.
   const GoodsDiff whole = DiffGoods(desired, held, false, &applied);
-  EXPECT_EQ(whole.equal, json::parse("[1, 2, 3, 7, 31]"));
-  EXPECT_EQ(whole.ToJson()["counts"], json::parse(R"({"add": 2, "change": 11, "delete": 0, "kept": 1, "equal": 5})"));
+  EXPECT_EQ(whole.equal, json::parse("[1, 2, 3, 7, 31, 40]"));
+  EXPECT_EQ(whole.ToJson()["counts"], json::parse(R"({"add": 2, "change": 11, "delete": 0, "kept": 1, "equal": 6})"));
   // Without the record of what was written the quantity kind is not
   // compared; with another, 7 is written.
-  EXPECT_EQ(DiffGoods(desired, held, false, nullptr).equal, json::parse("[1, 2, 3, 7, 31]"));
+  EXPECT_EQ(DiffGoods(desired, held, false, nullptr).equal, json::parse("[1, 2, 3, 7, 31, 40]"));
   const std::map<long long, bool> other = {{7, true}};
-  EXPECT_EQ(DiffGoodsLines(desired, lines, false, &other).equal, json::parse("[1, 2, 3, 31]"));
+  EXPECT_EQ(DiffGoodsLines(desired, lines, false, &other).equal, json::parse("[1, 2, 3, 31, 40]"));
 }
 
 TEST(GoodsDiffTest, DuplicatesAreRefusedNamingEachItemOnce) {

@@ -38,27 +38,6 @@ json NumberOf(std::string_view field) {
 
 using Fields = std::vector<std::string_view>;
 
-// A line's fields as views into it when it holds no surplus separator, as
-// all but a rare name's do; else ReadOutFields's, kept in `merged`.
-std::optional<Fields> LineFields(std::string_view line, size_t count, size_t free_field,
-                                 std::optional<std::vector<std::string>>& merged) {
-  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
-    std::string_view rest = line.substr(1, line.size() - 2);
-    Fields v;
-    v.reserve(count);
-    for (;;) {
-      const size_t at = rest.find(kFieldSeparator);
-      v.push_back(rest.substr(0, at));
-      if (at == std::string_view::npos || v.size() > count) break;
-      rest.remove_prefix(at + kFieldSeparator.size());
-    }
-    if (v.size() == count && free_field < count) return v;
-  }
-  merged = ReadOutFields(line, count, free_field);
-  if (!merged) return std::nullopt;
-  return Fields(merged->begin(), merged->end());
-}
-
 json GoodsLine(const Fields& v) {
   const auto at = [&](const LineField& f) { return v[static_cast<size_t>(f.position - 1)]; };
   // Member by member into the object's own map: a file of 10,000 lines.
@@ -164,7 +143,7 @@ json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing
   for (const auto line : LineViews(file)) {
     ++n;
     std::optional<std::vector<std::string>> merged;
-    const auto v = LineFields(line, static_cast<size_t>(count), static_cast<size_t>(free - 1), merged);
+    const auto v = ReadOutViews(line, static_cast<size_t>(count), static_cast<size_t>(free - 1), merged);
     if (!v) {
       throw Refused("unfaithful_field", "line " + std::to_string(n) + " of the file cannot be read",
                     json{{"field", ""}, {"item", n}});
