@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "exchange/FileText.h"
 #include "exchange/Records.h"
@@ -415,11 +416,21 @@ GoodsDiff DiffGoodsLines(const json& desired, const std::map<long long, std::str
     if (equal[i]) equal_plus.insert(PluOf(desired[i], "plu"));
   }
   json held = json::array();
-  Holders holders;
   for (const auto& [plu, line] : lines) {
     if (equal_plus.count(plu) == 0) held.push_back(PriceListItems(line + "\r\n").at(0));
-    const std::string code = PlainFromFile(At(fields.at(plu).fields, goods::kBarcode));
-    if (!code.empty() && (!delete_missing || wanted.count(plu) != 0)) holders[code] = plu;
+  }
+  // A holder is looked up only by the barcode of a line written, which is
+  // an item's not found equal, as desired or as held: of the rest, none is
+  // kept.
+  std::unordered_set<std::string> written_codes;
+  for (const json& item : others) written_codes.insert(BarcodeOf(item));
+  for (const json& item : held) written_codes.insert(BarcodeOf(item));
+  Holders holders;
+  for (const auto& [plu, cut] : fields) {
+    const std::string code = PlainFromFile(At(cut.fields, goods::kBarcode));
+    if (!code.empty() && written_codes.count(code) != 0 && (!delete_missing || wanted.count(plu) != 0)) {
+      holders[code] = plu;
+    }
   }
   GoodsDiff diff = Difference(others, held, delete_missing, applied, true, &holders);
   // The items found equal by their lines go into the equal ones in the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -346,21 +347,31 @@ TEST(GoodsDiffTest, TheDifferenceOfHeldLinesIsThatOfTheirItems) {
                                     "0"};
   };
   const auto lines = LinesOf({
-      line(1, "Mas\x88o", "5900000000017", "4.20", "1", "1"), line(2, "Chleb", "", "1.00", "0", "0"),
+      line(1, "Mas\x88o", "5900000000017", "4.20", "1", "1"),
+      line(2, "Chleb", "", "1.00", "0", "0"),
       line(3, "Woda", "5900000000031", "2.00", "0", "03"),  // a group the register writes with a zero
       line(4, "Sok", "5900000000048", "3.00", "0", "x"),    // a group that is no number
       line(5, "Ser", "5900000000055", "9.99", "0", "1"),    // not desired: kept or deleted
-      line(6, "Cukier", "5900000000062", "5.00", "0", "1"), line(7, "Mleko", "5900000000079", "2.50", "0", "1"),
+      line(6, "Cukier", "5900000000062", "5.00", "0", "1"),
+      line(7, "Mleko", "5900000000079", "2.50", "0", "1"),
       line(8, "Kawa", "5900000000086", "20.00", "0", "1"),
       // Each equal to its desired item in all but one field.
-      line(11, "Herbata", "5900000000110", "1.00", "0", "1"), line(12, "Herbata", "5900000000120", "1.00", "0", "1"),
-      line(13, "Herbata", "5900000000130", "1.00", "0", "1"), line(14, "Herbata", "5900000000140", "1.00", "0", "1"),
-      line(15, "Herbata", "5900000000150", "1.00", "0", "1"), line(16, "Herbata", "5900000000160", "1.00", "0", "1"),
+      line(11, "Herbata", "5900000000110", "1.00", "0", "1"),
+      line(12, "Herbata", "5900000000120", "1.00", "0", "1"),
+      line(13, "Herbata", "5900000000130", "1.00", "0", "1"),
+      line(14, "Herbata", "5900000000140", "1.00", "0", "1"),
+      line(15, "Herbata", "5900000000150", "1.00", "0", "1"),
+      line(16, "Herbata", "5900000000160", "1.00", "0", "1"),
       // Two holding one barcode, the last of them equal: the barcode is
       // its, and the item that takes it need not wait for the other.
-      line(30, "Kakao", "5900000000300", "1.00", "0", "1"), line(31, "Kakao", "5900000000300", "1.00", "0", "1"),
+      line(30, "Kakao", "5900000000300", "1.00", "0", "1"),
+      line(31, "Kakao", "5900000000300", "1.00", "0", "1"),
       line(32, "Kakao", "5900000000320", "1.00", "0", "1"),
       line(40, "A\",\"B", "5900000000400", "1.00", "0", "1"),  // a name holding the separator
+      // Two holding one barcode, both written: the first keeps it (its
+      // barcode left out), so it waits for the other to let it go.
+      line(60, "Kakao", "5900000000600", "1.00", "0", "1"),
+      line(61, "Kakao", "5900000000600", "1.00", "0", "1"),
   });
   const json desired = json::parse(R"([
       {"plu": 1, "name": "Masło", "barcode": "5900000000017", "price": "4.2", "fixed_price": true, "group": 1, "vat": 2,
@@ -382,7 +393,9 @@ TEST(GoodsDiffTest, TheDifferenceOfHeldLinesIsThatOfTheirItems) {
       {"plu": 32, "barcode": "5900000000300"},
       {"plu": 30, "barcode": ""},
       {"plu": 31, "name": "Kakao", "barcode": "5900000000300"},
-      {"plu": 40, "name": "A\",\"B", "price": "1.00"}
+      {"plu": 40, "name": "A\",\"B", "price": "1.00"},
+      {"plu": 60, "price": "2.00"},
+      {"plu": 61, "barcode": ""}
   ])");
   json held = json::array();
   for (const auto& [plu, text] : lines) held.push_back(PriceListItems(text + "\r\n").at(0));
@@ -426,8 +439,15 @@ TEST(GoodsDiffTest, TheDifferenceOfHeldLinesIsThatOfTheirItems) {
   // The cases differ as they should: equal by their lines (1, 2, 7) or
   // only as items (3: a price sent as a number), changed, added, kept.
   const GoodsDiff whole = DiffGoods(desired, held, false, &applied);
+  const auto upload_plus = [](const GoodsDiff& diff) {
+    std::vector<long long> plus;
+    for (const json& written : diff.upload) plus.push_back(written["plu"].get<long long>());
+    return plus;
+  };
+  const std::vector<long long> order = upload_plus(whole);
+  EXPECT_LT(std::find(order.begin(), order.end(), 61), std::find(order.begin(), order.end(), 60));
   EXPECT_EQ(whole.equal, json::parse("[1, 2, 3, 7, 31, 40]"));
-  EXPECT_EQ(whole.ToJson()["counts"], json::parse(R"({"add": 2, "change": 11, "delete": 0, "kept": 1, "equal": 6})"));
+  EXPECT_EQ(whole.ToJson()["counts"], json::parse(R"({"add": 2, "change": 13, "delete": 0, "kept": 1, "equal": 6})"));
   // Without the record of what was written the quantity kind is not
   // compared; with another, 7 is written.
   EXPECT_EQ(DiffGoods(desired, held, false, nullptr).equal, json::parse("[1, 2, 3, 7, 31, 40]"));
