@@ -19,7 +19,8 @@ std::string JoinFields(const std::vector<std::string>& fields) {
     if (i > 0) line += kFieldSeparator;
     line += fields[i];
   }
-  return line + "\"";
+  line += '"';
+  return line;
 }
 
 std::string JoinPlaced(size_t count, const std::vector<PlacedField>& fields) {

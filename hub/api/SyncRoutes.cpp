@@ -81,13 +81,6 @@ Snapshot FoundSnapshot(Hub& hub, const HttpRequest& req) {
   return *s;
 }
 
-ToolRequest InputOf(json desired) {
-  ToolRequest request;
-  request.input = desired.dump();
-  request.parsed_input = std::make_shared<const json>(std::move(desired));
-  return request;
-}
-
 }  // namespace
 
 void PutBasis(const HttpRequest& req, Hub& hub, const std::string& kind, const std::vector<std::string>& registers,
@@ -134,7 +127,8 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
           json desired = IsFile(MediaType(req)) ? DesiredFromFile(kind, req.body, DeleteMissingOf(req))
                                                 : DesiredFromJson(kind, req.body);
           PutBasis(req, hub, KindKey(kind), {req.matches[1]}, desired);
-          return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(std::move(desired)), 0, std::move(wake));
+          return submitter.Submit(req, res, SyncCommand(kind, apply), SyncRequestOf(std::move(desired), kind), 0,
+                                  std::move(wake));
         },
         sync_head);
     s.RouteWaiting(
@@ -187,7 +181,8 @@ void AddSyncRoutes(HttpServer& s, Hub& hub, const Submitter& submitter) {
         // The register returns to what the snapshot holds.
         json desired = RestoreDesired(kind, SnapshotItems(snapshot), snapshot.id, snapshot.kept);
         PutBasis(req, hub, snapshot.kind, {req.matches[1]}, desired);
-        return submitter.Submit(req, res, SyncCommand(kind, apply), InputOf(std::move(desired)), 0, std::move(wake));
+        return submitter.Submit(req, res, SyncCommand(kind, apply), SyncRequestOf(std::move(desired), kind), 0,
+                                std::move(wake));
       },
       [check = submitter.KnownCommand(Operation::kRead)](const HttpRequest& req, HttpResponse& res) {
         check(req, res);

@@ -19,6 +19,7 @@ struct Tables {
   std::array<unsigned char, 256> to_cp852{};                   // Windows-1250 byte -> name byte in the file
   std::array<bool, 256> cp852_letter{};                        // a code page 852 byte of a Polish letter
   std::unordered_map<uint32_t, unsigned char> from_codepoint;  // Unicode -> Windows-1250 byte
+  std::array<int, 128> from_ascii{};                           // the same for U+0000..U+007F, -1 if none
 
   Tables() {
     for (int b = 0; b < 256; ++b) {
@@ -41,6 +42,10 @@ struct Tables {
         uint32_t cp = 0;
         if (DecodeOne(u, at, cp)) from_codepoint.emplace(cp, static_cast<unsigned char>(b));
       }
+    }
+    for (uint32_t cp = 0; cp < from_ascii.size(); ++cp) {
+      const auto found = from_codepoint.find(cp);
+      from_ascii[cp] = found == from_codepoint.end() ? -1 : found->second;
     }
   }
 
@@ -100,11 +105,17 @@ std::optional<TextRefusal> Encode(std::string_view utf8, bool name, std::string&
     if (cp < 0x20 || cp == 0x7F) {
       return TextRefusal{Describe(cp), "a control character (" + Describe(cp) + ") cannot stand in an exchange line"};
     }
-    const auto found = t.from_codepoint.find(cp);
-    if (found == t.from_codepoint.end()) {
+    // Most of a file's text is ASCII: its bytes from an array, not the map.
+    int known = -1;
+    if (cp < t.from_ascii.size()) {
+      known = t.from_ascii[cp];
+    } else if (const auto found = t.from_codepoint.find(cp); found != t.from_codepoint.end()) {
+      known = found->second;
+    }
+    if (known < 0) {
       return TextRefusal{ch(), "\"" + ch() + "\" (" + Describe(cp) + ") is not in Windows-1250"};
     }
-    unsigned char byte = found->second;
+    auto byte = static_cast<unsigned char>(known);
     if (name) {
       if (t.to_cp852[byte] != byte) {
         byte = t.to_cp852[byte];
@@ -126,7 +137,9 @@ std::string Decode(std::string_view bytes, const std::array<std::string, 256>& t
     const std::string& u = table[static_cast<unsigned char>(c)];
     // U+FFFD for a byte Windows-1250 leaves undefined; appended apart, as
     // one expression would make a string of each byte.
-    if (u.empty()) {
+    if (u.size() == 1) {
+      out.push_back(u[0]);
+    } else if (u.empty()) {
       out += "\xEF\xBF\xBD";
     } else {
       out += u;

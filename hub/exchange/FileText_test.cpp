@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace varkel::hub {
 namespace {
 
@@ -69,6 +71,36 @@ TEST(FileText, TextThatIsNoUtf8IsRefused) {
   EXPECT_FALSE(NameToFile("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", file));
   for (const char* bad : {"\xC5", "\xC0\xAF" /* overlong */, "\xED\xA0\x80" /* a surrogate */}) {
     EXPECT_TRUE(NameToFile(bad, file)) << bad;
+  }
+}
+
+// Each ASCII character, the bulk of every file, is its own byte either way
+// in both kinds of field, and each control character is refused by its code,
+// the same among letters the conversion changes.
+TEST(FileText, EachAsciiCharacterIsItsOwnByteAndControlsAreRefused) {
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string text = "\xC5\xBC" + std::string(1, static_cast<char>(c)) + "\xC4\x85";  // ż, c, ą
+    std::string name;
+    std::string plain;
+    const auto name_refusal = NameToFile(text, name);
+    const auto plain_refusal = PlainToFile(text, plain);
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", c);
+      ASSERT_TRUE(name_refusal) << c;
+      ASSERT_TRUE(plain_refusal) << c;
+      EXPECT_EQ(name_refusal->character, code);
+      EXPECT_EQ(name_refusal->reason,
+                std::string("a control character (") + code + ") cannot stand in an exchange line");
+      EXPECT_EQ(plain_refusal->reason, name_refusal->reason);
+      continue;
+    }
+    ASSERT_FALSE(name_refusal) << c;
+    ASSERT_FALSE(plain_refusal) << c;
+    EXPECT_EQ(name, "\xBE" + std::string(1, static_cast<char>(c)) + "\xA5") << c;   // code page 852
+    EXPECT_EQ(plain, "\xBF" + std::string(1, static_cast<char>(c)) + "\xB9") << c;  // Windows-1250
+    EXPECT_EQ(NameFromFile(name), text) << c;
+    EXPECT_EQ(PlainFromFile(plain), text) << c;
   }
 }
 

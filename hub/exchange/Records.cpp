@@ -198,30 +198,51 @@ std::string BuildFile(const json& items, const Layout& layout) {
     throw Refused("bad_request", std::string("\"") + layout.what + "\" must be an array of objects");
   }
   std::string file;
+  // One field's place per named field, and the line's values, kept from
+  // item to item: a file of 10,000 items.
+  std::vector<const json*> named(layout.named.size());
+  std::vector<std::string> values(static_cast<size_t>(layout.fields));
   for (size_t index = 0; index < items.size(); ++index) {
     const size_t item = index + 1;
     const json& object = items[index];
     if (!object.is_object()) Refuse("", item, "an item must be an object");
-    for (const auto& [key, value] : object.items()) {
-      bool known = false;
-      for (const Field& f : layout.named) known = known || key == f.name;
-      if (!known) Refuse(key, item, "no such field");
+    size_t known = 0;
+    for (size_t i = 0; i < named.size(); ++i) {
+      const auto found = object.find(layout.named[i].name);
+      named[i] = found == object.end() ? nullptr : &*found;
+      known += named[i] != nullptr;
     }
-    const bool deleting = object.contains("delete") && object["delete"].is_boolean() && object["delete"].get<bool>();
-    std::vector<std::string> values(static_cast<size_t>(layout.fields));
-    for (const Field& f : layout.named) {
-      const auto found = object.find(f.name);
-      if (found == object.end() || found->is_null()) {
+    // Only an item holding another key has one to name.
+    if (known != object.size()) {
+      for (const auto& [key, value] : object.items()) {
+        bool is_named = false;
+        for (const Field& f : layout.named) is_named = is_named || key == f.name;
+        if (!is_named) Refuse(key, item, "no such field");
+      }
+    }
+    bool deleting = false;
+    for (size_t i = 0; i < named.size(); ++i) {
+      if (layout.named[i].kind == Kind::kDelete && named[i] != nullptr && named[i]->is_boolean()) {
+        deleting = named[i]->get<bool>();
+      }
+    }
+    for (std::string& value : values) value.clear();
+    for (size_t i = 0; i < named.size(); ++i) {
+      const Field& f = layout.named[i];
+      if (named[i] == nullptr || named[i]->is_null()) {
         // A delete line needs only the number.
         if (f.required && !(deleting && f.kind == Kind::kBarcodes)) Refuse(f.name, item, "is required");
         continue;
       }
-      values[static_cast<size_t>(f.position - 1)] = ValueOf(*found, f, item);
+      values[static_cast<size_t>(f.position - 1)] = ValueOf(*named[i], f, item);
     }
     const std::string line = JoinFields(values);
-    // A double quote in a text can make the tool cut the line elsewhere.
-    const auto cut = CutLine(line, values.size());
-    if (!cut || !std::equal(cut->begin(), cut->end(), values.begin(), values.end())) {
+    // A double quote in a text can make the tool cut the line elsewhere;
+    // with none in any field the tool's cut is the fields themselves.
+    const bool quoted = std::any_of(values.begin(), values.end(),
+                                    [](const std::string& v) { return v.find('"') != std::string::npos; });
+    const auto cut = quoted ? CutLine(line, values.size()) : std::nullopt;
+    if (quoted && (!cut || !std::equal(cut->begin(), cut->end(), values.begin(), values.end()))) {
       for (const Field& f : layout.named) {
         if (values[static_cast<size_t>(f.position - 1)].find('"') != std::string::npos) {
           Refuse(f.name, item, "this double quote would make the tool cut the line in the wrong place", "\"");
@@ -250,6 +271,25 @@ json Number(const std::string& text) {
 }  // namespace
 
 size_t CountLines(std::string_view file) { return LineViews(file).size(); }
+
+std::optional<std::vector<std::string_view>> ReadOutViews(std::string_view line, size_t count, size_t free_field,
+                                                          std::optional<std::vector<std::string>>& merged) {
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+    std::string_view rest = line.substr(1, line.size() - 2);
+    std::vector<std::string_view> v;
+    v.reserve(count);
+    for (;;) {
+      const size_t at = rest.find(kFieldSeparator);
+      v.push_back(rest.substr(0, at));
+      if (at == std::string_view::npos || v.size() > count) break;
+      rest.remove_prefix(at + kFieldSeparator.size());
+    }
+    if (v.size() == count && free_field < count) return v;
+  }
+  merged = ReadOutFields(line, count, free_field);
+  if (!merged) return std::nullopt;
+  return std::vector<std::string_view>(merged->begin(), merged->end());
+}
 
 json ParseUpload(std::string_view body) {
   json root;

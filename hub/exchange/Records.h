@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ nlohmann::json PriceListItems(std::string_view file);
 nlohmann::json SalesItems(std::string_view file);
 nlohmann::json PackagingSalesItems(std::string_view file);
 nlohmann::json BarcodeItems(std::string_view file);
+
+// A line's `count` fields as ReadOutFields cuts them: views into the line
+// when it holds no surplus separator, as all but a rare name's do; else
+// ReadOutFields's own, kept in `merged`, which the views then point into.
+// Nothing when ReadOutFields gives nothing.
+std::optional<std::vector<std::string_view>> ReadOutViews(std::string_view line, size_t count, size_t free_field,
+                                                          std::optional<std::vector<std::string>>& merged);
 
 // Counts the lines of an exchange-file body, for a job's progress.
 size_t CountLines(std::string_view file);

@@ -51,6 +51,9 @@ TEST(Records, RefusalsNameTheFieldAndTheItem) {
       {R"([{"plu": 1, "name": "a\",\"b"}])", "name", 1},
       {R"([{"plu": 1, "barcode": "12\","}])", "barcode", 1},  // the tool would cut at its ","
       {R"([{"plu": 1, "name": "Grätz"}])", "name", 1},
+      // A key of no field is named before any field's fault, null or not.
+      {R"([{"plu": 0, "zebra": 1}])", "zebra", 1},
+      {R"([{"plu": 1}, {"a": null, "plu": 1, "vat": -1}])", "a", 2},
   };
   for (const Case& c : cases) {
     try {
@@ -60,6 +63,16 @@ TEST(Records, RefusalsNameTheFieldAndTheItem) {
       EXPECT_EQ(e.Kind(), "unfaithful_field") << c.items;
       EXPECT_EQ(e.Where()["field"], c.field) << c.items;
       EXPECT_EQ(e.Where()["item"], c.item) << c.items;
+    }
+  }
+  // Only a delete that is true spares a barcodes line its codes.
+  EXPECT_EQ(BarcodesFile(json::parse(R"([{"plu": 4, "delete": true}])")), "\"4\",\"\",\"K\"\r\n");
+  for (const char* items : {R"([{"plu": 4, "delete": false}])", R"([{"plu": 4, "delete": "yes"}])"}) {
+    try {
+      BarcodesFile(json::parse(items));
+      ADD_FAILURE() << items << " was taken";
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Where()["field"], "barcodes") << items;
     }
   }
   try {

@@ -153,6 +153,7 @@ bool Hub::CancelQueued(const std::string& id, const std::string& why) {
   Job done = *job;
   done.request.input.reset();
   done.request.parsed_input.reset();
+  done.request.items_text.reset();
   done.Fail(FailureKind::kCancelled, why);
   done.finished = std::chrono::system_clock::now();
   try {
@@ -236,6 +237,7 @@ void Hub::Work(Lane& lane) {
     Job done = *job;
     done.request.input.reset();  // the upload's bytes are no longer needed
     done.request.parsed_input.reset();
+    done.request.items_text.reset();
     const Job queued = *job;
     lock.unlock();
     RunFolder folder = Run(lane, queued, done, laid);

@@ -150,10 +150,14 @@ void RecordApplied(Journal& journal, const AppliedChange& change) {
 }
 
 std::string DesiredText(const std::string& kind, const nlohmann::json& items, bool delete_missing) {
+  return DesiredTextOfItems(kind, items.dump(), delete_missing);
+}
+
+std::string DesiredTextOfItems(const std::string& kind, const std::string& items_text, bool delete_missing) {
   // An object's members in the order of their names, as json's dump puts
   // them: "barcodes" < "delete_missing" < "goods".
   const std::string flag = std::string("\"delete_missing\":") + (delete_missing ? "true" : "false");
-  const std::string list = json(kind).dump() + ":" + items.dump();
+  const std::string list = json(kind).dump() + ":" + items_text;
   return "{" + (kind < "delete_missing" ? list + "," + flag : flag + "," + list) + "}";
 }
 

@@ -89,6 +89,8 @@ void RecordApplied(Journal& journal, const AppliedChange& change);
 // The text of {kind: items, "delete_missing": delete_missing} as its dump()
 // gives it.
 std::string DesiredText(const std::string& kind, const nlohmann::json& items, bool delete_missing);
+// The same of the items' text already made (their dump()).
+std::string DesiredTextOfItems(const std::string& kind, const std::string& items_text, bool delete_missing);
 
 // The last desired state applied to the register, as RecordApplied kept it.
 std::optional<nlohmann::json> DesiredState(Journal& journal, const std::string& register_id, const std::string& kind);

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "exchange/FileText.h"
+#include "exchange/Records.h"
 #include "base/Refused.h"
+#include "format/ExchangeLine.h"
+#include "format/Layouts.h"
+#include "store/KnownState.h"
 
 namespace varkel::hub {
 namespace {
@@ -100,13 +106,10 @@ std::string BarcodeOf(const json& item) {
 // which lets it go. Where items pass their barcodes round in a ring, one of
 // them is first written without a barcode, and again at its turn. A code
 // held by an item not written stays where it is: the register refuses it.
-json BarcodesReleasedFirst(json writes, const json& held, const std::set<long long>& deleted) {
-  std::map<std::string, long long> holder;  // the barcodes held now, by the items that stay
-  for (const json& item : held) {
-    const std::string code = BarcodeOf(item);
-    const long long plu = PluOf(item, "plu");
-    if (!code.empty() && deleted.count(plu) == 0) holder[code] = plu;
-  }
+// `holder`: the barcodes held now, by the items that stay (the last in the
+// held order of those holding one).
+using Holders = std::map<std::string, long long>;
+json BarcodesReleasedFirst(json writes, const Holders& holder) {
   std::map<long long, size_t> line_of;
   for (size_t i = 0; i < writes.size(); ++i) line_of[PluOf(writes[i], "plu")] = i;
   // The line each line must wait for, if any.
@@ -206,8 +209,9 @@ namespace {
 // The difference; without `whole`, only what Mismatch reads (add, change,
 // remove), and `applied` is null: the verify's difference is over every
 // item, and copies of the 10,000 equal ones would be most of its cost.
+// `holders`, when given, are those of more items than `held` (Holders).
 GoodsDiff Difference(const json& desired, const json& held, bool delete_missing,
-                     const std::map<long long, bool>* applied, bool whole) {
+                     const std::map<long long, bool>* applied, bool whole, const Holders* holders = nullptr) {
   std::map<long long, const json*> held_by_plu;
   for (const json& item : held) held_by_plu.emplace(PluOf(item, "plu"), &item);
 
@@ -295,8 +299,18 @@ GoodsDiff Difference(const json& desired, const json& held, bool delete_missing,
       diff.kept.push_back(item);
     }
   }
-  const std::set<long long> deleted(diff.deleted.begin(), diff.deleted.end());
-  for (json& line : BarcodesReleasedFirst(std::move(diff.upload), held, deleted)) lines.push_back(std::move(line));
+  Holders held_codes;
+  if (holders == nullptr && whole) {
+    const std::set<long long> deleted(diff.deleted.begin(), diff.deleted.end());
+    for (const json& item : held) {
+      const std::string code = BarcodeOf(item);
+      const long long plu = PluOf(item, "plu");
+      if (!code.empty() && deleted.count(plu) == 0) held_codes[code] = plu;
+    }
+  }
+  for (json& line : BarcodesReleasedFirst(std::move(diff.upload), holders != nullptr ? *holders : held_codes)) {
+    lines.push_back(std::move(line));
+  }
   diff.upload = std::move(lines);
   return diff;
 }
@@ -306,6 +320,133 @@ GoodsDiff Difference(const json& desired, const json& held, bool delete_missing,
 GoodsDiff DiffGoods(const json& desired, const json& held, bool delete_missing,
                     const std::map<long long, bool>* applied) {
   return Difference(desired, held, delete_missing, applied, true);
+}
+
+namespace {
+
+// A held line's fields as PriceListItems cuts them, views into the line or
+// into what the cut had to make of it.
+struct HeldLine {
+  std::optional<std::vector<std::string>> merged;
+  std::vector<std::string_view> fields;
+};
+
+std::string_view At(const std::vector<std::string_view>& fields, const LineField& field) {
+  return fields[static_cast<size_t>(field.position - 1)];
+}
+
+// Whether a desired whole number is the number a read-out field holds, as
+// PriceListItems reads it (a field that is no number is a text).
+bool SameNumber(const json& want, std::string_view text) {
+  long n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (want.is_number_unsigned()) return n >= 0 && static_cast<unsigned long long>(n) == want.get<unsigned long long>();
+  return want.is_number_integer() && want.get<long long>() == n;
+}
+
+// Whether the held line shows the desired item equal in each field the item
+// names, as Difference would find it; false says only that the line alone
+// does not tell (Difference then compares the item made of it).
+bool EqualByLine(const json& item, const std::vector<std::string_view>& fields, const std::optional<bool>& last,
+                 const std::map<long long, bool>* applied) {
+  for (const ComparedField& f : Compared()) {
+    const auto named = item.find(f.name);
+    if (named == item.end()) continue;
+    const json& want = named->is_null() ? f.absent : *named;
+    const std::string_view name = f.name;
+    if (name == "name") {
+      std::string bytes;
+      if (!want.is_string() || NameToFile(want.get_ref<const std::string&>(), bytes) ||
+          bytes != At(fields, goods::kName)) {
+        return false;
+      }
+    } else if (name == "barcode") {
+      if (!want.is_string() || want.get_ref<const std::string&>() != PlainFromFile(At(fields, goods::kBarcode)))
+        return false;
+    } else if (name == "price") {
+      if (!want.is_string() ||
+          !SameAmount(want.get_ref<const std::string&>(), PlainFromFile(At(fields, goods::kPrice)))) {
+        return false;
+      }
+    } else if (name == "fixed_price") {
+      if (!want.is_boolean() || want.get<bool>() != (At(fields, goods::kFixedPrice) == "1")) return false;
+    } else {
+      const LineField& field = name == "group" ? goods::kGroup : name == "vat" ? goods::kVat : goods::kPackaging;
+      if (!SameNumber(want, At(fields, field))) return false;
+    }
+  }
+  if (applied == nullptr || !item.contains(kWholeQuantities)) return true;
+  return last && *last == WholeQuantitiesOf(item);
+}
+
+}  // namespace
+
+GoodsDiff DiffGoodsLines(const json& desired, const std::map<long long, std::string>& lines, bool delete_missing,
+                         const std::map<long long, bool>* applied) {
+  // In place: a view may point into its node's own cut.
+  std::map<long long, HeldLine> fields;
+  for (const auto& [plu, line] : lines) {
+    HeldLine& held = fields.emplace_hint(fields.end(), plu, HeldLine{})->second;
+    auto cut = ReadOutViews(line, static_cast<size_t>(goods::kReadOutFields),
+                            static_cast<size_t>(goods::kName.position - 1), held.merged);
+    // A line the price list could not read: as DiffGoods, which refuses it.
+    if (!cut) return DiffGoods(desired, PriceListItems(FileOf(lines)), delete_missing, applied);
+    held.fields = std::move(*cut);
+  }
+  std::set<long long> wanted;
+  std::vector<bool> equal(desired.size(), false);
+  json others = json::array();
+  for (size_t i = 0; i < desired.size(); ++i) {
+    const json& item = desired[i];
+    const long long plu = PluOf(item, "plu");
+    wanted.insert(plu);
+    const auto held = fields.find(plu);
+    std::optional<bool> last;
+    if (applied != nullptr) {
+      if (const auto known = applied->find(plu); known != applied->end()) last = known->second;
+    }
+    equal[i] = held != fields.end() && EqualByLine(item, held->second.fields, last, applied);
+    if (!equal[i]) others.push_back(item);
+  }
+  // Only the items not found equal are made; the barcodes of all that stay
+  // are held all the same, in the order of the held items.
+  std::set<long long> equal_plus;
+  for (size_t i = 0; i < desired.size(); ++i) {
+    if (equal[i]) equal_plus.insert(PluOf(desired[i], "plu"));
+  }
+  json held = json::array();
+  for (const auto& [plu, line] : lines) {
+    if (equal_plus.count(plu) == 0) held.push_back(PriceListItems(line + "\r\n").at(0));
+  }
+  // A holder is looked up only by the barcode of a line written, which is
+  // an item's not found equal, as desired or as held: of the rest, none is
+  // kept.
+  std::unordered_set<std::string> written_codes;
+  for (const json& item : others) written_codes.insert(BarcodeOf(item));
+  for (const json& item : held) written_codes.insert(BarcodeOf(item));
+  Holders holders;
+  for (const auto& [plu, cut] : fields) {
+    const std::string code = PlainFromFile(At(cut.fields, goods::kBarcode));
+    if (!code.empty() && written_codes.count(code) != 0 && (!delete_missing || wanted.count(plu) != 0)) {
+      holders[code] = plu;
+    }
+  }
+  GoodsDiff diff = Difference(others, held, delete_missing, applied, true, &holders);
+  // The items found equal by their lines go into the equal ones in the
+  // desired list's order.
+  json all_equal = json::array();
+  size_t next = 0;
+  for (size_t i = 0; i < desired.size(); ++i) {
+    const long long plu = PluOf(desired[i], "plu");
+    if (equal[i]) {
+      all_equal.push_back(plu);
+    } else if (next < diff.equal.size() && diff.equal[next] == plu) {
+      all_equal.push_back(diff.equal[next++]);
+    }
+  }
+  diff.equal = std::move(all_equal);
+  return diff;
 }
 
 json GoodsMismatch(const json& expected, const json& now, bool delete_missing) {

@@ -67,6 +67,16 @@ struct GoodsDiff {
 GoodsDiff DiffGoods(const nlohmann::json& desired, const nlohmann::json& held, bool delete_missing,
                     const std::map<long long, bool>* applied);
 
+// DiffGoods with the held items given as the price list's lines by PLU
+// (without their ends, as the known state keeps them): an item whose line
+// shows it equal to its desired item in every field the item names is
+// taken as equal without being made JSON; every other is made and compared
+// as DiffGoods compares it. The difference DiffGoods makes of those lines'
+// items, but for `expected`, which leaves out the items found equal by
+// their lines: a verify on it must read again only the items written.
+GoodsDiff DiffGoodsLines(const nlohmann::json& desired, const std::map<long long, std::string>& lines,
+                         bool delete_missing, const std::map<long long, bool>* applied);
+
 // DiffGoods(expected, now, delete_missing, nullptr).Mismatch(), without
 // making the parts of the difference the verify does not read.
 nlohmann::json GoodsMismatch(const nlohmann::json& expected, const nlohmann::json& now, bool delete_missing);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "base/Refused.h"
 #include "exchange/Records.h"
 #include "format/ExchangeLine.h"
+#include "store/KnownState.h"
 
 namespace varkel::hub {
 namespace {
@@ -316,6 +319,140 @@ TEST(GoodsDiffTest, TheVerifysMismatchIsTheWholeDifferencesMismatch) {
     }
   }
   EXPECT_EQ(GoodsMismatch(cases[2], held, true).size(), 6u);  // 9 and 4 missing; 2, 3, 8 and 1 changed
+}
+
+// The held items as the known state keeps them: lines by PLU.
+std::map<long long, std::string> LinesOf(const std::vector<std::vector<std::string>>& fields) {
+  std::string file;
+  for (const auto& f : fields) file += JoinFields(f) + "\r\n";
+  return LinesByPlu("goods", file);
+}
+
+// Taking the held items by their lines must make the difference the items
+// made of them make: each field equal or not, left out, null, cleared, a
+// quantity kind known or not, numbers as a JSON body or a file gives them.
+TEST(GoodsDiffTest, TheDifferenceOfHeldLinesIsThatOfTheirItems) {
+  const auto line = [](long long plu, std::string name, std::string barcode, std::string price, std::string fixed,
+                       std::string group) {
+    return std::vector<std::string>{std::to_string(plu),
+                                    std::move(name),
+                                    std::move(barcode),
+                                    std::move(price),
+                                    "",
+                                    "",
+                                    std::move(fixed),
+                                    "0",
+                                    std::move(group),
+                                    "2",
+                                    "0"};
+  };
+  const auto lines = LinesOf({
+      line(1, "Mas\x88o", "5900000000017", "4.20", "1", "1"),
+      line(2, "Chleb", "", "1.00", "0", "0"),
+      line(3, "Woda", "5900000000031", "2.00", "0", "03"),  // a group the register writes with a zero
+      line(4, "Sok", "5900000000048", "3.00", "0", "x"),    // a group that is no number
+      line(5, "Ser", "5900000000055", "9.99", "0", "1"),    // not desired: kept or deleted
+      line(6, "Cukier", "5900000000062", "5.00", "0", "1"),
+      line(7, "Mleko", "5900000000079", "2.50", "0", "1"),
+      line(8, "Kawa", "5900000000086", "20.00", "0", "1"),
+      // Each equal to its desired item in all but one field.
+      line(11, "Herbata", "5900000000110", "1.00", "0", "1"),
+      line(12, "Herbata", "5900000000120", "1.00", "0", "1"),
+      line(13, "Herbata", "5900000000130", "1.00", "0", "1"),
+      line(14, "Herbata", "5900000000140", "1.00", "0", "1"),
+      line(15, "Herbata", "5900000000150", "1.00", "0", "1"),
+      line(16, "Herbata", "5900000000160", "1.00", "0", "1"),
+      // Two holding one barcode, the last of them equal: the barcode is
+      // its, and the item that takes it need not wait for the other.
+      line(30, "Kakao", "5900000000300", "1.00", "0", "1"),
+      line(31, "Kakao", "5900000000300", "1.00", "0", "1"),
+      line(32, "Kakao", "5900000000320", "1.00", "0", "1"),
+      line(40, "A\",\"B", "5900000000400", "1.00", "0", "1"),  // a name holding the separator
+      // Two holding one barcode, both written: the first keeps it (its
+      // barcode left out), so it waits for the other to let it go.
+      line(60, "Kakao", "5900000000600", "1.00", "0", "1"),
+      line(61, "Kakao", "5900000000600", "1.00", "0", "1"),
+  });
+  const json desired = json::parse(R"([
+      {"plu": 1, "name": "Masło", "barcode": "5900000000017", "price": "4.2", "fixed_price": true, "group": 1, "vat": 2,
+       "packaging": 0},
+      {"plu": 2, "price": "1.00", "barcode": null, "name": "Chleb", "group": null},
+      {"plu": 3, "group": 3, "price": 2},
+      {"plu": 4, "group": 0},
+      {"plu": 6, "price": "5.01", "whole_quantities": true},
+      {"plu": 7, "whole_quantities": false},
+      {"plu": 8, "name": "Kawa\u0001", "fixed_price": 0, "vat": 2},
+      {"plu": 9, "name": "Nowy", "price": "1.00", "barcode": "5900000000017"},
+      {"plu": 10, "barcode": "5900000000062", "price": "1.00"},
+      {"plu": 11, "name": "Herbatka", "barcode": "5900000000110", "price": "1.00", "fixed_price": false, "group": 1},
+      {"plu": 12, "name": "Herbata", "barcode": "5900000000121", "price": "1.00", "fixed_price": false, "group": 1},
+      {"plu": 13, "name": "Herbata", "barcode": "5900000000130", "price": "1.01", "fixed_price": false, "group": 1},
+      {"plu": 14, "name": "Herbata", "barcode": "5900000000140", "price": "1.00", "fixed_price": true, "group": 1},
+      {"plu": 15, "name": "Herbata", "barcode": "5900000000150", "price": "1.00", "fixed_price": false, "group": 2},
+      {"plu": 16, "name": "Herbata", "barcode": "5900000000160", "price": "1.00", "vat": 3, "packaging": 0},
+      {"plu": 32, "barcode": "5900000000300"},
+      {"plu": 30, "barcode": ""},
+      {"plu": 31, "name": "Kakao", "barcode": "5900000000300"},
+      {"plu": 40, "name": "A\",\"B", "price": "1.00"},
+      {"plu": 60, "price": "2.00"},
+      {"plu": 61, "barcode": ""}
+  ])");
+  json held = json::array();
+  for (const auto& [plu, text] : lines) held.push_back(PriceListItems(text + "\r\n").at(0));
+  // A file's desired numbers are signed, a JSON body's unsigned: both.
+  json signed_desired = desired;
+  for (json& item : signed_desired) {
+    for (const char* key : {"plu", "group", "vat", "packaging"}) {
+      if (item.contains(key) && item[key].is_number_unsigned()) item[key] = item[key].get<long long>();
+    }
+  }
+  const std::map<long long, bool> applied = {{1, false}, {2, false}, {6, false}, {7, false}, {8, false}};
+  for (const json& wanted : {desired, signed_desired}) {
+    for (const bool delete_missing : {false, true}) {
+      for (const std::map<long long, bool>* known :
+           {&applied, static_cast<const std::map<long long, bool>*>(nullptr)}) {
+        const std::string what = std::string(wanted[0]["plu"].is_number_unsigned() ? "unsigned" : "signed") +
+                                 (delete_missing ? ", deleting" : "") + (known ? ", known" : "");
+        const GoodsDiff whole = DiffGoods(wanted, held, delete_missing, known);
+        const GoodsDiff by_line = DiffGoodsLines(wanted, lines, delete_missing, known);
+        EXPECT_EQ(by_line.ToJson(), whole.ToJson()) << what;
+        EXPECT_EQ(by_line.upload, whole.upload) << what;
+        EXPECT_EQ(by_line.whole_quantities, whole.whole_quantities) << what;
+        EXPECT_EQ(by_line.deleted, whole.deleted) << what;
+        // What it expects is the whole difference's, less items it found
+        // equal by their lines, and every written line is there.
+        std::set<long long> there;
+        for (const json& item : by_line.expected) there.insert(item["plu"].get<long long>());
+        json of_whole = json::array();
+        for (const json& item : whole.expected) {
+          if (there.count(item["plu"].get<long long>()) != 0) of_whole.push_back(item);
+        }
+        EXPECT_EQ(by_line.expected, of_whole) << what;
+        for (const json& item : whole.upload) {
+          if (!item.contains("delete")) {
+            EXPECT_EQ(there.count(item["plu"].get<long long>()), 1u) << what << item;
+          }
+        }
+      }
+    }
+  }
+  // The cases differ as they should: equal by their lines (1, 2, 7) or
+  // only as items (3: a price sent as a number), changed, added, kept.
+  const GoodsDiff whole = DiffGoods(desired, held, false, &applied);
+  const auto upload_plus = [](const GoodsDiff& diff) {
+    std::vector<long long> plus;
+    for (const json& written : diff.upload) plus.push_back(written["plu"].get<long long>());
+    return plus;
+  };
+  const std::vector<long long> order = upload_plus(whole);
+  EXPECT_LT(std::find(order.begin(), order.end(), 61), std::find(order.begin(), order.end(), 60));
+  EXPECT_EQ(whole.equal, json::parse("[1, 2, 3, 7, 31, 40]"));
+  EXPECT_EQ(whole.ToJson()["counts"], json::parse(R"({"add": 2, "change": 13, "delete": 0, "kept": 1, "equal": 6})"));
+  // Without the record of what was written the quantity kind is not
+  // compared; with another, 7 is written.
+  EXPECT_EQ(DiffGoods(desired, held, false, nullptr).equal, json::parse("[1, 2, 3, 7, 31, 40]"));
+  const std::map<long long, bool> other = {{7, true}};
+  EXPECT_EQ(DiffGoodsLines(desired, lines, false, &other).equal, json::parse("[1, 2, 3, 31, 40]"));
 }
 
 TEST(GoodsDiffTest, DuplicatesAreRefusedNamingEachItemOnce) {

@@ -20,29 +20,19 @@ std::vector<long long> PlusOf(const json& upload) {
   return {plus.begin(), plus.end()};
 }
 
-long long PluOf(const json& item) {
-  const auto found = item.find("plu");
-  return found != item.end() && found->is_number_integer() ? found->get<long long>() : -1;
-}
-
 class KnownRead : public SyncBasis {
  public:
   explicit KnownRead(KnownState known) : known_(std::move(known)) {}
 
   HeldRead Before(JobContext& context, SyncKind kind, bool apply, const UploadOf& upload) override {
-    HeldRead held;
-    items_ = ItemsOf(known_.kind, known_.lines);
-    if (!apply) {
-      held.items = std::move(items_);
-      held.file = FileOf(known_.lines);
-      return held;
-    }
+    if (!apply) return Held(true);
     // What the register held of what would be written, read before the
     // write: the snapshot and the difference rest on it.
-    const std::vector<long long> plus = PlusOf(upload(items_));
+    const std::vector<long long> plus = PlusOf(upload(Held(false)));
     if (!plus.empty()) {
       const ByNumber read = ReadByNumber(context, kind, plus);
       if (read.failed) {
+        HeldRead held;
         held.failed = read.failed;
         return held;
       }
@@ -58,9 +48,8 @@ class KnownRead : public SyncBasis {
       Take(plus, now);
       Record(context, plus, read.file, false);
     }
+    HeldRead held = Held(true);
     held.as_given = drift_.empty();
-    held.items = items_;
-    held.file = FileOf(known_.lines);
     return held;
   }
 
@@ -76,14 +65,23 @@ class KnownRead : public SyncBasis {
       held.failed = read.failed;
       return held;
     }
-    Take(plus, LinesByPlu(known_.kind, read.file));
+    const std::map<long long, std::string> lines = LinesByPlu(known_.kind, read.file);
+    Take(plus, lines);
     // Every item written has been read back: the state is whole again.
     Record(context, plus, read.file, true);
     read_back_ = plus.size();
-    // The sync asks no more of this basis.
-    held.items = std::move(items_);
-    held.file = FileOf(known_.lines);
-    return held;
+    if (kind == SyncKind::kGoods) {
+      // The written items alone, as read back (a goods verify on this
+      // basis reads no other); no file: a sync keeps only the first read's.
+      std::map<long long, std::string> back;
+      for (const long long plu : plus) {
+        if (const auto found = lines.find(plu); found != lines.end()) back.insert(*found);
+      }
+      held.items = ItemsOf(known_.kind, back);
+      held.written_only = true;
+      return held;
+    }
+    return Held(false);
   }
 
   void Tell(json& result, bool apply) const override {
@@ -95,8 +93,7 @@ class KnownRead : public SyncBasis {
   }
 
  private:
-  // The items asked are as read: held with their lines, or not held; the
-  // items, in PLU order as ItemsOf gives them, changed for those alone.
+  // The items asked are as read: held with their lines, or not held.
   void Take(const std::vector<long long>& plus, const std::map<long long, std::string>& read) {
     for (const long long plu : plus) {
       const auto found = read.find(plu);
@@ -105,25 +102,15 @@ class KnownRead : public SyncBasis {
       } else {
         known_.lines.erase(plu);
       }
-      PutItem(plu, found != read.end() ? &found->second : nullptr);
     }
   }
-  void PutItem(long long plu, const std::string* line) {
-    // On the array's own vector: json's iterators step one at a time.
-    json::array_t& items = items_.get_ref<json::array_t&>();
-    const auto at = std::lower_bound(items.begin(), items.end(), plu,
-                                     [](const json& item, long long p) { return PluOf(item) < p; });
-    const bool there = at != items.end() && PluOf(*at) == plu;
-    if (line == nullptr) {
-      if (there) items.erase(at);
-      return;
-    }
-    json item = ItemsOf(known_.kind, {{plu, *line}}).at(0);
-    if (there) {
-      *at = std::move(item);
-    } else {
-      items.insert(at, std::move(item));
-    }
+  // The known lines lent, with their file when `with_file`.
+  HeldRead Held(bool with_file) const {
+    HeldRead held;
+    held.lines = &known_.lines;
+    held.kind = known_.kind;
+    if (with_file) held.file = FileOf(known_.lines);
+    return held;
   }
   void Record(JobContext& context, const std::vector<long long>& plus, const std::string& file, bool usable) {
     const Job& job = context.Current();
@@ -134,9 +121,6 @@ class KnownRead : public SyncBasis {
   }
 
   KnownState known_;
-  // The known lines' items, changed item by item as lines are read rather
-  // than all 10,000 made again from the lines.
-  json items_ = json::array();
   json drift_ = json::array();
   size_t read_back_ = 0;
 };

@@ -231,6 +231,39 @@ TEST_F(KnownApplyTest, AnApplyReadsByNumberOnlyWhatItWritesAndReadsBackOnlyThat)
   }
 }
 
+// The verify reads again only the items written: what it says of them
+// must be what a whole read would have made it say, each kind of mismatch
+// at once, and the snapshot keeps what the whole state's dump would.
+TEST_F(KnownApplyTest, TheVerifyOfTheWrittenItemsSaysWhatAWholeReadWould) {
+  Known(Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}, {6, "6.00"}, {7, "7.00"}}));
+  const std::map<long long, bool> applied = AppliedWholeQuantities(*journal_, "till");
+  const std::string desired_text = Desired({{1, "1.00"}, {2, "2.50"}, {3, "3.00"}, {4, "4.00"}, {6, "6.50"}}, true);
+  ScriptedContext context(*journal_, desired_text);
+  context.Parsed(json::parse(desired_text));
+  context.outcomes = {PriceList(Goods({{2, "2.00"}, {6, "6.00"}, {7, "7.00"}})),
+                      PriceList(JoinFields({"7", "5900000000007"}) + "\r\n"), Ended(),
+                      // 2 not as written, 4 not added, 6 as written, 7 not deleted.
+                      PriceList(Goods({{2, "2.40"}, {6, "6.50"}, {7, "7.00"}}))};
+  const ProcedureOutcome outcome = GoodsSyncApply(context);
+  EXPECT_EQ(outcome.failure, FailureKind::kVerifyMismatch) << outcome.message;
+  EXPECT_EQ(outcome.result["items_read_back"], 4);
+  EXPECT_EQ(outcome.result["mismatch"], json::parse(R"([{"plu": 4, "missing": true},
+      {"plu": 2, "fields": [{"field": "price", "old": "2.40", "new": "2.50"}]}, {"plu": 7, "unexpected": true}])"));
+  const auto snapshot = FindSnapshot(*journal_, "till", outcome.result["snapshot"]);
+  ASSERT_TRUE(snapshot);
+  const json desired = json::parse(desired_text);
+  const GoodsDiff before = DiffGoods(desired["goods"], PriceListItems(snapshot->content), true, &applied);
+  EXPECT_EQ(outcome.result["mismatch"],
+            DiffGoods(before.expected, PriceListItems(KnownFile()), true, nullptr).Mismatch());
+  json whole_quantities = json::array();
+  for (const int plu : {1, 2, 3, 6, 7}) whole_quantities.push_back({{"plu", plu}, {"whole_quantities", false}});
+  EXPECT_EQ(snapshot->kept, json({{"barcodes", json::parse(R"([{"plu": 7, "barcodes": ["5900000000007"]}])")},
+                                  {"whole_quantities", whole_quantities}})
+                                .dump());
+  // The desired state recorded is the items' dump.
+  EXPECT_EQ(DesiredState(*journal_, "till", "goods"), json({{"goods", desired["goods"]}, {"delete_missing", true}}));
+}
+
 TEST_F(KnownApplyTest, TheSnapshotHoldsWhatTheRegisterWasReadHolding) {
   Known(Goods({{1, "1.00"}, {2, "2.00"}, {3, "3.00"}}));
   ScriptedContext context(*journal_, Desired({{1, "1.00"}, {2, "2.50"}, {3, "3.00"}}));

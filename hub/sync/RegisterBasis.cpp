@@ -87,6 +87,12 @@ json DriftOf(const std::string& kind, const std::map<long long, std::string>& kn
   return drift;
 }
 
+const json& HeldRead::Items() const {
+  if (lines == nullptr) return items;
+  if (!made_) made_ = ItemsOf(kind, *lines);
+  return *made_;
+}
+
 json ItemsOf(const std::string& kind, const std::map<long long, std::string>& lines) {
   const std::string file = FileOf(lines);
   return kind == "goods" ? PriceListItems(file) : BarcodeItems(file);

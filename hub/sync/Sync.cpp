@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "sync/BarcodesDiff.h"
 #include "model/Commands.h"
@@ -43,7 +44,7 @@ std::optional<std::string> Optional(const json& value) {
   return AuditText(value);
 }
 
-Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, bool delete_missing,
+Difference DifferenceOf(SyncKind kind, const json& wanted, const HeldRead& held, bool delete_missing,
                         const std::map<long long, bool>* applied) {
   Difference out;
   const auto row = [&](long long plu, const std::string& field, std::optional<std::string> old_value,
@@ -56,7 +57,9 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
     out.audit.push_back(std::move(r));
   };
   if (kind == SyncKind::kGoods) {
-    GoodsDiff diff = DiffGoods(wanted, held, delete_missing, applied);
+    // Lines lent: the items equal by their lines are never made.
+    GoodsDiff diff = held.lines != nullptr ? DiffGoodsLines(wanted, *held.lines, delete_missing, applied)
+                                           : DiffGoods(wanted, held.Items(), delete_missing, applied);
     out.shown = diff.ToJson();
     out.upload = diff.upload;
     out.expected = std::move(diff.expected);
@@ -68,7 +71,7 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
     out.whole_quantities = std::move(diff.whole_quantities);
     out.deleted = std::move(diff.deleted);
   } else {
-    const BarcodesDiff diff = DiffBarcodes(wanted, held, delete_missing);
+    const BarcodesDiff diff = DiffBarcodes(wanted, held.Items(), delete_missing);
     out.shown = diff.ToJson();
     out.upload = diff.upload;
     out.expected = wanted;
@@ -87,6 +90,34 @@ Difference DifferenceOf(SyncKind kind, const json& wanted, const json& held, boo
 json MismatchOf(SyncKind kind, const json& expected, const json& now, bool delete_missing) {
   if (kind == SyncKind::kGoods) return GoodsMismatch(expected, now, delete_missing);
   return DiffBarcodes(expected, now, delete_missing).Mismatch();
+}
+
+// The verify's words when only the written items were read again: every
+// other item is as the difference found it (equal, or kept), so that the
+// words of all the items are those of the written ones alone.
+json WrittenMismatch(const json& expected, const json& now, const std::vector<long long>& touched,
+                     bool delete_missing) {
+  const std::set<long long> written(touched.begin(), touched.end());
+  const auto of_written = [&](const json& items) {
+    json out = json::array();
+    for (const json& item : items) {
+      const auto plu = item.find("plu");
+      if (plu != item.end() && plu->is_number_integer() && written.count(plu->get<long long>()) != 0) {
+        out.push_back(item);
+      }
+    }
+    return out;
+  };
+  return GoodsMismatch(of_written(expected), of_written(now), delete_missing);
+}
+
+// What a snapshot keeps: `kept`'s members, then "whole_quantities" (its
+// text), as the dump() of them all in one object would give them.
+std::string KeptText(const json& kept, const std::string& whole_quantities) {
+  if (whole_quantities.empty()) return kept.empty() ? "" : kept.dump();
+  std::string text = kept.dump();
+  text.pop_back();
+  return text + (kept.empty() ? "" : ",") + "\"whole_quantities\":" + whole_quantities + "}";
 }
 
 struct Flavour {
@@ -148,8 +179,9 @@ std::optional<ProcedureOutcome> RestoreBarcodes(JobContext& context, const json&
   result = json::object();
   const Step first = RunStep(context, kBarcodesRead, std::nullopt);
   if (first.Failed()) return first.Failure(outcome.result);
-  Difference difference =
-      DifferenceOf(SyncKind::kBarcodes, wanted, first.job.result[kBarcodesRead.result_key], false, nullptr);
+  HeldRead held;
+  held.items = first.job.result[kBarcodesRead.result_key];
+  Difference difference = DifferenceOf(SyncKind::kBarcodes, wanted, held, false, nullptr);
   result["difference"] = difference.shown;
   result["lines_written"] = difference.upload.size();
   result["verified"] = false;
@@ -214,14 +246,15 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   // The difference the basis asks for is the sync's own when what it then
   // read changed nothing: made once, not twice, on 10,000 items.
   std::optional<Difference> ahead;
-  const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const json& known) {
+  const HeldRead first = basis.Before(context, kind, mode == Mode::kApply, [&](const HeldRead& known) {
     ahead = DifferenceOf(kind, wanted, known, delete_missing, &applied);
     return ahead->upload;
   });
   if (first.failed) return Step{*first.failed}.Failure(result);
-  const json& held = first.items;
+  // What the basis lends, After changes: it is called only once the held
+  // state before the write is no longer needed.
   Difference difference =
-      first.as_given && ahead ? std::move(*ahead) : DifferenceOf(kind, wanted, held, delete_missing, &applied);
+      first.as_given && ahead ? std::move(*ahead) : DifferenceOf(kind, wanted, first, delete_missing, &applied);
   ahead.reset();
   result["difference"] = std::move(difference.shown);
   if (mode != Mode::kApply) return outcome;
@@ -246,20 +279,31 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
     json barcodes = BarcodesOf(read_out, difference.deleted);
     if (!barcodes.empty()) kept["barcodes"] = std::move(barcodes);
   }
+  // The quantity kinds as their dump() gives them, {"plu":1,"whole_quantities":true}:
+  // not 10,000 objects made to be dumped.
+  std::string known;
   if (goods) {
-    json known = json::array();
-    for (const json& item : held) {
-      const auto found = applied.find(item.value("plu", -1LL));
-      if (found != applied.end()) known.push_back({{"plu", found->first}, {"whole_quantities", found->second}});
+    std::vector<long long> plus_held;
+    if (first.lines != nullptr) {
+      for (const auto& [plu, line] : *first.lines) plus_held.push_back(plu);
+    } else {
+      for (const json& item : first.Items()) plus_held.push_back(item.value("plu", -1LL));
     }
-    if (!known.empty()) kept["whole_quantities"] = std::move(known);
+    for (const long long plu : plus_held) {
+      const auto found = applied.find(plu);
+      if (found == applied.end()) continue;
+      known += known.empty() ? "[" : ",";
+      known += "{\"plu\":" + std::to_string(found->first) +
+               ",\"whole_quantities\":" + (found->second ? "true" : "false") + "}";
+    }
+    if (!known.empty()) known += "]";
   }
   // The job's record names the snapshot from now on: a hub stopped or
   // killed in the write leaves the job interrupted, still naming it.
   json so_far = {{"mode", ModeName(mode)}};
   if (result.contains("restored_from")) so_far["restored_from"] = result["restored_from"];
   result["snapshot"] = TakeSnapshot(context.Records(), job.register_id, KindKey(kind), job.id, first.file,
-                                    std::chrono::system_clock::now(), kept.empty() ? "" : kept.dump(), so_far);
+                                    std::chrono::system_clock::now(), KeptText(kept, known), so_far);
 
   result["lines_written"] = difference.upload.size();
   result["verified"] = false;
@@ -276,21 +320,35 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   change.kind = KindKey(kind);
   change.job = job.id;
   change.when = std::chrono::system_clock::now();
-  change.desired_text = DesiredText(KindKey(kind), wanted, delete_missing);
+  // The items' text its route made with the input, when this is that input.
+  const auto& items_text = job.request.items_text;
+  change.desired_text = items_text && input != nullptr && input == job.request.parsed_input.get()
+                            ? DesiredTextOfItems(KindKey(kind), *items_text, delete_missing)
+                            : DesiredText(KindKey(kind), wanted, delete_missing);
   change.whole_quantities = std::move(difference.whole_quantities);
   change.deleted = std::move(difference.deleted);
   change.audit = Stamped(std::move(difference.audit), job, change.when);
   RecordApplied(context.Records(), change);
 
   // Nothing written: the first read is the register's state.
-  const json* now = &held;
+  const json* now = nullptr;
   HeldRead second;
   if (!difference.upload.empty()) {
     second = basis.After(context, kind, difference.upload);
     if (second.failed) return Step{*second.failed}.Failure(result);
-    now = &second.items;
+    now = &second.Items();
   }
-  result["mismatch"] = MismatchOf(kind, difference.expected, *now, delete_missing);
+  if (now != nullptr) {
+    result["mismatch"] = second.written_only && goods
+                             ? WrittenMismatch(difference.expected, *now, difference.touched, delete_missing)
+                             : MismatchOf(kind, difference.expected, *now, delete_missing);
+  } else if (goods && first.lines != nullptr) {
+    // Nothing written: the register holds what the difference was taken
+    // from, which it found equal to the desired items.
+    result["mismatch"] = json::array();
+  } else {
+    result["mismatch"] = MismatchOf(kind, difference.expected, first.Items(), delete_missing);
+  }
   if (result["mismatch"].empty() && goods && desired.contains("restore_barcodes")) {
     if (auto failed = RestoreBarcodes(context, desired["restore_barcodes"], outcome)) return std::move(*failed);
     if (!result["barcodes_restored"]["verified"].get<bool>()) {

@@ -27,15 +27,28 @@ namespace varkel::hub {
 struct HeldRead {
   std::optional<Job> failed;
   nlohmann::json items = nlohmann::json::array();
+  // Or, when set, the basis's own read-out lines of `kind` by PLU, lent
+  // rather than made into 10,000 items: they stay as they are until the
+  // basis is next called, and Items() makes the items only when asked.
+  const std::map<long long, std::string>* lines = nullptr;
+  std::string kind;
   std::string file;
   // The items are the very ones Before gave `upload`: what it read since
   // differed in nothing from them.
   bool as_given = false;
+  // After only: the register was read again only for the items the upload
+  // wrote; every other item is as Before gave it.
+  bool written_only = false;
+
+  const nlohmann::json& Items() const;
+
+ private:
+  mutable std::optional<nlohmann::json> made_;
 };
 
 // The items an upload would write to go from `held` to the desired state
 // (the sync's own difference, so that a basis takes none of its own).
-using UploadOf = std::function<nlohmann::json(const nlohmann::json& held)>;
+using UploadOf = std::function<nlohmann::json(const HeldRead& held)>;
 
 class SyncBasis {
  public:

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "exchange/FileText.h"
 #include "sync/GoodsDiff.h"
@@ -25,15 +28,18 @@ using nlohmann::json;
 // A file line names every field: an empty one holds what the upload of
 // that line would leave there (no text, "0", 0, an open price, fractional
 // quantities), so that a sync from a file wants what its upload writes.
-json NumberOf(const std::string& text) {
-  if (text.empty()) return 0;
+json NumberOf(std::string_view field) {
+  if (field.empty()) return 0;
+  const std::string text(field);  // strtol's own reading: its spaces, signs and bounds
   char* end = nullptr;
   const long n = std::strtol(text.c_str(), &end, 10);
   return *end == '\0' ? json(n) : json(PlainFromFile(text));
 }
 
-json GoodsLine(const std::vector<std::string>& v) {
-  const auto at = [&](const LineField& f) -> const std::string& { return v[static_cast<size_t>(f.position - 1)]; };
+using Fields = std::vector<std::string_view>;
+
+json GoodsLine(const Fields& v) {
+  const auto at = [&](const LineField& f) { return v[static_cast<size_t>(f.position - 1)]; };
   // Member by member into the object's own map: a file of 10,000 lines.
   json item = json::object();
   json::object_t& o = item.get_ref<json::object_t&>();
@@ -50,12 +56,12 @@ json GoodsLine(const std::vector<std::string>& v) {
   return item;
 }
 
-json BarcodesLine(const std::vector<std::string>& v) {
+json BarcodesLine(const Fields& v) {
   json item = json::object();
-  const std::string& plu = v[static_cast<size_t>(barcodes::kPlu.position - 1)];
+  const std::string_view plu = v[static_cast<size_t>(barcodes::kPlu.position - 1)];
   if (!plu.empty()) item["plu"] = NumberOf(plu);
   json codes = json::array();
-  const std::string& joined = v[static_cast<size_t>(barcodes::kCodes.position - 1)];
+  const std::string_view joined = v[static_cast<size_t>(barcodes::kCodes.position - 1)];
   for (size_t from = 0; from <= joined.size() && !joined.empty();) {
     const size_t to = std::min(joined.find(barcodes::kCodeSeparator, from), joined.size());
     codes.push_back(PlainFromFile(joined.substr(from, to - from)));
@@ -136,7 +142,8 @@ json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing
   size_t n = 0;
   for (const auto line : LineViews(file)) {
     ++n;
-    const auto v = ReadOutFields(line, static_cast<size_t>(count), static_cast<size_t>(free - 1));
+    std::optional<std::vector<std::string>> merged;
+    const auto v = ReadOutViews(line, static_cast<size_t>(count), static_cast<size_t>(free - 1), merged);
     if (!v) {
       throw Refused("unfaithful_field", "line " + std::to_string(n) + " of the file cannot be read",
                     json{{"field", ""}, {"item", n}});
@@ -144,6 +151,30 @@ json DesiredFromFile(SyncKind kind, const std::string& file, bool delete_missing
     items.push_back(goods ? GoodsLine(*v) : BarcodesLine(*v));
   }
   return DesiredOf(kind, std::move(items), delete_missing);
+}
+
+ToolRequest SyncRequestOf(json desired, SyncKind kind) {
+  // Member by member, as dump() joins an object's (in the order of their
+  // names): the items' text is made once.
+  ToolRequest request;
+  const std::string key = KindKey(kind);
+  std::string text = "{";
+  for (const auto& [name, value] : desired.items()) {
+    if (text.size() > 1) text += ',';
+    text += json(name).dump();
+    text += ':';
+    if (name != key) {
+      text += value.dump();
+      continue;
+    }
+    auto items = std::make_shared<std::string>(value.dump());
+    text += *items;
+    request.items_text = std::move(items);
+  }
+  text += '}';
+  request.input = std::move(text);
+  request.parsed_input = std::make_shared<const json>(std::move(desired));
+  return request;
 }
 
 json RestoreDesired(SyncKind kind, json items, const std::string& snapshot_id, const std::string& kept) {

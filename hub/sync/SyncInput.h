@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "tool/ToolRun.h"
+
 namespace varkel::hub {
 
 enum class SyncKind { kGoods, kBarcodes };
@@ -36,6 +38,12 @@ nlohmann::json DesiredOf(SyncKind kind, nlohmann::json items, bool delete_missin
 // "restored_from" naming it.
 nlohmann::json RestoreDesired(SyncKind kind, nlohmann::json items, const std::string& snapshot_id,
                               const std::string& kept);
+
+// A sync job's request of that desired state: its input the state's text as
+// dump() gives it, handed parsed too, with the items' text
+// (ToolRequest::items_text) made once for the input and the record of the
+// desired state both.
+ToolRequest SyncRequestOf(nlohmann::json desired, SyncKind kind);
 
 // The upload's exchange file for those items.
 std::string UploadFileOf(SyncKind kind, const nlohmann::json& items);

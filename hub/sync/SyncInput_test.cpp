@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Refused.h"
+#include "store/SyncRecords.h"
 
 namespace varkel::hub {
 namespace {
@@ -139,6 +140,84 @@ TEST(SyncInput, AFileLineThatDeletesOrCannotBeReadIsRefused) {
         EXPECT_EQ(e.Where().value("field", "?"), c.field) << c.file;
         EXPECT_EQ(e.Where().value("item", 0), c.item) << c.file;
       }
+    }
+  }
+}
+
+TEST(SyncInput, ASyncRequestHoldsTheDesiredStatesDumpAndItsItemsText) {
+  const struct {
+    SyncKind kind;
+    const char* desired;
+  } cases[] = {
+      {SyncKind::kGoods,
+       R"({"delete_missing": false, "goods": [{"plu": 1, "name": "Chleb \u017cytni", "price": "4.20"}]})"},
+      {SyncKind::kGoods, R"({"basis": "known", "delete_missing": true, "goods": []})"},
+      // A restore: members after the items, a quote and a control character escaped.
+      {SyncKind::kGoods,
+       R"({"basis": "register", "delete_missing": true, "goods": [{"plu": 2, "name": "a\"b\u0001", "price": null,
+           "whole_quantities": true}], "restore_barcodes": [{"plu": 2, "barcodes": ["59"]}], "restored_from": "snap-x"})"},
+      // Barcodes come before "basis" and "delete_missing".
+      {SyncKind::kBarcodes,
+       R"({"barcodes": [{"plu": 3, "barcodes": ["1", "2"]}], "basis": "known", "delete_missing": false})"},
+      {SyncKind::kBarcodes, R"({"barcodes": [], "delete_missing": true})"},
+  };
+  for (const auto& c : cases) {
+    const json desired = json::parse(c.desired);
+    const char* key = KindKey(c.kind);
+    const ToolRequest request = SyncRequestOf(desired, c.kind);
+    EXPECT_EQ(request.input, desired.dump()) << c.desired;
+    ASSERT_TRUE(request.parsed_input) << c.desired;
+    EXPECT_EQ(*request.parsed_input, desired) << c.desired;
+    ASSERT_TRUE(request.items_text) << c.desired;
+    EXPECT_EQ(*request.items_text, desired[key].dump()) << c.desired;
+    const bool delete_missing = desired["delete_missing"].get<bool>();
+    EXPECT_EQ(DesiredTextOfItems(key, *request.items_text, delete_missing),
+              DesiredText(key, desired[key], delete_missing))
+        << c.desired;
+    EXPECT_EQ(DesiredText(key, desired[key], delete_missing),
+              json({{key, desired[key]}, {"delete_missing", delete_missing}}).dump())
+        << c.desired;
+  }
+}
+
+// A file line taken apart in place, field by field, as the read-out's cut
+// gives it: numbers as strtol reads them, a name's Polish letters from code
+// page 852 and a barcode's from Windows-1250; a name holding the separator
+// whole (and so refused as no upload could write it), and a line short of
+// fields or out of quotes refused as unreadable.
+TEST(SyncInput, AFileLineIsTakenApartAsTheReadOutCutsIt) {
+  const auto line = [](std::vector<std::string> fields) {
+    std::string joined = "\"";
+    for (size_t i = 0; i < fields.size(); ++i) joined += (i > 0 ? "\",\"" : "") + fields[i];
+    return joined + "\"\r\n";
+  };
+  const std::string file = line({" 7", "Sok \xBE\xA5", "59\xBF", "4.20", "", "", "1", "", "+2", "1", "0", ""}) +
+                           line({"8", "", "", "", "", "", "", "1", "", "", "", ""});
+  EXPECT_EQ(DesiredFromFile(SyncKind::kGoods, file, true).dump(), json::parse(R"({"delete_missing": true, "goods": [
+      {"plu": 7, "name": "Sok żą", "barcode": "59ż", "price": "4.20", "fixed_price": true,
+       "whole_quantities": false, "group": 2, "vat": 1, "packaging": 0},
+      {"plu": 8, "name": "", "barcode": "", "price": "0", "fixed_price": false,
+       "whole_quantities": true, "group": 0, "vat": 0, "packaging": 0}]})")
+                                                                      .dump());
+  try {
+    DesiredFromFile(SyncKind::kGoods, file + line({"9", "a\",\"b\",\"c", "", "", "", "", "", "", "", "", "", ""}),
+                    false);
+    ADD_FAILURE() << "a name holding the separator was taken";
+  } catch (const Refused& e) {
+    EXPECT_EQ(e.Kind(), "unfaithful_field");
+    EXPECT_EQ(e.Where(), json::parse(R"({"field": "name", "item": 3, "character": "\""})"));
+  }
+  const std::string good = line({"1", "a", "", "", "", "", "", "", "", "", "", ""});
+  for (const std::string& bad :
+       {good + line({"2", "", "", "", "", "", "", "", "", "", ""}),
+        good + "\"2\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\r\n", good + "\"\r\n"}) {
+    try {
+      DesiredFromFile(SyncKind::kGoods, bad, false);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.Kind(), "unfaithful_field") << bad;
+      EXPECT_EQ(std::string(e.what()), "line 2 of the file cannot be read") << bad;
+      EXPECT_EQ(e.Where().value("item", 0), 2) << bad;
     }
   }
 }

@@ -42,6 +42,9 @@ struct ToolRequest {
   // journal keeps the text): a procedure reads it rather than parse 10,000
   // items again. Never given to the tool.
   std::shared_ptr<const nlohmann::json> parsed_input;
+  // With parsed_input, a sync's: the text of its desired items as `input`
+  // holds it, which the record of the desired state holds again.
+  std::shared_ptr<const std::string> items_text;
 };
 
 // One file of the run as the hub found it after the run.
