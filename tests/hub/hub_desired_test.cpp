@@ -4,11 +4,7 @@
 // behind the hub's back is reported or put back, and a group converges
 // whole with one of its registers off during the change.
 //
-// The desired routes are asked through a client of the test's own: the
-// OpenAPI document learns them in its own change, and then these answers
-// go through the checking client like every other.
-#include <httplib.h>
-
+// Every answer is checked against the API document, as the other tests'.
 #include <sstream>
 #include <thread>
 
@@ -37,17 +33,11 @@ int RequestsOf(const std::string& log, const std::string& kind) {
 class HubDesiredTest : public HubTest {
  protected:
   json Ask(const std::string& method, const std::string& target, const std::string& body = "") {
-    httplib::Client client("127.0.0.1", hub_->Port());
-    client.set_read_timeout(std::chrono::seconds(60));
-    httplib::Result result = method == "PUT"    ? client.Put(target, body, "application/json")
-                             : method == "POST" ? client.Post(target, body, "application/json")
-                                                : client.Get(target);
-    if (!result) {
-      ADD_FAILURE() << method << " " << target << ": no answer";
-      return nullptr;
-    }
-    EXPECT_EQ(result->status, 200) << method << " " << target << ": " << result->body;
-    return json::parse(result->body, nullptr, false);
+    const Answer answer = method == "PUT"    ? Client().Put(target, body)
+                          : method == "POST" ? Client().Post(target, body)
+                                             : Client().Get(target);
+    EXPECT_EQ(answer.status, 200) << method << " " << target << ": " << answer.raw;
+    return answer.body;
   }
   json Put(const std::string& target, const json& goods, const std::string& drift = "report") {
     return Ask("PUT", target, json({{"goods", goods}, {"drift", drift}}).dump());

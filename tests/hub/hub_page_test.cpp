@@ -557,5 +557,34 @@ TEST_F(HubPageTest, DesiredStatesListedWithRetryAndDiscard) {
   EXPECT_EQ(Text(browser, "#message"), "");
 }
 
+// Against the hub's own routes: a desired state set through the API is
+// listed converged, and the page's Discard ends it at the hub.
+TEST_F(HubPageTest, ADesiredStateListedAndDiscardedAtTheHub) {
+  if (!Browser::Available()) GTEST_SKIP() << "chromium and chromium-driver are not installed";
+  StartHub(json::array({Register("till-1")}));
+  const json goods = {{{"plu", 1}, {"name", "Chleb"}, {"price", "4.50"}, {"vat", 1}}};
+  ASSERT_EQ(Client().Put("/api/v1/registers/till-1/goods/desired", json({{"goods", goods}}).dump()).status, 200);
+  json state = Client().Get("/api/v1/registers/till-1/goods/desired").body;
+  for (int i = 0; i < 100 && state["state"] != "converged"; ++i) {
+    state = Client().Get("/api/v1/registers/till-1/goods/desired?wait=5").body;
+  }
+  ASSERT_EQ(state["state"], "converged") << state;
+
+  Browser browser(dir_.Path("profile"));
+  OpenPage(browser, 1);
+  ASSERT_TRUE(browser.Until("return document.querySelector('#desired-section').dataset.shown === 'listed';"));
+  const json rows = Rows(browser, "#desired");
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0].get<std::string>().rfind("till-1|goods|1|converged|", 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].get<std::string>().find("|add 0, change 0, delete 0|"), std::string::npos) << rows[0];
+
+  browser.Eval("window.confirm = () => true; return null;");
+  browser.Click("#desired-discard-till-1-goods");
+  ASSERT_TRUE(browser.Until("return document.querySelector('#desired-none').hidden === false;"))
+      << Text(browser, "#desired-message");
+  EXPECT_EQ(Client().Get("/api/v1/registers/till-1/goods/desired").status, 404);
+  EXPECT_EQ(Text(browser, "#message"), "");
+}
+
 }  // namespace
 }  // namespace varkel::testkit
