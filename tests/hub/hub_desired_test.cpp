@@ -200,6 +200,23 @@ TEST_F(HubDesiredTest, AGroupConvergesWholeOnceItsRegisterThatWasOffIsBack) {
   const json all = Ask("GET", "/api/v1/desired");
   ASSERT_EQ(all["desired"].size(), 3u);
   for (const json& r : all["desired"]) EXPECT_EQ(r["state"], "converged") << r;
+  // What an operator's monitoring and log are told of it.
+  const std::string metrics = Client().Get("/metrics").raw;
+  for (const char* id : {"till-1", "till-2", "till-3"}) {
+    const std::string series = std::string("{register=\"") + id + "\",kind=\"goods\"";
+    EXPECT_NE(metrics.find("varkel_hub_desired_state" + series + ",state=\"converged\"} 1\n"), std::string::npos)
+        << id << "\n"
+        << metrics;
+    EXPECT_NE(metrics.find("varkel_hub_desired_pending_items" + series + "} 0\n"), std::string::npos) << id;
+    EXPECT_NE(metrics.find("varkel_hub_desired_seconds_since_verified" + series + "}"), std::string::npos) << id;
+  }
+  const std::string said = hub_->Said();
+  EXPECT_NE(said.find("event=desired register=till-2 kind=goods version=1 from=pending state=applying"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("event=desired register=till-2 kind=goods version=1 from=applying state=converged"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace
