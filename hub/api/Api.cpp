@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "api/AuditRoutes.h"
+#include "api/DesiredRoutes.h"
 #include "api/JobRoutes.h"
 #include "api/OpsRoutes.h"
 #include "api/PageRoutes.h"
@@ -56,8 +57,9 @@ std::string ErrorCode(const HttpResponse& res) {
 
 }  // namespace
 
-Api::Api(Hub& hub)
+Api::Api(Hub& hub, Reconciler* desired)
     : hub_(hub),
+      desired_(desired),
       gate_(RightsOf(hub.Config()), hub.Config().allowed_origins),
       submitter_(std::make_unique<Submitter>(hub, gate_)),
       metrics_(std::make_shared<Metrics>()),
@@ -133,6 +135,7 @@ void Api::Routes() {
   AddOpsRoutes(s, hub_, gate_, *metrics_);
   AddRegisterRoutes(s, hub_, gate_, *submitter_);
   AddSyncRoutes(s, hub_, *submitter_);
+  if (desired_ != nullptr) AddDesiredRoutes(s, hub_, *desired_, gate_, *submitter_);
 
   AddRolloutRoutes(s, hub_, *rollouts_, gate_, *submitter_);
   AddJobRoutes(s, hub_, gate_, *submitter_);

@@ -19,12 +19,14 @@ namespace varkel::hub {
 class HttpServer;
 class HubRolloutHost;
 class Metrics;
+class Reconciler;
 class Rollouts;
 class Submitter;
 
 class Api {
  public:
-  explicit Api(Hub& hub);
+  // With `desired`, the desired states' routes too (DesiredRoutes.h).
+  explicit Api(Hub& hub, Reconciler* desired = nullptr);
   ~Api();
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
@@ -47,6 +49,7 @@ class Api {
   void Routes();
 
   Hub& hub_;
+  Reconciler* desired_;
   Gate gate_;
   // The way in of every register command.
   std::unique_ptr<Submitter> submitter_;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "api/Api.h"
+#include "desired/DesiredHost.h"
+#include "desired/Reconciler.h"
 #include "jobs/Hub.h"
 #include "app/HubCommand.h"
 #include "ops/Log.h"
@@ -69,9 +71,19 @@ int Serve(const HubCommand& command) {
     log = std::make_unique<varkel::hub::Log>(log_options);
 
     varkel::hub::Hub hub(std::move(settings));
-    varkel::hub::Api api(hub);
+    // The desired states' coordinator, woken by the hub's news; it goes
+    // before the hub it submits to.
+    varkel::hub::HubDesiredHost desired_host(hub);
+    varkel::hub::Reconciler::Options desired_options;
+    desired_options.drift_scan = hub.Config().drift_scan_hours;
+    varkel::hub::Reconciler desired(hub.Records(), desired_host, desired_options);
+    hub.Observe(desired.Listener());
+    varkel::hub::Api api(hub, &desired);
     hub.Observe([&log = *log](const varkel::hub::JobNews& news) { log.Job(news); });
     api.WhenRefused([&log = *log](const varkel::hub::RefusalNews& news) { log.Refused(news); });
+    // The desired states' news go to the log and the metrics from here,
+    // before the coordinator starts.
+    desired.Start();
     const int port = api.Bind();
     std::thread server([&api] { api.Serve(); });
     log->Note(LogLevel::kInfo, "listening on " + hub.Config().listen_host + ":" + std::to_string(port) + " with " +
@@ -91,6 +103,7 @@ int Serve(const HubCommand& command) {
     // still get its outcome, or its queued state.
     hub.StopTaking();
     api.StopTaking();
+    desired.Stop();
     hub.Shutdown(grace);
     api.Stop();
     server.join();

@@ -538,6 +538,14 @@ std::string Hub::JournalFault() { return journal_->Fault(); }
 
 std::uint64_t Hub::JournalBytes() { return journal_->Bytes(); }
 
+std::optional<Hub::LaneNow> Hub::LaneOf(const std::string& register_id) {
+  std::lock_guard lock(mutex_);
+  const auto found = by_id_.find(register_id);
+  if (found == by_id_.end()) return std::nullopt;
+  const Lane& lane = *found->second;
+  return LaneNow{lane.running != nullptr || !lane.queue.empty(), lane.reachability};
+}
+
 json Hub::LaneJson(const Lane& lane) const {
   const auto& r = lane.settings;
   json link = {{"kind", r.link}};

@@ -122,6 +122,13 @@ class Hub {
 
   nlohmann::json Registers();
   std::optional<nlohmann::json> RegisterJson(const std::string& id);
+  // Whether the register has a job queued or running, and what is known of
+  // its reach; nothing for a register the hub does not have.
+  struct LaneNow {
+    bool busy = false;
+    Reachability reachability;
+  };
+  std::optional<LaneNow> LaneOf(const std::string& register_id);
 
   // Called with the id of each job that has just finished (a waiting caller
   // hears of it so), and, once the hub stops, of each job it leaves queued,

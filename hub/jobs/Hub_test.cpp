@@ -232,6 +232,24 @@ TEST_F(HubTest, OnlyAQueuedJobIsCancelled) {
   EXPECT_EQ(job["started"], nullptr) << "a cancelled job never ran";
 }
 
+// A lane is busy while a job of it runs or waits, and idle once they have
+// ended; a register the hub does not have has no lane.
+TEST_F(HubTest, ALaneIsBusyWhileItHasWork) {
+  Start();
+  EXPECT_FALSE(hub_->LaneOf("till-9"));
+  ASSERT_TRUE(hub_->LaneOf("held"));
+  EXPECT_FALSE(hub_->LaneOf("held")->busy);
+  HoldTheHeldRegister();
+  const std::string running = ReadOut("held");
+  ASSERT_EQ(StateAfter(running, "queued"), "running");
+  EXPECT_TRUE(hub_->LaneOf("held")->busy);
+  EXPECT_FALSE(hub_->LaneOf("free")->busy);
+  Release();
+  EXPECT_EQ(Finished(running)["state"], "succeeded");
+  EXPECT_FALSE(hub_->LaneOf("held")->busy);
+  EXPECT_EQ(hub_->LaneOf("held")->reachability.reachable, true) << "a read-out that succeeded reached it";
+}
+
 // What a killed hub left: a finished job answers as before; a running one
 // fails as interrupted, with the ERROR.PSN its run left, and is not run
 // again; the queued ones run in their order; new ids do not repeat old ones.

@@ -176,7 +176,7 @@ EmulatorProcess::EmulatorProcess(const std::string& db_path) : EmulatorProcess(d
 EmulatorProcess::EmulatorProcess(const std::string& db_path, const Options& options) : db_path_(db_path) {
   const std::string ready = UniqueTempPath(".ready");
   std::vector<std::string> args{"--db", db_path, "--ready-file", ready};
-  if (options.tcp) args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
+  if (options.tcp) args.insert(args.end(), {"--tcp", "127.0.0.1:" + std::to_string(options.tcp_port)});
   if (options.pty) args.insert(args.end(), {"--pty", UniqueTempPath(".pty")});
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
   args.insert(args.begin(), EmulatorBinary());

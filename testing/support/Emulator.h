@@ -22,6 +22,7 @@ class EmulatorProcess {
  public:
   struct Options {
     bool tcp = true;                      // listen on 127.0.0.1, port picked by the system
+    int tcp_port = 0;                     // or this one: a register back on its address
     bool pty = false;                     // also open a pseudo-terminal
     std::vector<std::string> extra_args;  // e.g. fault injection options
   };
