@@ -66,6 +66,11 @@ std::string PriceOf(int version, int plu) {
 
 std::string NameOf(int plu) { return "G" + std::to_string(plu); }
 
+// A member that is text, or "" (absent, null: a converged state's reason).
+std::string Text(const json& object, const char* key) {
+  return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
+}
+
 // A request the register's log shows ("[3] PLUIns id=5 -> status 0
 // (fault: delay 40 ms)"): its connection, kind and status; nullopt for the
 // log's other lines.
@@ -182,10 +187,13 @@ class HubDesiredCrashTest : public HubTest {
   // Waits until `till`'s register has carried out a goods write beyond the
   // first `seen` (false when none comes).
   static bool UntilWriting(const Till& till, size_t seen);
-  // The desired states survived: each is there at the version last PUT.
+  // The desired states survived: each is there at the version last PUT,
+  // one still pending shows what its register lacks, and an attempt the
+  // kill interrupted is taken up again.
   static void CheckKept(httplib::Client& http, const std::vector<Till>& tills, const std::string& when);
-  // The register holds its last desired list.
-  static void CheckHeld(const Till& till);
+  // The items of its last desired list the register does not hold as it
+  // asks, each with what the register holds.
+  static std::vector<std::string> Unheld(const Till& till);
   // The audit rows account for every price written, once each.
   static void CheckAudit(httplib::Client& http, const Till& till);
 };
@@ -222,7 +230,7 @@ void HubDesiredCrashTest::PutNext(Till& till, httplib::Client& http, std::mt1993
     ASSERT_TRUE(answer.is_object()) << put->body;
     EXPECT_EQ(answer.value("version", -1LL), version) << "each PUT of a new list is the next version: " << put->body;
     till.version = answer.value("version", -1LL);
-    till.set_at = answer.value("set_at", "");
+    till.set_at = Text(answer, "set_at");
     return;
   }
   FAIL() << "the PUT of " << till.id << " version " << version << " was never answered";
@@ -255,17 +263,44 @@ bool HubDesiredCrashTest::UntilWriting(const Till& till, size_t seen) {
 }
 
 void HubDesiredCrashTest::CheckKept(httplib::Client& http, const std::vector<Till>& tills, const std::string& when) {
-  std::vector<std::string> lost;
+  std::vector<std::string> lost, waiting, unseen;
+  bool waited = false;  // the start has had its chance
   for (const Till& till : tills) {
-    const json desired = Resource(http, till);
+    // Read before the resource: while that is pending, nothing has written
+    // to the register since.
+    const size_t differing = Unheld(till).size();
+    json desired = Resource(http, till);
     if (!desired.is_object() || desired.value("version", -1LL) != till.version) {
       lost.push_back(till.id + " at version " + std::to_string(till.version) + ": " + desired.dump());
+      continue;
+    }
+    // Once verified holding a list, the hub knows the register's items.
+    json& pending = desired["pending"];
+    if (Text(desired, "state") == "pending" && differing > 0 && desired["last_verified"].is_string() &&
+        pending["add"] == 0 && pending["change"] == 0 && pending["delete"] == 0) {
+      unseen.push_back(till.id + " differs on " + std::to_string(differing) + " items: " + desired.dump());
+    }
+    // An attempt the kill cut short failed nothing on the register: the
+    // hub's start takes it up again, rather than a back-off.
+    if (!till.Up() || Text(desired, "reason") != "retry_wait" || !desired["job"].is_string()) continue;
+    const httplib::Result job = http.Get("/api/v1/jobs/" + desired["job"].get<std::string>());
+    json ended = job && job->status == 200 ? json::parse(job->body, nullptr, false) : json();
+    if (!ended.is_object() || !ended["failure"].is_object() || Text(ended["failure"], "kind") != "interrupted") {
+      continue;
+    }
+    json later = Resource(http, till, waited ? 0 : 5);
+    waited = true;
+    if (later.is_object() && Text(later, "reason") == "retry_wait" &&
+        later["next_attempt"] == desired["next_attempt"]) {
+      waiting.push_back(till.id + ": " + later.dump());
     }
   }
   Report(when + ", desired states not kept", lost);
+  Report(when + ", attempts cut short by the kill left waiting for a back-off", waiting);
+  Report(when + ", desired states pending with nothing pending while their register differs", unseen);
 }
 
-void HubDesiredCrashTest::CheckHeld(const Till& till) {
+std::vector<std::string> HubDesiredCrashTest::Unheld(const Till& till) {
   const std::string dump = RunEmulatorCommand({"dump", "--db", till.db});
   std::vector<std::string> wrong;
   for (const auto& [plu, price] : till.prices) {
@@ -277,7 +312,7 @@ void HubDesiredCrashTest::CheckHeld(const Till& till) {
                       (line.empty() ? "missing" : line));
     }
   }
-  Report(till.id + " does not hold its last desired list", wrong, 8);
+  return wrong;
 }
 
 void HubDesiredCrashTest::CheckAudit(httplib::Client& http, const Till& till) {
@@ -289,18 +324,18 @@ void HubDesiredCrashTest::CheckAudit(httplib::Client& http, const Till& till) {
   for (int plu = 1; plu <= kGoods; ++plu) held[plu] = PriceOf(0, plu);
   std::set<std::pair<int, std::string>> written;
   std::vector<std::string> gaps, twice, strange;
-  int audited = 0;  // the rows of a price: one each write
-  for (const json& row : rows) {
+  int audited = 0;         // the rows of a price: one each write
+  for (json row : rows) {  // a copy: a member it lacks reads as null
     // The quantity kind the hub learns of an item with its first write.
-    if (row.value("field", "") == "whole_quantities") continue;
+    if (Text(row, "field") == "whole_quantities") continue;
     const int plu = row.value("plu", -1);
     const std::string old_price = row["old"].is_string() ? row["old"].get<std::string>() : "null";
     const std::string new_price = row["new"].is_string() ? row["new"].get<std::string>() : "null";
     const std::string named = "item " + std::to_string(plu) + " " + old_price + " -> " + new_price + " (job " +
-                              row.value("job", "") + ", " + row.value("time", "") + ")";
+                              Text(row, "job") + ", " + Text(row, "time") + ")";
     const auto asked = till.desired_prices.find(plu);
-    if (row.value("field", "") != "price" || asked == till.desired_prices.end() || !asked->second.count(new_price)) {
-      strange.push_back(named + ", field " + row.value("field", ""));
+    if (Text(row, "field") != "price" || asked == till.desired_prices.end() || !asked->second.count(new_price)) {
+      strange.push_back(named + ", field " + Text(row, "field"));
       continue;
     }
     if (old_price != held[plu]) gaps.push_back(named + ": the rows before left it at " + held[plu]);
@@ -424,15 +459,15 @@ TEST_F(HubDesiredCrashTest, KilledAndCutOffAtRandomEveryRegisterConvergesOnItsLa
   for (const Till& till : tills) {
     json desired = Resource(http, till);
     for (int n = 0; n < 60; ++n) {
-      if (desired.is_object() && desired.value("state", "") == "converged" &&
+      if (desired.is_object() && Text(desired, "state") == "converged" &&
           desired.value("version", -1LL) == till.version && desired["last_verified"].is_string() &&
           desired["last_verified"].get<std::string>() >= till.set_at) {
         break;
       }
       desired = Resource(http, till, 10);
     }
-    const bool converged = desired.is_object() && desired.value("state", "") == "converged" &&
-                           desired.value("version", -1LL) == till.version;
+    const bool converged =
+        desired.is_object() && Text(desired, "state") == "converged" && desired.value("version", -1LL) == till.version;
     if (!converged) {
       unconverged.push_back(till.id + " at version " + std::to_string(till.version) + ": " + desired.dump());
       continue;
@@ -447,7 +482,7 @@ TEST_F(HubDesiredCrashTest, KilledAndCutOffAtRandomEveryRegisterConvergesOnItsLa
             << "\n";
   for (Till& till : tills) {
     till.Cut(false);
-    CheckHeld(till);
+    Report(till.id + " does not hold its last desired list", Unheld(till), 8);
     CheckAudit(http, till);
   }
   int excused = 0;
