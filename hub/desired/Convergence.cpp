@@ -86,7 +86,8 @@ Decision Decide(const Standing& s, const Happened& h, Job::Time now) {
   switch (h.event) {
     case DesiredEvent::kSet: return Decision{Standing{State::kPending, "new", 0, std::nullopt}};
     case DesiredEvent::kTick: return Tick(s, h, now);
-    case DesiredEvent::kSeenReachable: {
+    case DesiredEvent::kSeenReachable:
+    case DesiredEvent::kStart: {
       Decision d{s};
       if (s.state == State::kPending && s.next_attempt) d.next.next_attempt = now;
       return d;

@@ -14,7 +14,7 @@
 // cancelled by a stop of the hub, a full queue, a stopping hub, a journal
 // that records nothing now) leaves it pending with a back-off of 30 s
 // doubling to 15 min; seeing the register reachable again makes the next
-// attempt due at once. A drift scan that finds a difference makes a
+// attempt due at once, and so does the hub's start. A drift scan that finds a difference makes a
 // converged state drifted under "report", and pending again under
 // "enforce" (the enforcement to be recorded); one that finds none makes it
 // converged, verified.
@@ -43,6 +43,7 @@ enum class DesiredEvent {
   kSet,            // a new version, or a retry
   kTick,           // a look at the register's lane
   kSeenReachable,  // the register was seen reachable after it was not
+  kStart,          // the hub's first look at it in this life
   kApplyEnded,     // the attempt's job ended (or its submit was refused)
   kScanEnded,      // a drift scan of the register ended
 };

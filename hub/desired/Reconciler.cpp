@@ -416,12 +416,17 @@ void Reconciler::Advance(DesiredRecord& record, Told& told) {
     return;
   }
   {
-    std::optional<bool>& seen = reach_[record.register_id + "\n" + record.kind];
+    // The first look in this life is the hub's start; a register seen
+    // again is as good a reason not to wait.
+    const std::string key = record.register_id + "\n" + record.kind;
+    const bool start = !reach_.contains(key);
+    std::optional<bool>& seen = reach_[key];
     const bool again = seen == false && lane->reachable == true;
     seen = lane->reachable;
-    if (again) {
+    if (start || again) {
       const DesiredRecord before = record;
-      Apply(record, Decide(StandingOf(record), On(DesiredEvent::kSeenReachable), now), now);
+      Apply(record, Decide(StandingOf(record), On(start ? DesiredEvent::kStart : DesiredEvent::kSeenReachable), now),
+            now);
       if (!(StandingOf(before) == StandingOf(record))) Save(before, record, told);
     }
   }

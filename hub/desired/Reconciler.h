@@ -175,8 +175,9 @@ class Reconciler {
   DesiredHost& host_;
   Options options_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
-  std::mutex work_;                                   // one change at a time: a pass, a Set, a Discard, a Retry
-  std::map<std::string, std::optional<bool>> reach_;  // each register's reach at the last look
+  std::mutex work_;  // one change at a time: a pass, a Set, a Discard, a Retry
+  // Each desired state's register's reach at its last look in this life.
+  std::map<std::string, std::optional<bool>> reach_;
   std::mutex observers_mutex_;
   std::vector<std::function<void(const DesiredNews&)>> observers_;
   std::mutex listening_mutex_;

@@ -267,21 +267,24 @@ TEST_F(ReconcilerTest, ANewVersionCancelsTheQueuedAttemptAndDiscardStopsIt) {
   EXPECT_EQ(news_.back(), "applying>discarded");
 }
 
+// A later life takes an attempt the earlier one left as one that may pass,
+// and tries again at once: the hub's start is a reason not to wait.
 TEST_F(ReconcilerTest, ALaterLifeFindsTheAttemptOrTakesItAsInterrupted) {
   reconciler_->Set("till-1", "goods", Body("4.20"), false, "erp");
   reconciler_->Pass();
   host_.End(LastJob(), "interrupted");  // the hub stopped in its run
   Restart();
+  news_.clear();
   reconciler_->Pass();
-  EXPECT_EQ(Now().state, State::kPending);
-  EXPECT_EQ(Now().reason, "retry_wait");
-  EXPECT_EQ(host_.submits.size(), 1u);
+  EXPECT_EQ(news_, (std::vector<std::string>{"applying>pending", "pending>applying"}));
+  EXPECT_EQ(host_.submits.size(), 2u);
+  EXPECT_EQ(Now().attempts, 2);
+  reconciler_->Pass();
+  EXPECT_EQ(host_.submits.size(), 2u);
 
   // Marked, and its job made, but the hub died before the job's id was
   // recorded: the later life adopts it rather than submitting another.
   DesiredRecord marked = Now();
-  marked.state = State::kApplying;
-  marked.role = DesiredJobRole::kApply;
   marked.job.clear();
   journal_->Write([&] { SaveDesired(*journal_, marked); });
   host_.jobs["job-7"] = Running();
@@ -290,19 +293,19 @@ TEST_F(ReconcilerTest, ALaterLifeFindsTheAttemptOrTakesItAsInterrupted) {
   reconciler_->Pass();
   EXPECT_EQ(Now().job, "job-7");
   EXPECT_EQ(Now().state, State::kApplying);
-  EXPECT_EQ(host_.submits.size(), 1u);
+  EXPECT_EQ(host_.submits.size(), 2u);
   host_.Succeed("job-7");
   reconciler_->Pass();
   EXPECT_EQ(Now().state, State::kConverged);
 
-  // Marked, no job made: an attempt that may pass.
-  marked.job.clear();
+  // Marked, no job made: as interrupted.
   journal_->Write([&] { SaveDesired(*journal_, marked); });
   host_.adopt.reset();
   Restart();
+  news_.clear();
   reconciler_->Pass();
-  EXPECT_EQ(Now().state, State::kPending);
-  EXPECT_EQ(Now().reason, "retry_wait");
+  EXPECT_EQ(news_, (std::vector<std::string>{"applying>pending", "pending>applying"}));
+  EXPECT_EQ(host_.submits.size(), 3u);
 }
 
 class DriftTest : public ReconcilerTest {

@@ -112,10 +112,29 @@ TEST_F(HubDesiredTest, ARegisterOffWhenItsListIsSetGetsItWhenItIsBack) {
   EXPECT_EQ(Goods("till-1"), kDesired);
 }
 
+// A hub stopped while the state waits for its register resumes it in its
+// next life, on the same journal.
+TEST_F(HubDesiredTest, ThePendingStateOutlivesTheHub) {
+  const json till = Register("till-1");
+  Off("till-1");
+  StartHub(json::array({till}), {{"probe_seconds", 0}});
+  Put(DesiredPath("till-1"), kDesired);
+  Until(
+      "till-1", [](const json& r) { return r["reason"] == "unreachable"; }, "unreachable");
+  EXPECT_EQ(hub_->Stop(), 0);
+  Back("till-1", till["tcp_port"]);
+  StartHub(json::array({till}), {{"probe_seconds", 0}});
+  const json done = Until("till-1", Converged, "converged in the next life");
+  EXPECT_EQ(done["version"], 1);
+  EXPECT_EQ(done["attempts"], 2);
+  EXPECT_EQ(Goods("till-1"), kDesired);
+}
+
 TEST_F(HubDesiredTest, ARefusedLineFailsItAndNoMoreAttemptsFollow) {
   StartHub(json::array({Register("till-1", {"--log", "--fault", "PLUIns:*:status=1004"})}), {{"probe_seconds", 1}});
   Put(DesiredPath("till-1"), kDesired);
-  const json failed = Until("till-1", [](const json& r) { return r["state"] == "failed"; }, "failed");
+  const json failed = Until(
+      "till-1", [](const json& r) { return r["state"] == "failed"; }, "failed");
   EXPECT_EQ(failed["reason"], "register_refused");
   EXPECT_EQ(failed["failure"]["kind"], "register_refused") << failed;
   EXPECT_FALSE(failed["failure"]["errors"].empty()) << "the register's errors: " << failed;
@@ -148,7 +167,8 @@ TEST_F(HubDesiredTest, AChangeBehindTheHubsBackIsReportedOrPutBack) {
 
   const json check = Run("POST", "/api/v1/registers/till-1/goods/drift");
   ASSERT_EQ(check["state"], "succeeded") << check;
-  const json drifted = Until("till-1", [](const json& r) { return r["state"] == "drifted"; }, "drifted");
+  const json drifted = Until(
+      "till-1", [](const json& r) { return r["state"] == "drifted"; }, "drifted");
   EXPECT_EQ(drifted["reason"], "drift_found");
   EXPECT_EQ(drifted["pending"]["change"], 1) << drifted;
   EXPECT_EQ(drifted["difference"]["counts"]["change"], 1) << drifted;
@@ -163,8 +183,8 @@ TEST_F(HubDesiredTest, AChangeBehindTheHubsBackIsReportedOrPutBack) {
   const json again = Run("POST", "/api/v1/registers/till-1/goods/drift");
   ASSERT_EQ(again["state"], "succeeded") << again;
   const json back = Until(
-      "till-1",
-      [&](const json& r) { return Converged(r) && r["job"].is_string() && r["job"] != again["id"]; }, "put back");
+      "till-1", [&](const json& r) { return Converged(r) && r["job"].is_string() && r["job"] != again["id"]; },
+      "put back");
   EXPECT_EQ(back["version"], 2);
   EXPECT_EQ(Goods("till-1"), kDesired);
   bool recorded = false;
@@ -182,7 +202,8 @@ TEST_F(HubDesiredTest, AGroupConvergesWholeOnceItsRegisterThatWasOffIsBack) {
   const json set = Put("/api/v1/groups/shop-12/goods/desired", kDesired);
   ASSERT_EQ(set["desired"].size(), 3u) << set;
   for (const char* id : {"till-1", "till-3"}) Until(id, Converged, "converged");
-  Until("till-2", [](const json& r) { return r["reason"] == "unreachable"; }, "unreachable");
+  Until(
+      "till-2", [](const json& r) { return r["reason"] == "unreachable"; }, "unreachable");
   Back("till-2", registers[1]["tcp_port"]);
   Until("till-2", Converged, "converged once back");
   for (const char* id : {"till-1", "till-2", "till-3"}) EXPECT_EQ(Goods(id), kDesired) << id;
