@@ -6,6 +6,11 @@
 // the kills and stops come at milestones of it (a write of the new list seen
 // in the register's own request log), so that a slow build does as much as a
 // fast one.
+// After every start each desired state is there at the version last PUT; one
+// still pending shows what its register lacks (once the hub has verified the
+// register, it knows its items); and an attempt the kill cut short is taken
+// up at the start, not left to wait out a back-off: nothing failed on the
+// register.
 // At the end every register holds its last desired list, and its desired
 // state says so: converged, verified after the last PUT. The audit rows of
 // each item run from its first price to its last without a gap (a price the
