@@ -7,8 +7,8 @@
 // in the register's own request log), so that a slow build does as much as a
 // fast one.
 // After every start each desired state is there at the version last PUT; one
-// still pending shows what its register lacks (once the hub has verified the
-// register, it knows its items); and an attempt the kill cut short is taken
+// still pending does not show nothing pending while its register lacks
+// items (once the hub has verified the register, it has known its items); and an attempt the kill cut short is taken
 // up at the start, not left to wait out a back-off: nothing failed on the
 // register.
 // At the end every register holds its last desired list, and its desired
@@ -279,7 +279,8 @@ void HubDesiredCrashTest::CheckKept(httplib::Client& http, const std::vector<Til
       lost.push_back(till.id + " at version " + std::to_string(till.version) + ": " + desired.dump());
       continue;
     }
-    // Once verified holding a list, the hub knows the register's items.
+    // Once verified holding a list, the hub has known the register's items:
+    // zeros say nothing is pending (counts it cannot give would be null).
     json& pending = desired["pending"];
     if (Text(desired, "state") == "pending" && differing > 0 && desired["last_verified"].is_string() &&
         pending["add"] == 0 && pending["change"] == 0 && pending["delete"] == 0) {
