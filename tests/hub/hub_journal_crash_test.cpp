@@ -21,7 +21,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "Campaign.h"
 #include "HubFixture.h"
 #include "Ledger.h"
 #include "Processes.h"
@@ -66,11 +66,6 @@ constexpr int kSlowWriteMs = 300;
 
 enum class Kill { kHubAlone, kPowerCut };
 
-unsigned Seed() {
-  const char* given = std::getenv("VARKEL_CAMPAIGN_SEED");
-  return given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : 20261214u;
-}
-
 std::string NameOf(int plu) { return "K" + std::to_string(plu); }
 
 // Milliseconds since the epoch of the hub's ISO times ("2026-12-14T22:05:01.123Z").
@@ -80,14 +75,6 @@ long long MillisecondsOf(const std::string& iso) {
   const std::chrono::sys_days day{std::chrono::year{y} / mo / d};
   return std::chrono::duration_cast<std::chrono::milliseconds>(day.time_since_epoch()).count() +
          ((h * 60LL + mi) * 60 + s) * 1000 + ms;
-}
-
-// One failure for a list of problems: how many, and the first few.
-void Report(const std::string& what, const std::vector<std::string>& problems) {
-  if (problems.empty()) return;
-  std::string text = what + ": " + std::to_string(problems.size());
-  for (size_t i = 0; i < problems.size() && i < 5; ++i) text += "\n  " + problems[i];
-  ADD_FAILURE() << text;
 }
 
 // A job a client was given (202, or 200 for a key it had sent before).
@@ -467,17 +454,8 @@ class Clients {
   std::vector<std::thread> threads_;
 };
 
-// While the campaign runs, the runs of the tool a killed hub leaves come to
-// this process to be reaped.
-struct Subreaper {
-  Subreaper() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-  Subreaper(const Subreaper&) = delete;
-  Subreaper& operator=(const Subreaper&) = delete;
-};
-
 void HubJournalCrashTest::Campaign(Kill how) {
-  const unsigned seed = Seed();
+  const unsigned seed = CampaignSeed(20261214u);
   SCOPED_TRACE("VARKEL_CAMPAIGN_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
   Stand stand;
