@@ -150,8 +150,9 @@ void Api::Routes() {
       std::vector<Metrics::DesiredNow> now;
       for (const char* kind : {"goods", "barcodes"}) {
         if (const std::optional<DesiredRecord> record = desired->Find(register_id, kind)) {
-          now.push_back({record->kind, NameOf(record->state),
-                         record->pending.add + record->pending.change + record->pending.del, record->last_verified});
+          std::optional<long long> pending;
+          if (record->pending) pending = record->pending->add + record->pending->change + record->pending->del;
+          now.push_back({record->kind, NameOf(record->state), pending, record->last_verified});
         }
       }
       return now;

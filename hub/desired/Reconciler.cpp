@@ -167,15 +167,16 @@ void Reconciler::Apply(DesiredRecord& record, const Decision& decision, Job::Tim
   record.next_attempt = decision.next.next_attempt;
   if (decision.verified) {
     record.last_verified = now;
-    record.pending = {};
+    record.pending = PendingCounts{};
   }
   if (record.state != State::kFailed) record.failure = nullptr;
   if (record.state != State::kDrifted) record.difference = nullptr;
 }
 
-PendingCounts Reconciler::KnownPending(const std::string& register_id, const std::string& kind, const json& body) {
+std::optional<PendingCounts> Reconciler::KnownPending(const std::string& register_id, const std::string& kind,
+                                                      const json& body) {
   const auto known = LoadKnown(journal_, register_id, kind);
-  if (!known) return {};
+  if (!known) return std::nullopt;  // not zeros: the hub cannot tell
   const std::string file = FileOf(known->lines);
   const bool delete_missing = body.value("delete_missing", false);
   if (kind == "barcodes") {
@@ -196,7 +197,7 @@ bool Reconciler::AppliedIsOurs(const DesiredRecord& record) {
 DesiredRecord Reconciler::Set(const std::string& register_id, const std::string& kind, const json& body, bool enforce,
                               const std::string& caller) {
   // Counted before the lock: what differs from what the hub last read.
-  const PendingCounts pending = KnownPending(register_id, kind, body);
+  const std::optional<PendingCounts> pending = KnownPending(register_id, kind, body);
   Told told;
   DesiredRecord record;
   {

@@ -168,7 +168,8 @@ class Reconciler {
   void Save(const DesiredRecord& before, const DesiredRecord& record, Told& told, const AuditRow* audit = nullptr);
   void Apply(DesiredRecord& record, const Decision& decision, Job::Time now) const;
   void Tell(const Told& told);
-  PendingCounts KnownPending(const std::string& register_id, const std::string& kind, const nlohmann::json& body);
+  std::optional<PendingCounts> KnownPending(const std::string& register_id, const std::string& kind,
+                                            const nlohmann::json& body);
   bool AppliedIsOurs(const DesiredRecord& record);
 
   Journal& journal_;

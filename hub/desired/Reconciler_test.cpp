@@ -138,6 +138,7 @@ TEST_F(ReconcilerTest, ANewStateIsAppliedOnceAndConvergesWhenVerified) {
   EXPECT_EQ(set.version, 1);
   EXPECT_EQ(set.state, State::kPending);
   EXPECT_EQ(set.reason, "new");
+  EXPECT_FALSE(set.pending) << "with no known state of the register the hub cannot tell what is pending";
   reconciler_->Pass();
   ASSERT_EQ(host_.submits.size(), 1u);
   EXPECT_EQ(host_.submits[0].what, "apply");
@@ -203,7 +204,7 @@ TEST_F(ReconcilerTest, ARefusedLineFailsItUntilRetried) {
   EXPECT_EQ(r.state, State::kFailed);
   EXPECT_EQ(r.reason, "register_refused");
   EXPECT_EQ(r.ToJson()["failure"]["errors"][0]["code"], 7);
-  EXPECT_EQ(r.pending.change, 1);
+  EXPECT_EQ(r.pending->change, 1);
   EXPECT_FALSE(r.next_attempt);
   // However often the register is seen, and however long it waits.
   for (int i = 0; i < 4; ++i) {
@@ -357,7 +358,7 @@ TEST_F(DriftTest, AScanIsDueAfterTheSettingsHoursAndReportsADifference) {
   const DesiredRecord r = Now();
   EXPECT_EQ(r.state, State::kDrifted);
   EXPECT_EQ(r.reason, "drift_found");
-  EXPECT_EQ(r.pending.change, 2);
+  EXPECT_EQ(r.pending->change, 2);
   EXPECT_EQ(r.ToJson()["difference"]["counts"]["change"], 2);
   EXPECT_EQ(host_.submits.size(), 2u);  // reported, not put back
   // The next scan, against the list applied (now this one), finds it back.

@@ -78,11 +78,13 @@ void DesiredSeries(std::string& out, const std::vector<Metrics::RegisterNow>& re
     }
   }
   Family(out, "varkel_hub_desired_pending_items", "gauge",
-         "Items the register does not yet hold as its desired state has them: to add, change or delete.");
+         "Items the register does not yet hold as its desired state has them: to add, change or delete; absent while "
+         "unknown.");
   for (const Metrics::RegisterNow& r : registers) {
     if (hidden(r.id)) continue;
     for (const Metrics::DesiredNow& d : r.desired) {
-      out += "varkel_hub_desired_pending_items{" + labels(r, d) + "} " + std::to_string(d.pending) + "\n";
+      if (!d.pending) continue;
+      out += "varkel_hub_desired_pending_items{" + labels(r, d) + "} " + std::to_string(*d.pending) + "\n";
     }
   }
   Family(out, "varkel_hub_desired_seconds_since_verified", "gauge",

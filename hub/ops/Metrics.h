@@ -36,8 +36,8 @@ class Metrics {
  public:
   // One of a register's desired states as it stands when scraped.
   struct DesiredNow {
-    std::string kind, state;  // "goods" | "barcodes"; "converged", "pending", ...
-    long long pending = 0;    // items still to add, change or delete
+    std::string kind, state;               // "goods" | "barcodes"; "converged", "pending", ...
+    std::optional<long long> pending = 0;  // items still to add, change or delete; nothing while unknown
     std::optional<std::chrono::system_clock::time_point> last_verified;  // nothing while never verified
   };
   // A register as it stands when scraped.

@@ -214,8 +214,8 @@ std::string DesiredFamilies(const std::string& text) {
 }
 
 // Each desired state: a series for every state, 1 for the one it is in;
-// what is left to write; the seconds since it was verified, absent while
-// never, none below 0 when the register's time runs ahead of the scrape's.
+// what is left to write, absent while unknown; the seconds since it was
+// verified, absent while never, none below 0 when the register's time runs ahead of the scrape's.
 TEST(Metrics, EachDesiredStateTellsItsStateWhatIsLeftAndSinceWhenVerified) {
   const auto now = std::chrono::system_clock::time_point(milliseconds(1'800'000'000'000));
   const std::vector<Metrics::RegisterNow> registers = {
@@ -223,7 +223,7 @@ TEST(Metrics, EachDesiredStateTellsItsStateWhatIsLeftAndSinceWhenVerified) {
        0,
        true,
        {{"goods", "converged", 0, now - milliseconds(90'500)}, {"barcodes", "failed", 3, std::nullopt}}},
-      {"till-2", 0, true, {}},
+      {"till-2", 0, true, {{"goods", "pending", std::nullopt, std::nullopt}}},
       {"till-3", 1, false, {{"goods", "drifted", 1, now + milliseconds(2'000)}}},
   };
   const std::string text = Metrics(Known()).Text(registers, 0, {}, now);
@@ -242,12 +242,16 @@ TEST(Metrics, EachDesiredStateTellsItsStateWhatIsLeftAndSinceWhenVerified) {
           "till-1\",kind=\"barcodes\",state=\"applying\"} 0\n" + state +
           "till-1\",kind=\"barcodes\",state=\"failed\"} 1\n" + state +
           "till-1\",kind=\"barcodes\",state=\"drifted\"} 0\n" + state +
+          "till-2\",kind=\"goods\",state=\"converged\"} 0\n" + state +
+          "till-2\",kind=\"goods\",state=\"pending\"} 1\n" + state + "till-2\",kind=\"goods\",state=\"applying\"} 0\n" +
+          state + "till-2\",kind=\"goods\",state=\"failed\"} 0\n" + state +
+          "till-2\",kind=\"goods\",state=\"drifted\"} 0\n" + state +
           "till-3\",kind=\"goods\",state=\"converged\"} 0\n" + state +
           "till-3\",kind=\"goods\",state=\"pending\"} 0\n" + state + "till-3\",kind=\"goods\",state=\"applying\"} 0\n" +
           state + "till-3\",kind=\"goods\",state=\"failed\"} 0\n" + state +
           "till-3\",kind=\"goods\",state=\"drifted\"} 1\n"
           "# HELP varkel_hub_desired_pending_items Items the register does not yet hold as its desired state "
-          "has them: to add, change or delete.\n"
+          "has them: to add, change or delete; absent while unknown.\n"
           "# TYPE varkel_hub_desired_pending_items gauge\n"
           "varkel_hub_desired_pending_items{register=\"till-1\",kind=\"goods\"} 0\n"
           "varkel_hub_desired_pending_items{register=\"till-1\",kind=\"barcodes\"} 3\n"

@@ -46,7 +46,7 @@ DesiredRecord FromRow(Journal::Statement& row) {
   r.attempts = static_cast<int>(row.Int(8));
   r.next_attempt = TimeAt(row, 9);
   r.last_verified = TimeAt(row, 10);
-  r.pending = {row.Int(11), row.Int(12), row.Int(13)};
+  r.pending = row.IsNull(11) ? std::nullopt : std::optional<PendingCounts>({row.Int(11), row.Int(12), row.Int(13)});
   r.job = row.Text(14);
   const std::string role = row.Text(15);
   r.role = role == "apply" ? DesiredJobRole::kApply : role == "scan" ? DesiredJobRole::kScan : DesiredJobRole::kNone;
@@ -74,7 +74,7 @@ const char* DesiredRecordsSchema() {
   return "CREATE TABLE desired_states(register TEXT NOT NULL, kind TEXT NOT NULL, version INTEGER NOT NULL,"
          " body TEXT NOT NULL, enforce INTEGER NOT NULL, state TEXT NOT NULL, reason TEXT NOT NULL,"
          " since INTEGER NOT NULL, attempts INTEGER NOT NULL, next_attempt INTEGER, last_verified INTEGER,"
-         " pending_add INTEGER NOT NULL, pending_change INTEGER NOT NULL, pending_delete INTEGER NOT NULL,"
+         " pending_add INTEGER, pending_change INTEGER, pending_delete INTEGER,"
          " job TEXT NOT NULL, role TEXT NOT NULL, marked INTEGER NOT NULL, failure TEXT NOT NULL,"
          " difference TEXT NOT NULL, set_by TEXT NOT NULL, set_at INTEGER NOT NULL, scanned INTEGER NOT NULL,"
          " PRIMARY KEY(register, kind));";
@@ -109,7 +109,8 @@ json DesiredRecord::ToJson() const {
             {"attempts", attempts},
             {"next_attempt", TimeOrNull(next_attempt)},
             {"last_verified", TimeOrNull(last_verified)},
-            {"pending", {{"add", pending.add}, {"change", pending.change}, {"delete", pending.del}}},
+            {"pending", pending ? json{{"add", pending->add}, {"change", pending->change}, {"delete", pending->del}}
+                                : json(nullptr)},
             {"job", TextOrNull(job)},
             {"drift", enforce ? "enforce" : "report"}};
   if (state == DesiredStateName::kFailed && !failure.is_null()) j["failure"] = failure;
@@ -130,8 +131,13 @@ void SaveDesired(Journal& journal, const DesiredRecord& r) {
   save.Bind(8, Millis(r.since)).Bind(9, std::int64_t{r.attempts});
   BindTime(save, 10, r.next_attempt);
   BindTime(save, 11, r.last_verified);
-  save.Bind(12, static_cast<std::int64_t>(r.pending.add)).Bind(13, static_cast<std::int64_t>(r.pending.change));
-  save.Bind(14, static_cast<std::int64_t>(r.pending.del)).Bind(15, r.job).Bind(16, std::string(RoleName(r.role)));
+  if (r.pending) {
+    save.Bind(12, static_cast<std::int64_t>(r.pending->add)).Bind(13, static_cast<std::int64_t>(r.pending->change));
+    save.Bind(14, static_cast<std::int64_t>(r.pending->del));
+  } else {
+    save.BindNull(12).BindNull(13).BindNull(14);
+  }
+  save.Bind(15, r.job).Bind(16, std::string(RoleName(r.role)));
   save.Bind(17, Millis(r.marked)).Bind(18, Dump(r.failure)).Bind(19, Dump(r.difference)).Bind(20, r.set_by);
   save.Bind(21, Millis(r.set_at)).Bind(22, Millis(r.scanned)).Step();
 }

@@ -52,7 +52,9 @@ struct DesiredRecord {
   int attempts = 0;
   std::optional<Job::Time> next_attempt;
   std::optional<Job::Time> last_verified;
-  PendingCounts pending;
+  // Nothing when the hub cannot tell: it holds no known state of the
+  // register and no attempt of this version has read it.
+  std::optional<PendingCounts> pending = PendingCounts{};
   std::string job;  // empty: none
   DesiredJobRole role = DesiredJobRole::kNone;
   // When the job was about to be submitted: a later life that finds the

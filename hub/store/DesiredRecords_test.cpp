@@ -57,7 +57,7 @@ DesiredRecord Full() {
   r.attempts = 4;
   r.next_attempt = At(1'700'000'000'200);
   r.last_verified = At(1'700'000'000'300);
-  r.pending = {1, 2, 3};
+  r.pending = PendingCounts{1, 2, 3};
   r.job = "abc-000007";
   r.role = DesiredJobRole::kScan;
   r.marked = At(1'700'000'000'400);
@@ -103,6 +103,7 @@ TEST_F(DesiredRecordsTest, ASaveReplacesTheRecordAndAbsentTimesStayAbsent) {
   next.failure = nullptr;
   next.job.clear();
   next.role = DesiredJobRole::kNone;
+  next.pending.reset();
   Save(next);
   const auto found = Find("till-1", "goods");
   ASSERT_TRUE(found);
@@ -111,6 +112,8 @@ TEST_F(DesiredRecordsTest, ASaveReplacesTheRecordAndAbsentTimesStayAbsent) {
   EXPECT_TRUE(j["next_attempt"].is_null());
   EXPECT_TRUE(j["last_verified"].is_null());
   EXPECT_TRUE(j["job"].is_null());
+  EXPECT_FALSE(found->pending) << "counts no one knows came back as zeros";
+  EXPECT_TRUE(j["pending"].is_null());
   EXPECT_FALSE(j.contains("failure"));
   std::vector<DesiredRecord> all;
   journal_->Read([&] { all = AllDesired(*journal_); });
