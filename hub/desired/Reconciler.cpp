@@ -20,6 +20,14 @@ bool DriftOperation(const std::string& operation) {
   return operation == "goods-drift" || operation == "barcodes-drift";
 }
 
+// The operations that write a register's goods or barcodes (a goods
+// write may delete items, and the register their barcodes with them).
+bool WriteOperation(const std::string& operation) {
+  return operation == "goods-upload" || operation == "goods-sync-apply" || operation == "barcodes-upload" ||
+         operation == "barcodes-delete-item" || operation == "barcodes-delete-all" ||
+         operation == "barcodes-sync-apply";
+}
+
 std::string KindOfOperation(const std::string& operation) {
   return operation.rfind("barcodes-", 0) == 0 ? "barcodes" : "goods";
 }
@@ -84,6 +92,10 @@ std::function<void(const JobNews&)> Reconciler::Listener() const {
       signal->woken = true;
       if (news.state == JobState::kSucceeded && DriftOperation(news.operation)) {
         signal->drift_jobs.push_back({news.id, news.register_id, news.operation});
+      }
+      // A failed write may have written some of its lines.
+      if (news.state != JobState::kRunning && WriteOperation(news.operation)) {
+        signal->writes.push_back({news.id, news.register_id, news.operation});
       }
     }
     signal->changed.notify_all();
@@ -290,9 +302,18 @@ void Reconciler::Pass() {
   {
     std::lock_guard lock(work_);
     std::vector<Noted> drift_jobs;
+    std::vector<Noted> writes;
     {
       std::lock_guard signal_lock(signal_->mutex);
       drift_jobs.swap(signal_->drift_jobs);
+      writes.swap(signal_->writes);
+    }
+    for (const Noted& job : writes) {
+      try {
+        OthersWrite(job);
+      } catch (const std::exception&) {
+        // Unread now; the scheduled scan still comes.
+      }
     }
     std::vector<DesiredRecord> all;
     try {
@@ -318,6 +339,18 @@ void Reconciler::Pass() {
     }
   }
   Tell(told);
+}
+
+void Reconciler::OthersWrite(const Noted& noted) {
+  const std::string kind = KindOfOperation(noted.operation);
+  for (const char* affected : {"goods", "barcodes"}) {
+    if (kind == "barcodes" && std::string(affected) == "goods") continue;
+    const auto record = Find(noted.register_id, affected);
+    if (!record || record->job == noted.id) continue;
+    if (record->state == State::kConverged || record->state == State::kDrifted) {
+      recheck_.insert(record->register_id + "\n" + record->kind);
+    }
+  }
 }
 
 // The job of an attempt or a scan, once it has ended.
@@ -437,7 +470,12 @@ void Reconciler::Advance(DesiredRecord& record, Told& told) {
     const Job::Time last = std::max(record.scanned, record.last_verified.value_or(Job::Time{}));
     tick.scan_due = now - last >= options_.drift_scan;
   }
+  const std::string key = record.register_id + "\n" + record.kind;
+  if (recheck_.contains(key)) tick.scan_due = true;
   const Decision d = Decide(StandingOf(record), tick, now);
+  if (d.act == DesiredAction::kScan || (record.state != State::kConverged && record.state != State::kDrifted)) {
+    recheck_.erase(key);
+  }
   const DesiredRecord before = record;
   Apply(record, d, now);
   if (d.act == DesiredAction::kNone) {

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,7 @@ class Reconciler {
     bool woken = false;
     bool stop = false;
     std::vector<Noted> drift_jobs;  // finished drift checks not yet looked at
+    std::vector<Noted> writes;      // finished goods or barcodes writes not yet looked at
   };
   struct Listening {
     std::string register_id, kind;
@@ -161,6 +163,9 @@ class Reconciler {
   void Learn(DesiredRecord& record, Told& told);
   void Act(DesiredRecord& record, DesiredRecord before, DesiredAction act, Told& told);
   void CallersDrift(const Noted& noted, Told& told);
+  // A write that is not this state's own attempt: what it verified may no
+  // longer hold, so a converged or drifted state is read again.
+  void OthersWrite(const Noted& noted);
   void ScanEnded(DesiredRecord& record, const DesiredJob& job, const std::string& job_id, Job::Time now,
                  const DesiredRecord& before, Told& told);
   // Saves the record (with the audit row, if any, in the same commit),
@@ -179,6 +184,9 @@ class Reconciler {
   std::mutex work_;  // one change at a time: a pass, a Set, a Discard, a Retry
   // Each desired state's register's reach at its last look in this life.
   std::map<std::string, std::optional<bool>> reach_;
+  // The states to read again at their lane's next idle look, by register
+  // and kind (as reach_'s keys), after another's write.
+  std::set<std::string> recheck_;
   std::mutex observers_mutex_;
   std::vector<std::function<void(const DesiredNews&)>> observers_;
   std::mutex listening_mutex_;

@@ -416,5 +416,39 @@ TEST_F(ReconcilerTest, AWaitingCallerIsWokenByAChangeOfStateOnly) {
   EXPECT_EQ(woken, 1);
 }
 
+// Another's write to the register (a plain upload, a sync, a delete) may
+// have undone what the state verified: the register is read again at its
+// lane's next idle look, not a day later; the state's own attempt's end is
+// no reason.
+TEST_F(DriftTest, AnothersWriteHasTheRegisterReadAgain) {
+  Converge(false);
+  const auto finished = [this](const std::string& id, const std::string& operation, JobState state) {
+    JobNews news;
+    news.id = id;
+    news.register_id = "till-1";
+    news.operation = operation;
+    news.state = state;
+    reconciler_->Listener()(news);
+  };
+  finished(Now().job, "goods-sync-apply", JobState::kSucceeded);  // its own
+  finished("job-r", "price-list", JobState::kSucceeded);          // a read writes nothing
+  reconciler_->Pass();
+  EXPECT_EQ(host_.submits.size(), 1u);
+
+  finished("job-u", "goods-upload", JobState::kFailed);  // it may have written some lines
+  host_.lanes["till-1"].idle = false;
+  reconciler_->Pass();
+  EXPECT_EQ(host_.submits.size(), 1u);  // never beside other work
+  host_.lanes["till-1"].idle = true;
+  reconciler_->Pass();
+  ASSERT_EQ(host_.submits.size(), 2u);
+  EXPECT_EQ(host_.submits[1].what, "preview");
+  host_.Succeed(LastJob(), Differing(0, 1, 0));
+  reconciler_->Pass();
+  EXPECT_EQ(Now().state, State::kDrifted);
+  reconciler_->Pass();
+  EXPECT_EQ(host_.submits.size(), 2u);  // read once
+}
+
 }  // namespace
 }  // namespace varkel::hub
