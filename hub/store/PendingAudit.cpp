@@ -29,8 +29,11 @@ void HoldPending(Journal& journal, const PendingWrite& write) {
   for (const AuditRow& r : write.rows) {
     rows.push_back({r.plu, r.field, Text(r.old_value), Text(r.new_value)});
   }
-  const json held = {{"rollout", write.rollout}, {"caller", write.caller}, {"expected", write.expected},
-                     {"deleted", write.deleted}, {"rows", rows}};
+  const json held = {{"rollout", write.rollout},
+                     {"caller", write.caller},
+                     {"expected", write.expected},
+                     {"deleted", write.deleted},
+                     {"rows", rows}};
   Journal::Statement put(journal,
                          "INSERT OR REPLACE INTO applied(register, plu, field, value, job) VALUES (?, ?, ?, ?, ?)");
   put.Bind(1, write.register_id).Bind(2, static_cast<std::int64_t>(kPendingPlu)).Bind(3, FieldOf(write.kind));

@@ -45,8 +45,7 @@ std::optional<PendingWrite> FindPending(Journal& journal, const std::string& reg
 // barcodes ran after `job` (none known: true), `current` aside: a plain
 // write that started, or a sync apply that took its snapshot (one that did
 // not never reached its write). Takes the journal's lock.
-bool WrittenSince(Journal& journal, const std::string& register_id, const std::string& job,
-                  const std::string& current);
+bool WrittenSince(Journal& journal, const std::string& register_id, const std::string& job, const std::string& current);
 
 // In one transaction: the rows go into the audit trail and `write` is held
 // no more, unless it is no longer held (then nothing is recorded).

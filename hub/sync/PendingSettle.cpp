@@ -62,38 +62,37 @@ std::map<long long, std::set<std::string>> CodesOf(const Lines& lines) {
 }
 
 // A barcode row is written when the register holds the code as the row
-// leaves it and the snapshot held it as the row found it.
-std::vector<AuditRow> BarcodesWritten(const PendingWrite& write, const Lines& before, const Lines& after) {
-  const auto was = CodesOf(before);
+// leaves it: the row is there only because the write's own read found the
+// code otherwise (a goods restore's barcodes have no snapshot of their own).
+std::vector<AuditRow> BarcodesWritten(const PendingWrite& write, const Lines& after) {
   const auto is = CodesOf(after);
-  const auto holds = [](const std::map<long long, std::set<std::string>>& codes, long long plu,
-                        const std::string& code) {
-    const auto found = codes.find(plu);
-    return found != codes.end() && found->second.count(code) != 0;
-  };
   std::vector<AuditRow> rows;
   for (const AuditRow& row : write.rows) {
     if (row.old_value.has_value() == row.new_value.has_value()) continue;  // no row of a barcode write
     const std::string& code = row.new_value ? *row.new_value : *row.old_value;
-    const bool added = row.new_value.has_value();
-    if (holds(is, row.plu, code) == added && holds(was, row.plu, code) != added) rows.push_back(row);
+    const auto found = is.find(row.plu);
+    const bool holds = found != is.end() && found->second.count(code) != 0;
+    if (holds == row.new_value.has_value()) rows.push_back(row);
   }
   return rows;
 }
 
-std::vector<AuditRow> Written(const PendingWrite& write, const std::string& snapshot, const HeldRead& now) {
+// `snapshot`: what the register held before a goods write.
+std::vector<AuditRow> Written(const PendingWrite& write, const std::string* snapshot, const HeldRead& now) {
   std::set<long long> plus;
   for (const AuditRow& row : write.rows) plus.insert(row.plu);
   if (plus.empty()) return {};
+  const bool goods = write.kind == "goods";
+  if (goods && snapshot == nullptr) return {};
   Lines before;
   Lines after;
   try {
-    before = Of(LinesByPlu(write.kind, snapshot), plus);
+    if (goods) before = Of(LinesByPlu(write.kind, *snapshot), plus);
     after = now.lines != nullptr ? Of(*now.lines, plus) : Of(LinesByPlu(write.kind, now.file), plus);
   } catch (const std::exception&) {
     return {};  // a read-out it cannot tell by: nothing is claimed
   }
-  return write.kind == "goods" ? GoodsWritten(write, plus, before, after) : BarcodesWritten(write, before, after);
+  return goods ? GoodsWritten(write, plus, before, after) : BarcodesWritten(write, after);
 }
 
 }  // namespace
@@ -104,13 +103,13 @@ void SettlePending(JobContext& context, SyncKind kind, const HeldRead& now) {
   const std::optional<PendingWrite> write = FindPending(journal, job.register_id, KindKey(kind));
   if (!write || write->job == job.id) return;
   std::vector<AuditRow> rows;
-  // A later write, or no snapshot left to say what the register held
-  // before (its job forgotten): what the write did is unknowable, and it
-  // is dropped without a row.
+  // A later write, its job forgotten, or for goods no snapshot left to say
+  // what the register held before: what the write did is unknowable, and
+  // it is dropped without a row.
   if (!WrittenSince(journal, job.register_id, write->job, job.id)) {
-    if (const auto snapshot = FindSnapshot(journal, job.register_id, "snap-" + write->job)) {
-      rows = Written(*write, snapshot->content, now);
-    }
+    std::optional<Snapshot> snapshot;
+    if (kind == SyncKind::kGoods) snapshot = FindSnapshot(journal, job.register_id, "snap-" + write->job);
+    rows = Written(*write, snapshot ? &snapshot->content : nullptr, now);
   }
   // Stamped now, when the hub learned them: a reader of the trail since
   // its last look misses no row.
