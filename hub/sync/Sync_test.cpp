@@ -368,5 +368,34 @@ TEST_F(SyncTest, AWriteCutShortIsAuditedAsItsOwnByTheNextApply) {
   }
 }
 
+// A goods restore's barcodes go up in a write of their own: cut short, its
+// rows are the next barcodes apply's to settle, as the restore's.
+TEST_F(SyncTest, ARestoresBarcodesCutShortAreAuditedAsTheRestoresByTheNextBarcodesApply) {
+  json desired = RestoreDesired(
+      SyncKind::kGoods, json::array({{{"plu", 3}, {"name", "Item 3"}, {"price", "3.00"}, {"group", 1}, {"vat", 2}}}),
+      "snap-x", R"({"barcodes": [{"plu": 3, "barcodes": ["333", "334"]}]})");
+  desired["basis"] = "register";
+  ScriptedContext restore(*journal_, desired.dump());
+  restore.Journaled("goods-sync-apply");
+  restore.outcomes = {PriceList(Goods({{3, "2.00"}})), Ended(), PriceList(Goods({{3, "3.00"}})),
+                      PriceList(JoinFields({"3", "999"}) + "\r\n"), RefusedUpload()};
+  ASSERT_TRUE(GoodsSyncApply(restore).failure);
+  ASSERT_EQ(FindAudit(*journal_, {}).size(), 2u) << "item 3's price and quantity kind, as written";
+
+  ScriptedContext next(*journal_,
+                       R"({"barcodes": [{"plu": 3, "barcodes": ["999", "333", "334"]}], "basis": "register"})");
+  next.Journaled("barcodes-sync-apply");
+  next.outcomes = {PriceList(JoinFields({"3", "999;333"}) + "\r\n"), Ended(),
+                   PriceList(JoinFields({"3", "999;333;334"}) + "\r\n")};
+  const ProcedureOutcome outcome = BarcodesSyncApply(next);
+  EXPECT_FALSE(outcome.failure) << outcome.message;
+  json barcodes = json::array();
+  for (const AuditRow& row : FindAudit(*journal_, {})) {
+    if (row.field != "barcode") continue;
+    barcodes.push_back({row.new_value.value_or("-"), row.job == restore.Current().id ? "restore" : "next"});
+  }
+  EXPECT_EQ(barcodes, json::parse(R"([["333", "restore"], ["334", "next"]])"));
+}
+
 }  // namespace
 }  // namespace varkel::hub
