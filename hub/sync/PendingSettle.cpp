@@ -84,15 +84,13 @@ std::vector<AuditRow> Written(const PendingWrite& write, const std::string* snap
   if (plus.empty()) return {};
   const bool goods = write.kind == "goods";
   if (goods && snapshot == nullptr) return {};
-  Lines before;
-  Lines after;
   try {
-    if (goods) before = Of(LinesByPlu(write.kind, *snapshot), plus);
-    after = now.lines != nullptr ? Of(*now.lines, plus) : Of(LinesByPlu(write.kind, now.file), plus);
+    const Lines before = goods ? Of(LinesByPlu(write.kind, *snapshot), plus) : Lines();
+    const Lines after = now.lines != nullptr ? Of(*now.lines, plus) : Of(LinesByPlu(write.kind, now.file), plus);
+    return goods ? GoodsWritten(write, plus, before, after) : BarcodesWritten(write, after);
   } catch (const std::exception&) {
-    return {};  // a read-out it cannot tell by: nothing is claimed
+    return {};  // a read-out or a held row it cannot tell by: nothing is claimed
   }
-  return goods ? GoodsWritten(write, plus, before, after) : BarcodesWritten(write, after);
 }
 
 }  // namespace
