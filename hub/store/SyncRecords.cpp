@@ -1,6 +1,7 @@
 #include "store/SyncRecords.h"
 
 #include "store/JournalStatement.h"
+#include "store/PendingAudit.h"
 
 namespace varkel::hub {
 namespace {
@@ -114,23 +115,26 @@ std::map<long long, bool> AppliedWholeQuantities(Journal& journal, const std::st
   return out;
 }
 
-void ForgetWritten(Journal& journal, const std::string& register_id, const std::vector<long long>& plus, bool all) {
+void ForgetWritten(Journal& journal, const std::string& register_id, const std::vector<long long>& plus, bool all,
+                   const std::function<void()>& also) {
   journal.Write([&] {
     if (all) {
       Journal::Statement forget(journal, "DELETE FROM applied WHERE register = ?");
       forget.Bind(1, register_id).Step();
-      return;
+    } else {
+      for (const long long plu : plus) {
+        Journal::Statement forget(journal, "DELETE FROM applied WHERE register = ? AND plu = ?");
+        forget.Bind(1, register_id).Bind(2, static_cast<std::int64_t>(plu)).Step();
+      }
     }
-    for (const long long plu : plus) {
-      Journal::Statement forget(journal, "DELETE FROM applied WHERE register = ? AND plu = ?");
-      forget.Bind(1, register_id).Bind(2, static_cast<std::int64_t>(plu)).Step();
-    }
+    if (also) also();
   });
 }
 
 void RecordApplied(Journal& journal, const AppliedChange& change) {
   journal.Write([&] {
     AppendAudit(journal, change.audit);
+    DropPending(journal, change.register_id, change.kind, change.job);
     for (const long long plu : change.deleted) {
       Journal::Statement forget(journal, "DELETE FROM applied WHERE register = ? AND plu = ?");
       forget.Bind(1, change.register_id).Bind(2, static_cast<std::int64_t>(plu)).Step();

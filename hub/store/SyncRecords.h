@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,14 +65,16 @@ std::optional<bool> WholeQuantitiesIn(const std::string& value);
 
 // Before a goods write: the record of these PLUs is no longer known to be
 // true until the write has ended well. `all`: of every item of the register
-// (a write whose lines the hub cannot tell apart).
+// (a write whose lines the hub cannot tell apart). `also` runs in the same
+// transaction (PendingAudit.h's HoldPending).
 void ForgetWritten(Journal& journal, const std::string& register_id, const std::vector<long long>& plus,
-                   bool all = false);
+                   bool all = false, const std::function<void()>& also = {});
 
 // A write that ended well: the quantity kinds it wrote (by PLU), the PLUs it
 // deleted (their values are gone with them), the desired state it applied
 // (null: none, a write that was no sync) and its audit rows, in one
-// transaction.
+// transaction, which holds the job's pending rows of that kind no more
+// (PendingAudit.h).
 struct AppliedChange {
   std::string register_id;
   std::string kind;  // "goods" or "barcodes"

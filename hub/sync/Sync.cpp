@@ -9,7 +9,9 @@
 #include "sync/GoodsDiff.h"
 #include "exchange/Records.h"
 #include "sync/SyncInput.h"
+#include "store/PendingAudit.h"
 #include "store/SyncRecords.h"
+#include "sync/PendingSettle.h"
 #include "sync/SyncStep.h"
 
 namespace varkel::hub {
@@ -144,6 +146,26 @@ std::vector<AuditRow> Stamped(std::vector<AuditRow> audit, const Job& job, Job::
   return audit;
 }
 
+// The rows a write about to begin would record, held until it has ended
+// well; with the items a goods verify expects of the written ones.
+PendingWrite PendingOf(SyncKind kind, const Job& job, const Difference& difference) {
+  PendingWrite pending;
+  pending.register_id = job.register_id;
+  pending.kind = KindKey(kind);
+  pending.job = job.id;
+  pending.rollout = job.rollout;
+  pending.caller = job.caller;
+  pending.rows = difference.audit;
+  if (kind == SyncKind::kGoods) {
+    const std::set<long long> written(difference.touched.begin(), difference.touched.end());
+    for (const json& item : difference.expected) {
+      if (written.count(item.value("plu", -1LL)) != 0) pending.expected.push_back(item);
+    }
+    pending.deleted = difference.deleted;
+  }
+  return pending;
+}
+
 // The barcode read-out's items of `plus` that hold a barcode.
 json BarcodesOf(const json& read_out, const std::vector<long long>& plus) {
   json out = json::array();
@@ -190,6 +212,8 @@ std::optional<ProcedureOutcome> RestoreBarcodes(JobContext& context, const json&
     result["verified"] = true;
     return std::nullopt;
   }
+  const PendingWrite pending = PendingOf(SyncKind::kBarcodes, job, difference);
+  ForgetWritten(context.Records(), job.register_id, {}, false, [&] { HoldPending(context.Records(), pending); });
   const Step write = RunStep(context, kBarcodesUpload, UploadFileOf(SyncKind::kBarcodes, difference.upload));
   if (write.Failed()) return write.Failure(outcome.result);
   AppliedChange change;
@@ -251,6 +275,8 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
     return ahead->upload;
   });
   if (first.failed) return Step{*first.failed}.Failure(result);
+  // Before this apply writes anything: what a write cut short left.
+  if (mode == Mode::kApply) SettlePending(context, kind, first);
   // What the basis lends, After changes: it is called only once the held
   // state before the write is no longer needed.
   Difference difference =
@@ -310,8 +336,10 @@ ProcedureOutcome SyncOn(JobContext& context, SyncKind kind, SyncMode mode, SyncB
   if (!difference.upload.empty()) {
     basis.Writing(context);
     // Whatever the write leaves, the record of these items is unknown
-    // until it has ended well.
-    if (goods) ForgetWritten(context.Records(), job.register_id, difference.touched);
+    // until it has ended well; its audit rows are held until then.
+    const PendingWrite pending = PendingOf(kind, job, difference);
+    ForgetWritten(context.Records(), job.register_id, goods ? difference.touched : std::vector<long long>(), false,
+                  [&] { HoldPending(context.Records(), pending); });
     const Step write = RunStep(context, flavour.write, UploadFileOf(kind, difference.upload));
     if (write.Failed()) return write.Failure(result);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -30,6 +31,16 @@ class ScriptedContext : public JobContext {
   // The input handed parsed too, as a route hands it.
   void Parsed(const nlohmann::json& input) {
     job_.request.parsed_input = std::make_shared<const nlohmann::json>(input);
+  }
+  // The job recorded in the journal and started, as the hub's queue would
+  // have it (its id the journal's): for what a sync learns of the jobs
+  // before it.
+  void Journaled(const std::string& operation) {
+    job_.command = Command{0, operation, "", nullptr};
+    journal_.Add(job_);
+    job_.state = JobState::kRunning;
+    job_.started = std::chrono::system_clock::now();
+    journal_.Started(job_);
   }
   const Job& Current() const override { return job_; }
   ToolOutcome Run(ToolRequest request) override {

@@ -287,5 +287,115 @@ TEST_F(SyncTest, BarcodesApplyAddsAndDeletesThenVerifies) {
   EXPECT_EQ(FindAudit(*journal_, {}).size(), 3u);
 }
 
+// A write cut short (here its run failing after the register took some of
+// its lines) records no rows itself; the next apply of that kind reads what
+// it left and records, as that job's, the rows of what it did write: once,
+// and never a row of what it did not, nor of what a later write may have done.
+TEST_F(SyncTest, AWriteCutShortIsAuditedAsItsOwnByTheNextApply) {
+  const auto codes = [](const std::vector<std::pair<int, std::string>>& lines) {
+    std::string file;
+    for (const auto& [plu, joined] : lines) file += JoinFields({std::to_string(plu), joined}) + "\r\n";
+    return PriceList(file);
+  };
+  struct Case {
+    const char* name;
+    const char* operation;
+    std::string desired;
+    ToolOutcome before, cut_short, after;  // read by the first apply; by the next; the next's read back
+    const char* between;                   // a job that may have written in between, if any
+    json rows;                             // [plu, field, old, new, whose] of the trail; whose: 0 the first apply
+  };
+  const std::vector<Case> cases = {
+      {"goods: item 1 written, 2 not", "goods-sync-apply", Desired({{1, "1.50"}, {2, "2.50"}}),
+       PriceList(Goods({{1, "1.00"}, {2, "2.00"}})), PriceList(Goods({{1, "1.50"}, {2, "2.00"}})),
+       PriceList(Goods({{1, "1.50"}, {2, "2.50"}})), nullptr, json::parse(R"([
+           [1, "price", "1.00", "1.50", 0], [1, "whole_quantities", null, "false", 0],
+           [2, "price", "2.00", "2.50", 1], [2, "whole_quantities", null, "false", 1]])")},
+      {"goods: a plain upload in between", "goods-sync-apply", Desired({{1, "1.50"}, {2, "2.50"}}),
+       PriceList(Goods({{1, "1.00"}, {2, "2.00"}})), PriceList(Goods({{1, "1.50"}, {2, "2.00"}})),
+       PriceList(Goods({{1, "1.50"}, {2, "2.50"}})), "goods-upload", json::parse(R"([
+           [2, "price", "2.00", "2.50", 1], [2, "whole_quantities", null, "false", 1]])")},
+      {"barcodes: one added, one deleted, one not", "barcodes-sync-apply",
+       R"({"barcodes": [{"plu": 1, "barcodes": ["111", "333"]}, {"plu": 2, "barcodes": ["555"]}],
+           "delete_missing": true})",
+       codes({{1, "111;222"}, {2, "444"}}), codes({{1, "111;333"}, {2, "444"}}), codes({{1, "111;333"}, {2, "555"}}),
+       nullptr, json::parse(R"([
+           [1, "barcode", null, "333", 0], [1, "barcode", "222", null, 0],
+           [2, "barcode", null, "555", 1], [2, "barcode", "444", null, 1]])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal_.reset();
+    fs::remove_all(dir_);
+    journal_ = std::make_unique<Journal>(dir_);
+    const bool goods = std::string(c.operation) == "goods-sync-apply";
+    const auto apply = [&](ScriptedContext& context) {
+      return goods ? GoodsSyncApply(context) : BarcodesSyncApply(context);
+    };
+    ScriptedContext first(*journal_, c.desired);
+    first.Journaled(c.operation);
+    first.outcomes = {c.before, RefusedUpload()};
+    ASSERT_TRUE(apply(first).failure);
+    ASSERT_TRUE(FindAudit(*journal_, {}).empty());
+    if (c.between != nullptr) {
+      ScriptedContext upload(*journal_, "");
+      upload.Journaled(c.between);
+    }
+    ScriptedContext next(*journal_, c.desired);
+    next.Journaled(c.operation);
+    next.outcomes = {c.cut_short, Ended(), c.after};
+    const ProcedureOutcome outcome = apply(next);
+    EXPECT_FALSE(outcome.failure) << outcome.message;
+    const auto trail = [&] {
+      json rows = json::array();
+      for (const AuditRow& row : FindAudit(*journal_, {})) {
+        EXPECT_EQ(row.caller, "erp");
+        rows.push_back({row.plu, row.field, row.old_value ? json(*row.old_value) : json(),
+                        row.new_value ? json(*row.new_value) : json(),
+                        row.job == first.Current().id  ? 0
+                        : row.job == next.Current().id ? 1
+                                                       : -1});
+      }
+      return rows;
+    };
+    EXPECT_EQ(trail(), c.rows);
+    // A third apply finds nothing left to settle.
+    ScriptedContext third(*journal_, c.desired);
+    third.Journaled(c.operation);
+    third.outcomes = {c.after};
+    EXPECT_FALSE(apply(third).failure);
+    EXPECT_EQ(trail(), c.rows) << "recorded once";
+  }
+}
+
+// A goods restore's barcodes go up in a write of their own: cut short, its
+// rows are the next barcodes apply's to settle, as the restore's.
+TEST_F(SyncTest, ARestoresBarcodesCutShortAreAuditedAsTheRestoresByTheNextBarcodesApply) {
+  json desired = RestoreDesired(
+      SyncKind::kGoods, json::array({{{"plu", 3}, {"name", "Item 3"}, {"price", "3.00"}, {"group", 1}, {"vat", 2}}}),
+      "snap-x", R"({"barcodes": [{"plu": 3, "barcodes": ["333", "334"]}]})");
+  desired["basis"] = "register";
+  ScriptedContext restore(*journal_, desired.dump());
+  restore.Journaled("goods-sync-apply");
+  restore.outcomes = {PriceList(Goods({{3, "2.00"}})), Ended(), PriceList(Goods({{3, "3.00"}})),
+                      PriceList(JoinFields({"3", "999"}) + "\r\n"), RefusedUpload()};
+  ASSERT_TRUE(GoodsSyncApply(restore).failure);
+  ASSERT_EQ(FindAudit(*journal_, {}).size(), 2u) << "item 3's price and quantity kind, as written";
+
+  ScriptedContext next(*journal_,
+                       R"({"barcodes": [{"plu": 3, "barcodes": ["999", "333", "334"]}], "basis": "register"})");
+  next.Journaled("barcodes-sync-apply");
+  next.outcomes = {PriceList(JoinFields({"3", "999;333"}) + "\r\n"), Ended(),
+                   PriceList(JoinFields({"3", "999;333;334"}) + "\r\n")};
+  const ProcedureOutcome outcome = BarcodesSyncApply(next);
+  EXPECT_FALSE(outcome.failure) << outcome.message;
+  json barcodes = json::array();
+  for (const AuditRow& row : FindAudit(*journal_, {})) {
+    if (row.field != "barcode") continue;
+    barcodes.push_back({row.new_value.value_or("-"), row.job == restore.Current().id ? "restore" : "next"});
+  }
+  EXPECT_EQ(barcodes, json::parse(R"([["333", "restore"], ["334", "next"]])"));
+}
+
 }  // namespace
 }  // namespace varkel::hub
