@@ -261,6 +261,11 @@ void Hub::Work(Lane& lane) {
     next_probe = std::chrono::steady_clock::now() + settings_.probe_seconds;
     Tell(lock, JobNews::Of(*job));
     Announce(lock, job->id);
+    // The WAL copied into the database once the end has been told, not in
+    // a commit someone waits for.
+    lock.unlock();
+    journal_->Tidy();
+    lock.lock();
   }
 }
 
