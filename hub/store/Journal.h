@@ -161,9 +161,9 @@ class Journal {
   // pages or more, else does nothing. A commit does not do it itself below
   // kWalBound pages, so that the copy (several megabytes after a sync of
   // 10,000 goods) can wait until no caller is waiting to hear of a commit:
-  // the hub calls this once a job's end has been told. A commit is durable
-  // in the WAL either way; a copy that fails (a full disk) is left for the
-  // next call, as SQLite's own would be.
+  // the hub calls this once a lane has been idle a moment after a job. A
+  // commit is durable in the WAL either way; a copy that fails (a full
+  // disk) is left for the next call, as SQLite's own would be.
   void Tidy();
   static constexpr int kWalDue = 1000;    // SQLite's own default for its checkpoints
   static constexpr int kWalBound = 4000;  // the WAL's bound without Tidy (16 MB of 4 KB pages)
