@@ -21,6 +21,10 @@ using nlohmann::json;
 namespace {
 
 constexpr auto kJournalRetry = std::chrono::seconds(1);
+// How long a lane waits after a job, unless another is queued, before the
+// journal's WAL is copied (Journal::Tidy): the callers who heard of the end
+// have their answers by then, and the copy is not in their way.
+constexpr auto kTidyAfter = std::chrono::milliseconds(20);
 
 Refused JournalUnavailable(const std::exception& e) {
   return Refused("journal_unavailable", std::string("the hub cannot record jobs now: ") + e.what());
@@ -197,8 +201,20 @@ void Hub::Work(Lane& lane) {
   const bool probed = settings_.probe_seconds.count() > 0 && lane.settings.link == "LAN";
   auto next_probe = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
+  bool tidy = false;  // a job has ended since the last Tidy
   for (;;) {
     const auto ready = [&] { return stopping_ || !lane.queue.empty(); };
+    if (tidy) {
+      // A job queued meanwhile waits for it, as it would for the copy in
+      // one of its own commits: the WAL stays as small as it was.
+      changed_.wait_for(lock, kTidyAfter, ready);
+      tidy = false;
+      if (stopping_) continue;
+      lock.unlock();
+      journal_->Tidy();
+      lock.lock();
+      continue;
+    }
     if (!probed) {
       changed_.wait(lock, ready);
     } else if (!changed_.wait_until(lock, next_probe, ready)) {
@@ -261,6 +277,7 @@ void Hub::Work(Lane& lane) {
     next_probe = std::chrono::steady_clock::now() + settings_.probe_seconds;
     Tell(lock, JobNews::Of(*job));
     Announce(lock, job->id);
+    tidy = true;
   }
 }
 

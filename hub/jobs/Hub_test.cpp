@@ -485,6 +485,21 @@ ProcedureOutcome ReadTwice(JobContext& context) {
 // it known, an upload stale, across the hub's lives; a sync takes it for its
 // basis only when the reader is installed, and runs the reader as the tool
 // is run, with the register's link first.
+// A job that leaves the WAL holding more than the journal copies in a
+// commit of its own: once its lane is idle the hub copies it
+// (Journal::Tidy), not a later commit that a caller would wait for.
+TEST_F(HubTest, AnIdleLaneHasTheJournalsWalCopied) {
+  Start();
+  ToolRequest upload;
+  upload.arguments = {"1", kExchangeFile};
+  upload.input = std::string(5 << 20, 'x');
+  EXPECT_EQ(Finished(hub_->Submit("free", kGoodsUpload, upload, 1)["id"])["state"], "succeeded");
+  for (int i = 0; i < 2000 && hub_->Records().WalPages() >= Journal::kWalDue; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(hub_->Records().WalPages(), Journal::kWalDue);
+}
+
 TEST_F(HubTest, AReadOutMakesTheRegisterKnownAndAnUploadMakesItStale) {
   PriceList(2);
   Start();

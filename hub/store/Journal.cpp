@@ -254,6 +254,13 @@ void Journal::Open() {
   Exec("PRAGMA locking_mode=EXCLUSIVE");
   Exec("PRAGMA journal_mode=WAL");
   Exec("PRAGMA synchronous=FULL");
+  // A row deleted is not written over with zeros page by page where that
+  // would cost writes of its own (an ended job's upload of 1.5 MB, in the
+  // commit its caller waits for); the pages are free and written again
+  // when reused, and no row ever reads them.
+  Exec("PRAGMA secure_delete=FAST");
+  // In place of SQLite's checkpoint at a commit of 1,000 pages: Tidy.
+  sqlite3_wal_hook(db_, &Journal::OnWal, this);
   Exec("BEGIN EXCLUSIVE");
   Exec("COMMIT");
   {
@@ -735,6 +742,27 @@ void Journal::Write(const std::function<void()>& work) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+int Journal::OnWal(void* journal, sqlite3*, const char*, int pages) {
+  auto& self = *static_cast<Journal*>(journal);
+  self.wal_pages_ = pages;
+  if (pages >= kWalBound) self.Checkpoint();
+  return SQLITE_OK;
+}
+
+void Journal::Checkpoint() {
+  int left = 0;
+  int copied = 0;
+  // Passive: the hub's one connection is never in its own way.
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &left, &copied) == SQLITE_OK) {
+    wal_pages_ = left - copied;
+  }
+}
+
+void Journal::Tidy() {
+  std::lock_guard lock(mutex_);
+  if (db_ != nullptr && wal_pages_ >= kWalDue) Checkpoint();
 }
 
 void Journal::Read(const std::function<void()>& work) {

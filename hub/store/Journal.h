@@ -157,6 +157,19 @@ class Journal {
   // Where the trial writes' pace is read from: the steady clock unless set.
   using Clock = std::chrono::steady_clock::time_point (*)();
   void UseClock(Clock clock) { clock_ = clock; }
+  // Copies what the WAL holds into the database once it holds kWalDue
+  // pages or more, else does nothing. A commit does not do it itself below
+  // kWalBound pages, so that the copy (several megabytes after a sync of
+  // 10,000 goods) can wait until no caller is waiting to hear of a commit:
+  // the hub calls this once a lane has been idle a moment after a job. A
+  // commit is durable in the WAL either way; a copy that fails (a full
+  // disk) is left for the next call, as SQLite's own would be.
+  void Tidy();
+  static constexpr int kWalDue = 1000;    // SQLite's own default for its checkpoints
+  static constexpr int kWalBound = 4000;  // the WAL's bound without Tidy (16 MB of 4 KB pages)
+  // The pages the WAL holds that are not in the database yet, as the last
+  // commit left them.
+  int WalPages() const { return wal_pages_; }
   // The database and its WAL on disk, and what the jobs hold as kept_bytes
   // counts it (their files, their errors, console and results, the
   // snapshots they took): kept as a running total, nothing walked.
@@ -182,6 +195,9 @@ class Journal {
   Counts Counted() const { return {finished_jobs_, finished_bytes_, all_bytes_}; }
   void Recount(const Counts& counts);
   void Exec(const char* sql);
+  // SQLite's word after each commit in WAL mode (sqlite3_wal_hook).
+  static int OnWal(void* journal, sqlite3* db, const char* name, int pages);
+  void Checkpoint();
   // The start of every write transaction: refused (RefuseIfTaken) when the
   // files are not the journal's own any more.
   void Begin();
@@ -217,6 +233,7 @@ class Journal {
   std::mutex identity_mutex_;
   std::atomic<bool> writable_{true};
   std::atomic<std::uint64_t> commits_{0};
+  std::atomic<int> wal_pages_{0};
   Clock clock_ = &std::chrono::steady_clock::now;
   std::chrono::steady_clock::time_point next_probe_{};
 };

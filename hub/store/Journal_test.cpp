@@ -312,6 +312,42 @@ TEST_F(JournalTest, AnUploadsBytesOutliveAKillInTheJournalItself) {
   });
 }
 
+// A commit leaves what it wrote in the WAL below kWalBound pages; Tidy
+// copies it into the database from kWalDue pages on, and without Tidy the
+// WAL is still copied at the bound. Every job comes back either way.
+TEST_F(JournalTest, TheWalIsCopiedWhenTidiedAndBoundedWithout) {
+  const std::string megabyte(1 << 20, 'x');
+  const fs::path database = State() / "journal.db";
+  {
+    Journal journal(State(), &ToolCommand);
+    Job first = Upload("till", megabyte);
+    journal.Add(first);
+    const int one = journal.WalPages();
+    ASSERT_GT(one, 256) << "an upload of a megabyte is not in the WAL";
+    journal.Tidy();
+    EXPECT_EQ(journal.WalPages(), one) << "copied below kWalDue";
+    while (journal.WalPages() < Journal::kWalDue) {
+      Job more = Upload("till", megabyte);
+      journal.Add(more);
+    }
+    EXPECT_LT(fs::file_size(database), megabyte.size()) << "a commit copied the WAL below the bound";
+    journal.Tidy();
+    EXPECT_EQ(journal.WalPages(), 0);
+    EXPECT_GT(fs::file_size(database), 4 * megabyte.size()) << "Tidy did not copy the WAL";
+    int most = 0;
+    for (int i = 0; i < 40; ++i) {
+      Job more = Upload("till", megabyte);
+      journal.Add(more);
+      most = std::max(most, journal.WalPages());
+    }
+    EXPECT_LT(most, Journal::kWalBound) << "the WAL grew past its bound without Tidy";
+  }
+  Journal journal(State(), &ToolCommand);
+  const auto unfinished = journal.Unfinished();
+  EXPECT_GT(unfinished.size(), 40u);
+  for (const Job& job : unfinished) ASSERT_EQ(job.request.input, megabyte) << job.id;
+}
+
 // Runs SQL on a journal file and gives the first column of the first row.
 std::string SqlValue(const fs::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
