@@ -1,13 +1,10 @@
 #include "store/AuditTrail.h"
 
 #include "store/JournalStatement.h"
+#include "store/StoredTime.h"
 
 namespace varkel::hub {
 namespace {
-
-std::int64_t Millis(Job::Time t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
 
 nlohmann::json Value(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);

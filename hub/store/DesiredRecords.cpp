@@ -1,16 +1,12 @@
 #include "store/DesiredRecords.h"
 
 #include "store/JournalStatement.h"
+#include "store/StoredTime.h"
 
 namespace varkel::hub {
 namespace {
 
 using nlohmann::json;
-
-std::int64_t Millis(Job::Time t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-Job::Time FromMillis(std::int64_t ms) { return Job::Time{std::chrono::milliseconds(ms)}; }
 
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 json TimeOrNull(const std::optional<Job::Time>& t) { return t ? json(IsoTime(*t)) : json(nullptr); }

@@ -10,6 +10,7 @@
 #include "base/PathText.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "store/StoredTime.h"
 
 namespace varkel::hub {
 namespace {
@@ -20,12 +21,6 @@ using nlohmann::json;
 constexpr const char* kJobColumns =
     "id, register, operation, command, arguments, read_output, has_input, lines, state, created, started, finished, "
     "failure, message, errors, console, has_exchange, caller, rollout, result";
-
-std::int64_t Millis(Job::Time t) {
-  return t == Job::Time{} ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-Job::Time FromMillis(std::int64_t ms) { return ms == 0 ? Job::Time{} : Job::Time{std::chrono::milliseconds(ms)}; }
 
 JobState StateNamed(const std::string& name) {
   for (const auto state : {JobState::kQueued, JobState::kRunning, JobState::kSucceeded}) {

@@ -4,15 +4,10 @@
 #include "format/LineEnds.h"
 #include "model/Commands.h"
 #include "store/JournalStatement.h"
+#include "store/StoredTime.h"
 
 namespace varkel::hub {
 namespace {
-
-std::int64_t Millis(Job::Time t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-Job::Time FromMillis(std::int64_t ms) { return Job::Time{std::chrono::milliseconds(ms)}; }
 
 constexpr const char* kKinds[] = {"goods", "barcodes"};
 

@@ -3,15 +3,12 @@
 #include <cstdio>
 
 #include "store/JournalStatement.h"
+#include "store/StoredTime.h"
 
 namespace varkel::hub {
 namespace {
 
 using nlohmann::json;
-
-std::int64_t Millis(Job::Time t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
 
 template <typename State, size_t N>
 State Named(const std::string& name, const State (&states)[N], const char* (*name_of)(State), State otherwise) {

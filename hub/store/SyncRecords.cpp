@@ -2,17 +2,12 @@
 
 #include "store/JournalStatement.h"
 #include "store/PendingAudit.h"
+#include "store/StoredTime.h"
 
 namespace varkel::hub {
 namespace {
 
 using nlohmann::json;
-
-std::int64_t Millis(Job::Time t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-Job::Time FromMillis(std::int64_t ms) { return Job::Time{std::chrono::milliseconds(ms)}; }
 
 constexpr const char* kSnapshotColumns = "SELECT id, register, kind, job, taken, content, kept FROM snapshots";
 
